@@ -1,0 +1,147 @@
+#include "common/FileStream.h"
+
+#include "common/ByteIo.h"
+#include "common/Error.h"
+
+#include <random>
+#include <utility>
+
+namespace quornel {
+
+std::string DisplayName(const std::filesystem::path& path) {
+    const auto u8 = path.u8string();
+    return std::string(u8.begin(), u8.end());
+}
+
+FileStream::FileStream(const std::filesystem::path& path, Mode mode) : path_(path) {
+    std::string reason;
+    const auto platformMode = mode == Mode::Read        ? platform::OpenMode::Read
+                              : mode == Mode::ReadWrite ? platform::OpenMode::ReadWrite
+                                                        : platform::OpenMode::Create;
+    handle_ = platform::OpenFile(path, platformMode, reason);
+    if (handle_ == platform::kInvalidHandle) {
+        const char* verb = mode == Mode::Create ? "Cannot create file \"" : "Cannot open file \"";
+        throw Error(verb + DisplayName(path) + "\". " + reason);
+    }
+}
+
+FileStream::~FileStream() {
+    Close();
+}
+
+FileStream::FileStream(FileStream&& other) noexcept
+    : handle_(std::exchange(other.handle_, platform::kInvalidHandle)), path_(std::move(other.path_)),
+      pos_(other.pos_), readCalls_(other.readCalls_) {}
+
+FileStream& FileStream::operator=(FileStream&& other) noexcept {
+    if (this != &other) {
+        Close();
+        handle_ = std::exchange(other.handle_, platform::kInvalidHandle);
+        path_ = std::move(other.path_);
+        pos_ = other.pos_;
+        readCalls_ = other.readCalls_;
+    }
+    return *this;
+}
+
+void FileStream::Close() {
+    platform::CloseFile(handle_);
+    handle_ = platform::kInvalidHandle;
+}
+
+std::uint64_t FileStream::Size() const {
+    std::string reason;
+    const std::int64_t size = platform::FileSize(handle_, reason);
+    if (size < 0) {
+        throw Error("Cannot read the size of \"" + DisplayName(path_) + "\". " + reason);
+    }
+    return static_cast<std::uint64_t>(size);
+}
+
+std::size_t FileStream::Read(std::span<std::uint8_t> buffer) {
+    if (buffer.empty()) {
+        return 0;
+    }
+    std::string reason;
+    ++readCalls_;
+    const std::int64_t n = platform::ReadAt(handle_, pos_, buffer.data(), buffer.size(), reason);
+    if (n < 0) {
+        throw Error("Stream read error: cannot read \"" + DisplayName(path_) + "\". " + reason);
+    }
+    pos_ += static_cast<std::uint64_t>(n);
+    return static_cast<std::size_t>(n);
+}
+
+void FileStream::ReadExact(std::span<std::uint8_t> buffer) {
+    if (Read(buffer) != buffer.size()) {
+        throw Error("Stream read error: unexpected end of file \"" + DisplayName(path_) + "\"");
+    }
+}
+
+std::vector<std::uint8_t> FileStream::ReadExact(std::size_t count) {
+    // Never allocate more than the file can hold: a damaged size field must not cost gigabytes.
+    const std::uint64_t size = Size();
+    if (pos_ > size || count > size - pos_) {
+        throw Error("Stream read error: unexpected end of file \"" + DisplayName(path_) + "\"");
+    }
+    std::vector<std::uint8_t> bytes(count);
+    ReadExact(std::span<std::uint8_t>(bytes));
+    return bytes;
+}
+
+std::uint32_t FileStream::ReadU32() {
+    std::uint8_t b[4];
+    ReadExact(std::span<std::uint8_t>(b, 4));
+    return LoadU32(b);
+}
+
+void FileStream::Write(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) {
+        return;
+    }
+    std::string reason;
+    const std::int64_t n = platform::WriteAt(handle_, pos_, bytes.data(), bytes.size(), reason);
+    if (n < 0 || static_cast<std::size_t>(n) != bytes.size()) {
+        throw Error("Cannot write to file \"" + DisplayName(path_) + "\". " + reason);
+    }
+    pos_ += bytes.size();
+}
+
+void FileStream::Flush() {
+    std::string reason;
+    if (!platform::SyncFile(handle_, reason)) {
+        throw Error("Cannot write to file \"" + DisplayName(path_) + "\". " + reason);
+    }
+}
+
+std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
+    FileStream in(path, FileStream::Mode::Read);
+    return in.ReadExact(static_cast<std::size_t>(in.Size()));
+}
+
+void WriteWholeFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    FileStream out(path, FileStream::Mode::Create);
+    out.Write(bytes);
+}
+
+void WriteFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    std::random_device rd;
+    auto tmp = path;
+    tmp += ".tmp" + std::to_string(rd() % 1000000u);
+    try {
+        FileStream out(tmp, FileStream::Mode::Create);
+        out.Write(bytes);
+        out.Flush();
+        out.Close();
+        std::string reason;
+        if (!platform::ReplaceFile(tmp, path, reason)) {
+            throw Error("Cannot write to file \"" + DisplayName(path) + "\". " + reason);
+        }
+    } catch (...) {
+        std::error_code ec;
+        std::filesystem::remove(tmp, ec);
+        throw;
+    }
+}
+
+} // namespace quornel

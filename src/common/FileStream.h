@@ -1,0 +1,69 @@
+// An unbuffered file stream: every Read and Write is one positioned system call, so what an import
+// writes is in the file the moment Write returns (another reader, such as the archive update, sees it).
+// Opened ReadWrite, it lets other processes read the file but not write it.
+#pragma once
+
+#include "common/platform/Platform.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quornel {
+
+class FileStream {
+public:
+    enum class Mode { Read, ReadWrite, Create };
+
+    FileStream() = default;
+    // Throws Error "Cannot open file "<path>". <reason>" (or "Cannot create file ..." for Create).
+    FileStream(const std::filesystem::path& path, Mode mode);
+    ~FileStream();
+    FileStream(FileStream&& other) noexcept;
+    FileStream& operator=(FileStream&& other) noexcept;
+    FileStream(const FileStream&) = delete;
+    FileStream& operator=(const FileStream&) = delete;
+
+    bool IsOpen() const { return handle_ != platform::kInvalidHandle; }
+    void Close();
+    const std::filesystem::path& Path() const { return path_; }
+
+    std::uint64_t Size() const;
+    std::uint64_t Position() const { return pos_; }
+    // Any position is allowed; reads past the end return nothing.
+    void Seek(std::uint64_t pos) { pos_ = pos; }
+
+    // Reads up to buffer.size() bytes; fewer only at the end of the file. Throws on a system error.
+    std::size_t Read(std::span<std::uint8_t> buffer);
+    // Reads exactly buffer.size() bytes or throws "Stream read error: unexpected end of file "<name>"".
+    void ReadExact(std::span<std::uint8_t> buffer);
+    std::vector<std::uint8_t> ReadExact(std::size_t count);
+    std::uint32_t ReadU32();
+    // Writes every byte or throws an error naming the file and the system's reason.
+    void Write(std::span<const std::uint8_t> bytes);
+    // Makes the written data durable.
+    void Flush();
+
+    // System read calls made through this stream so far (the catalogue benchmark counts them).
+    std::uint64_t ReadCalls() const { return readCalls_; }
+
+private:
+    platform::FileHandle handle_ = platform::kInvalidHandle;
+    std::filesystem::path path_;
+    std::uint64_t pos_ = 0;
+    std::uint64_t readCalls_ = 0;
+};
+
+// Whole-file helpers; errors name the file and the system's reason.
+std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path);
+void WriteWholeFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+// Writes a temporary file beside path, flushes it, then renames it over path: a crash leaves either the
+// old file or the new one.
+void WriteFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+// The file name as the user knows it, for messages.
+std::string DisplayName(const std::filesystem::path& path);
+
+} // namespace quornel

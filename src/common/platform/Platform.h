@@ -1,0 +1,37 @@
+// The only place that calls the operating system directly. Everything above it uses std::filesystem
+// and FileStream.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace quornel::platform {
+
+using FileHandle = std::intptr_t;
+inline constexpr FileHandle kInvalidHandle = -1;
+
+enum class OpenMode {
+    Read,      // others may read and write
+    ReadWrite, // others may read but not write (an advisory lock on POSIX, deny-write sharing on Windows)
+    Create,    // create or truncate for writing; others may read
+};
+
+// Returns kInvalidHandle and sets reason to the system's text on failure.
+FileHandle OpenFile(const std::filesystem::path& path, OpenMode mode, std::string& reason);
+void CloseFile(FileHandle handle);
+// Both return the number of bytes moved, or -1 with reason set; a short read means the end of the file.
+std::int64_t ReadAt(FileHandle handle, std::uint64_t offset, void* buffer, std::size_t size,
+                    std::string& reason);
+std::int64_t WriteAt(FileHandle handle, std::uint64_t offset, const void* buffer, std::size_t size,
+                     std::string& reason);
+std::int64_t FileSize(FileHandle handle, std::string& reason);
+// Flushes the file's data to the disk.
+bool SyncFile(FileHandle handle, std::string& reason);
+// Renames from over to (replacing it) and makes the rename durable.
+bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to, std::string& reason);
+// The system's text for the last failed call of the standard library (errno or GetLastError).
+std::string LastErrorText();
+
+} // namespace quornel::platform

@@ -1,0 +1,147 @@
+#include "common/platform/Platform.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quornel::platform {
+
+namespace {
+
+std::string ErrnoText(int err) {
+    return std::strerror(err);
+}
+
+bool SyncDirectoryOf(const std::filesystem::path& path, std::string& reason) {
+    auto dir = path.parent_path();
+    if (dir.empty()) {
+        dir = ".";
+    }
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        reason = ErrnoText(errno);
+        return false;
+    }
+    const bool ok = ::fsync(fd) == 0;
+    if (!ok) {
+        reason = ErrnoText(errno);
+    }
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+FileHandle OpenFile(const std::filesystem::path& path, OpenMode mode, std::string& reason) {
+    int flags = O_CLOEXEC;
+    switch (mode) {
+    case OpenMode::Read:
+        flags |= O_RDONLY;
+        break;
+    case OpenMode::ReadWrite:
+        flags |= O_RDWR;
+        break;
+    case OpenMode::Create:
+        flags |= O_WRONLY | O_CREAT | O_TRUNC;
+        break;
+    }
+    const int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) {
+        reason = ErrnoText(errno);
+        return kInvalidHandle;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        reason = ErrnoText(EISDIR);
+        return kInvalidHandle;
+    }
+    if (mode == OpenMode::ReadWrite && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        ::close(fd);
+        reason = err == EWOULDBLOCK ? "The file is in use by another process." : ErrnoText(err);
+        return kInvalidHandle;
+    }
+    return fd;
+}
+
+void CloseFile(FileHandle handle) {
+    if (handle != kInvalidHandle) {
+        ::close(static_cast<int>(handle));
+    }
+}
+
+std::int64_t ReadAt(FileHandle handle, std::uint64_t offset, void* buffer, std::size_t size,
+                    std::string& reason) {
+    std::size_t done = 0;
+    auto* out = static_cast<char*>(buffer);
+    while (done < size) {
+        const ssize_t n =
+            ::pread(static_cast<int>(handle), out + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            reason = ErrnoText(errno);
+            return -1;
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+std::int64_t WriteAt(FileHandle handle, std::uint64_t offset, const void* buffer, std::size_t size,
+                     std::string& reason) {
+    std::size_t done = 0;
+    const auto* in = static_cast<const char*>(buffer);
+    while (done < size) {
+        const ssize_t n =
+            ::pwrite(static_cast<int>(handle), in + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            reason = ErrnoText(errno);
+            return -1;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+std::int64_t FileSize(FileHandle handle, std::string& reason) {
+    struct stat st {};
+    if (::fstat(static_cast<int>(handle), &st) != 0) {
+        reason = ErrnoText(errno);
+        return -1;
+    }
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+bool SyncFile(FileHandle handle, std::string& reason) {
+    if (::fsync(static_cast<int>(handle)) != 0) {
+        reason = ErrnoText(errno);
+        return false;
+    }
+    return true;
+}
+
+bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to, std::string& reason) {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        reason = ErrnoText(errno);
+        return false;
+    }
+    return SyncDirectoryOf(to, reason);
+}
+
+std::string LastErrorText() {
+    return ErrnoText(errno);
+}
+
+} // namespace quornel::platform

@@ -1,0 +1,131 @@
+#include "common/platform/Platform.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <algorithm>
+
+namespace quornel::platform {
+
+namespace {
+
+std::string ErrorText(DWORD err) {
+    char* text = nullptr;
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, err, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string result = n ? std::string(text, n) : "System error " + std::to_string(err);
+    LocalFree(text);
+    while (!result.empty() && (result.back() == '\n' || result.back() == '\r')) {
+        result.pop_back();
+    }
+    return result;
+}
+
+HANDLE AsHandle(FileHandle h) {
+    return reinterpret_cast<HANDLE>(h);
+}
+
+} // namespace
+
+FileHandle OpenFile(const std::filesystem::path& path, OpenMode mode, std::string& reason) {
+    DWORD access = GENERIC_READ;
+    DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    DWORD disposition = OPEN_EXISTING;
+    if (mode == OpenMode::ReadWrite) {
+        access = GENERIC_READ | GENERIC_WRITE;
+        share = FILE_SHARE_READ;
+    } else if (mode == OpenMode::Create) {
+        access = GENERIC_WRITE;
+        share = FILE_SHARE_READ;
+        disposition = CREATE_ALWAYS;
+    }
+    HANDLE h = CreateFileW(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        reason = ErrorText(GetLastError());
+        return kInvalidHandle;
+    }
+    return reinterpret_cast<FileHandle>(h);
+}
+
+void CloseFile(FileHandle handle) {
+    if (handle != kInvalidHandle) {
+        CloseHandle(AsHandle(handle));
+    }
+}
+
+std::int64_t ReadAt(FileHandle handle, std::uint64_t offset, void* buffer, std::size_t size,
+                    std::string& reason) {
+    std::size_t done = 0;
+    while (done < size) {
+        OVERLAPPED ov{};
+        const std::uint64_t at = offset + done;
+        ov.Offset = static_cast<DWORD>(at);
+        ov.OffsetHigh = static_cast<DWORD>(at >> 32);
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
+        DWORD got = 0;
+        if (!ReadFile(AsHandle(handle), static_cast<char*>(buffer) + done, chunk, &got, &ov)) {
+            const DWORD err = GetLastError();
+            if (err == ERROR_HANDLE_EOF) {
+                break;
+            }
+            reason = ErrorText(err);
+            return -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += got;
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+std::int64_t WriteAt(FileHandle handle, std::uint64_t offset, const void* buffer, std::size_t size,
+                     std::string& reason) {
+    std::size_t done = 0;
+    while (done < size) {
+        OVERLAPPED ov{};
+        const std::uint64_t at = offset + done;
+        ov.Offset = static_cast<DWORD>(at);
+        ov.OffsetHigh = static_cast<DWORD>(at >> 32);
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
+        DWORD put = 0;
+        if (!WriteFile(AsHandle(handle), static_cast<const char*>(buffer) + done, chunk, &put, &ov)) {
+            reason = ErrorText(GetLastError());
+            return -1;
+        }
+        done += put;
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+std::int64_t FileSize(FileHandle handle, std::string& reason) {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(AsHandle(handle), &size)) {
+        reason = ErrorText(GetLastError());
+        return -1;
+    }
+    return size.QuadPart;
+}
+
+bool SyncFile(FileHandle handle, std::string& reason) {
+    if (!FlushFileBuffers(AsHandle(handle))) {
+        reason = ErrorText(GetLastError());
+        return false;
+    }
+    return true;
+}
+
+bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to, std::string& reason) {
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        reason = ErrorText(GetLastError());
+        return false;
+    }
+    return true;
+}
+
+std::string LastErrorText() {
+    return ErrorText(GetLastError());
+}
+
+} // namespace quornel::platform
