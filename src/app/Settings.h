@@ -1,0 +1,109 @@
+// The program's settings: twelve keys in the section "VSKEditor" of the INI file beside the executable.
+// Nothing is cached: every getter reads the file, every setter writes it at once.
+#pragma once
+
+#include "app/IniFile.h"
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quornel {
+
+namespace settings_key {
+inline constexpr std::string_view kSection = "VSKEditor";
+
+inline constexpr std::string_view kTexPath = "TEXPath";
+inline constexpr std::string_view kExportPath = "ExportPath";
+inline constexpr std::string_view kImportPath = "ImportPath";
+inline constexpr std::string_view kTempPath = "TempPath";
+inline constexpr std::string_view kSearchValue = "SearchValue";
+inline constexpr std::string_view kShowOnlyRgba = "ShowOnlyRGBA";
+inline constexpr std::string_view kShowOnlyDxt1 = "ShowOnlyDXT1";
+inline constexpr std::string_view kShowOnlyDxt3 = "ShowOnlyDXT3";
+inline constexpr std::string_view kShowOnlyPaln = "ShowOnlyPALN";
+inline constexpr std::string_view kSaveScript = "SaveScript";
+inline constexpr std::string_view kReadWarning = "ReadWarning";
+inline constexpr std::string_view kXboxMode = "XboxMode";
+
+// The order in which a first run writes the keys.
+inline constexpr std::array<std::string_view, 12> kFirstRunOrder = {
+    kTexPath,      kExportPath,   kImportPath,   kTempPath,   kSearchValue, kShowOnlyRgba,
+    kShowOnlyDxt1, kShowOnlyDxt3, kShowOnlyPaln, kSaveScript, kReadWarning, kXboxMode};
+
+// The order in which an older file gets its one missing key per start.
+inline constexpr std::array<std::string_view, 12> kUpgradeOrder = {
+    kSearchValue,  kTexPath,      kTempPath,   kReadWarning, kShowOnlyRgba, kShowOnlyDxt1,
+    kShowOnlyDxt3, kShowOnlyPaln, kSaveScript, kXboxMode,    kExportPath,   kImportPath};
+} // namespace settings_key
+
+// folder with the native separator added unless it already ends in one; an empty text stays empty.
+std::string WithTrailingSeparator(std::string folder);
+
+class Settings {
+public:
+    // iniPath: the settings file; programFolder: the executable's folder, the base of the folder defaults.
+    Settings(std::filesystem::path iniPath, const std::filesystem::path& programFolder);
+
+    // The settings file of an executable: its full path with the extension replaced by ".ini".
+    static std::filesystem::path PathForExecutable(const std::filesystem::path& executable);
+    // Settings beside the executable, with its folder as the program folder.
+    static Settings ForExecutable(const std::filesystem::path& executable);
+
+    IniFile& File() { return file_; }
+    const IniFile& File() const { return file_; }
+    const std::filesystem::path& Path() const { return file_.Path(); }
+
+    // The program folder as text, ending in the native separator; and its "Temp" subfolder, likewise.
+    const std::string& ProgramFolder() const { return programFolder_; }
+    std::string DefaultTempPath() const;
+
+    // The value a first run (or an upgrade) writes for key, as stored text. key must be one of the twelve.
+    std::string FirstRunValue(std::string_view key) const;
+
+    // Brings the file up to date: with no key in the section, all twelve keys in first-run order, in one
+    // atomic write; otherwise the first missing key of the upgrade order alone. Returns the keys written.
+    std::vector<std::string_view> FirstRunOrUpgrade();
+
+    // Folder keys: the text as stored (an empty value stays empty); the defaults end in a separator.
+    std::string TexPath() const;
+    void SetTexPath(std::string_view value);
+    std::string ExportPath() const;
+    void SetExportPath(std::string_view value);
+    std::string ImportPath() const;
+    void SetImportPath(std::string_view value);
+    std::string TempPath() const;
+    void SetTempPath(std::string_view value);
+
+    std::string SearchValue() const;
+    void SetSearchValue(std::string_view value);
+
+    bool ShowOnlyRgba() const;
+    void SetShowOnlyRgba(bool value);
+    bool ShowOnlyDxt1() const;
+    void SetShowOnlyDxt1(bool value);
+    bool ShowOnlyDxt3() const;
+    void SetShowOnlyDxt3(bool value);
+    bool ShowOnlyPaln() const;
+    void SetShowOnlyPaln(bool value);
+    // Written "0" by a first run, yet read with the default true.
+    bool SaveScript() const;
+    void SetSaveScript(bool value);
+    bool ReadWarning() const;
+    void SetReadWarning(bool value);
+    bool XboxMode() const;
+    void SetXboxMode(bool value);
+
+private:
+    std::string ReadText(std::string_view key, std::string_view def) const;
+    void WriteText(std::string_view key, std::string_view value);
+    bool ReadFlag(std::string_view key, bool def) const;
+    void WriteFlag(std::string_view key, bool value);
+
+    IniFile file_;
+    std::string programFolder_;
+};
+
+} // namespace quornel
