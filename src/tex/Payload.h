@@ -40,8 +40,9 @@ struct MipLevelSpan {
 
 // LevelCount(MipCount) levels; Error naming the first level whose size field or data lies outside the file.
 std::vector<MipLevelSpan> WalkRgbaLevels(FileStream& tex, const EntryInfo& entry);
-// The same with dataBytes = LevelSize. Stops at the first level that runs past the end of the file, so a
-// MipCount of 4294967295 fails fast and the result never holds more levels than the file can.
+// The same with dataBytes = LevelSize. A MipCount whose size fields alone would not fit is refused before any
+// read, and the walk stops at the first level that runs past the end of the file, so a MipCount of 4294967295
+// fails fast and the result never holds more levels than the file can.
 std::vector<MipLevelSpan> WalkDxtLevels(FileStream& tex, const EntryInfo& entry);
 
 struct PalnLayout {
