@@ -1,0 +1,157 @@
+// The ZIP archive component: reads an archive's directory, extracts entries under a base folder and adds
+// files back, replacing the entry of the same name. Built on libzip; compression for adding is libdeflate.
+// Every event is raised on the caller's thread, nested inside the call that causes it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quornel {
+
+// The error codes of ErrCode() and of the message event. 0 is success; 10204 is success with bytes after
+// the end of the archive (they are dropped by the next update). Every other code is a failure.
+inline constexpr int kZipOk = 0;
+inline constexpr int kZipGarbageAtEnd = 10204;
+inline constexpr int kZipNoFileName = 10001;
+inline constexpr int kZipBusy = 10002;
+inline constexpr int kZipCannotRead = 10003;
+// A libzip failure while opening: kZipLibzipBase + libzip's ZIP_ER_* code (10119: not a zip archive).
+inline constexpr int kZipLibzipBase = 10100;
+
+inline constexpr char kGarbageAtEndMessage[] = "Warning - Garbage at the end of the zipfile!";
+inline constexpr char kNoTexFileMessage[] = "No TEX file found in the archive.";
+
+enum class ProgressType {
+    TotalFiles2Process, // fileSize is the number of files of the batch
+    TotalSize2Process,  // fileSize is the batch's total number of bytes
+    NewFile,            // a file starts; fileSize is its size
+    ProgressUpdate,     // fileSize is the number of bytes of the current file done so far
+    EndOfItem,          // the file is complete and closed
+    EndOfBatch,         // once, after every file of a successful batch is complete and closed
+};
+
+// Steps of an archive rewrite, for the fault hook of the tests.
+enum class ArchiveWriteStep {
+    BeginWrite, // the temporary file is about to be created
+    Write,      // a block is about to be written to the temporary file
+    Sync,       // the temporary file is about to be flushed to disk
+    Rename,     // the temporary file is about to replace the archive
+    Committed,  // the archive has been replaced and its folder flushed
+};
+
+class ZipMaster {
+public:
+    ZipMaster();
+    ~ZipMaster();
+    ZipMaster(const ZipMaster&) = delete;
+    ZipMaster& operator=(const ZipMaster&) = delete;
+
+    // The "libraries" are libzip itself: loading always succeeds. They only decide what the versions show.
+    bool LoadZipLibrary();
+    bool LoadUnzipLibrary();
+    void UnloadZipLibrary();
+    void UnloadUnzipLibrary();
+    // major * 100 + minor of libzip (107 for 1.7.3); 0 while the library is not loaded.
+    int ZipLibraryVersion() const;
+    int UnzipLibraryVersion() const;
+    // libzip's own version text, such as "1.7.3".
+    std::string Version() const;
+
+    // True while SetZipFileName, Extract or Add runs (also while their events run).
+    bool Busy() const { return busy_; }
+
+    // Reads the archive's directory at once. ErrCode() is then kZipOk, kZipGarbageAtEnd (reported through
+    // the message event, the archive still accepted) or a failure code, already reported through the
+    // message event; after a failure the directory is empty.
+    void SetZipFileName(const std::filesystem::path& path);
+    const std::filesystem::path& ZipFileName() const { return zipFileName_; }
+    int ErrCode() const { return errCode_; }
+    const std::string& ErrMessage() const { return errMessage_; }
+
+    // The directory last read, in archive order; names exactly as stored (libzip's UTF-8 form), folder
+    // part included.
+    std::size_t Count() const { return entries_.size(); }
+    const std::string& EntryName(std::size_t index) const { return entries_.at(index); }
+
+    // The names to extract or add; cleared and filled by the caller before each Extract or Add.
+    std::vector<std::string>& FSpecArgs() { return fspecArgs_; }
+    const std::vector<std::string>& FSpecArgs() const { return fspecArgs_; }
+
+    // Where Extract writes. Entries land at their stored folder path under it.
+    void SetExtrBaseDir(const std::filesystem::path& dir) { extrBaseDir_ = dir; }
+    const std::filesystem::path& ExtrBaseDir() const { return extrBaseDir_; }
+    // What the names given to Add are relative to.
+    void SetRootDir(const std::filesystem::path& dir) { rootDir_ = dir; }
+    const std::filesystem::path& RootDir() const { return rootDir_; }
+    // Kept for the window; libzip needs no library folder.
+    void SetDLLDirectory(const std::filesystem::path& dir) { dllDirectory_ = dir; }
+    const std::filesystem::path& DLLDirectory() const { return dllDirectory_; }
+
+    // Extracts the entries named in FSpecArgs (exact stored names) under ExtrBaseDir, recreating their
+    // folders and overwriting existing files. Every name is checked before anything is written: an empty
+    // name (kNoTexFileMessage), a name that is absolute, has a drive letter or holds a ".." step ("\" counts
+    // as a separator), a symbolic-link entry or a name not in the archive raises Error and writes nothing.
+    // A failure while writing removes the partly written file and raises Error. EndOfBatch is raised only
+    // when every file is complete and closed.
+    void Extract();
+
+    // Adds the files named in FSpecArgs, taken relative to RootDir and stored under that relative name,
+    // replacing the first entry of the same name. Deflated at level 9 (files with a store-only extension are
+    // stored); every other entry keeps its bytes, compression and name. The archive is rewritten through a
+    // temporary file in its folder that replaces it only once complete and flushed to disk; on any failure
+    // the archive is left as it was, no temporary file remains and Error is raised. SuccessCnt() is the
+    // number of files added. The directory is read again afterwards.
+    void Add();
+    int SuccessCnt() const { return successCnt_; }
+
+    // Events. Exceptions thrown by a handler end the operation (an update is then not made) and leave the
+    // call they were raised in.
+    std::function<void(int errCode, const std::string& message)> OnMessage;
+    std::function<void(ProgressType type, const std::string& fileName, std::uint64_t fileSize)> OnProgress;
+    std::function<void(std::uint64_t totalSize, int percent)> OnTotalProgress;
+    // Called after every progress and total-progress event so the window can process pending events.
+    std::function<void()> OnProcessEvents;
+
+    // For tests only: called before each step of an archive rewrite; returning false makes that step fail
+    // as a system error would.
+    std::function<bool(ArchiveWriteStep step)> WriteFaultHook;
+
+private:
+    class BusyGuard;
+    struct Batch;
+
+    void Message(int code, const std::string& text);
+    void Progress(ProgressType type, const std::string& name, std::uint64_t size);
+    void TotalProgress(std::uint64_t total, int percent);
+    void ReadDirectory(bool report);
+
+    bool zipLoaded_ = false;
+    bool unzipLoaded_ = false;
+    bool busy_ = false;
+    int errCode_ = kZipOk;
+    std::string errMessage_;
+    int successCnt_ = 0;
+    std::filesystem::path zipFileName_;
+    std::vector<std::string> entries_;
+    std::vector<std::string> fspecArgs_;
+    std::filesystem::path extrBaseDir_;
+    std::filesystem::path rootDir_;
+    std::filesystem::path dllDirectory_ = "ZipDll";
+};
+
+// True when every entry name of the directory, upper-cased, contains baseName upper-cased; an archive
+// without entries gives true, an empty base name is refused otherwise.
+bool IsKnownArchiveName(const ZipMaster& zip, const std::string& baseName);
+
+// The stored name of the first entry, in directory order, whose upper-cased name contains ".TEX"; empty
+// text if there is none.
+std::string TexNameForArchive(const ZipMaster& zip);
+
+// The place under baseDir where the entry name is written, or Error when the name is empty, absolute, has
+// a drive letter, holds a ".." step or names no file ("\" and "/" both count as separators here).
+std::filesystem::path SafeEntryPath(const std::filesystem::path& baseDir, const std::string& entryName);
+
+} // namespace quornel
