@@ -31,6 +31,8 @@ std::int64_t FileSize(FileHandle handle, std::string& reason);
 bool SyncFile(FileHandle handle, std::string& reason);
 // Renames from over to (replacing it) and makes the rename durable.
 bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to, std::string& reason);
+// Whether the standard error stream is an interactive terminal (progress bars are drawn only then).
+bool StandardErrorIsTerminal();
 // The system's text for the last failed call of the standard library (errno or GetLastError).
 std::string LastErrorText();
 

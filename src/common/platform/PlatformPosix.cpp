@@ -140,6 +140,10 @@ bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path&
     return SyncDirectoryOf(to, reason);
 }
 
+bool StandardErrorIsTerminal() {
+    return ::isatty(STDERR_FILENO) == 1;
+}
+
 std::string LastErrorText() {
     return ErrnoText(errno);
 }

@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <io.h>
 
 namespace quornel::platform {
 
@@ -122,6 +124,10 @@ bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path&
         return false;
     }
     return true;
+}
+
+bool StandardErrorIsTerminal() {
+    return _isatty(_fileno(stderr)) != 0;
 }
 
 std::string LastErrorText() {
