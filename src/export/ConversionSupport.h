@@ -1,0 +1,47 @@
+// Pieces shared by the exporters and the importers: how a converter reports a failure it caught, and byte
+// views of the image classes' pixel buffers.
+#pragma once
+
+#include "codecs/class_Images.h"
+
+#include <cstdint>
+#include <exception>
+#include <span>
+#include <string>
+
+namespace quornel {
+
+class Reporter;
+
+// "Error: " + message in the status line, then the same text in an error box.
+void ReportFailure(Reporter& reporter, const std::string& message);
+
+// Runs work; whatever it throws is reported with ReportFailure and goes no further.
+// Returns whether work ran to its end.
+template <class Work>
+bool RunReported(Reporter& reporter, Work&& work);
+
+// The pixels of a picture as the bytes of TEX level data (red, green, blue, alpha per texel, rows from the
+// top). TColorRGBA is four bytes without padding, so the flat pixel buffer is exactly that byte sequence.
+inline std::span<std::uint8_t> PixelBytes(std::span<TColorRGBA> pixels) {
+    return {reinterpret_cast<std::uint8_t*>(pixels.data()), pixels.size() * sizeof(TColorRGBA)};
+}
+inline std::span<const std::uint8_t> PixelBytes(std::span<const TColorRGBA> pixels) {
+    return {reinterpret_cast<const std::uint8_t*>(pixels.data()), pixels.size() * sizeof(TColorRGBA)};
+}
+
+// The text shown for an exception a converter caught.
+std::string FailureText(const std::exception& e);
+
+template <class Work>
+bool RunReported(Reporter& reporter, Work&& work) {
+    try {
+        work();
+        return true;
+    } catch (const std::exception& e) {
+        ReportFailure(reporter, FailureText(e));
+    }
+    return false;
+}
+
+} // namespace quornel

@@ -1,0 +1,140 @@
+#include "export/ExportCommand.h"
+
+#include "common/Percent.h"
+#include "common/Reporter.h"
+#include "export/Exporters.h"
+#include "tex/TexFormat.h"
+
+#include <algorithm>
+
+namespace quornel {
+
+namespace {
+
+bool EndsWithSeparator(const std::filesystem::path& folder) {
+    const auto& text = folder.native();
+    if (text.empty()) {
+        return false;
+    }
+    const auto last = text.back();
+    return last == std::filesystem::path::preferred_separator || last == '/';
+}
+
+// The entry name as a path piece. Concatenated rather than joined with operator/, so that a name such as
+// "C:wall" cannot replace the folder on Windows.
+std::filesystem::path Appended(const std::filesystem::path& folder, const std::string& piece) {
+    std::filesystem::path target = FolderWithSeparator(folder);
+    target += piece;
+    return target;
+}
+
+} // namespace
+
+std::string SafeName(const std::string& entryName) {
+    std::string safe = entryName;
+    std::replace(safe.begin(), safe.end(), '\\', '_');
+    std::replace(safe.begin(), safe.end(), '/', '_');
+    return safe;
+}
+
+std::string ExportExtension(const std::string& type) {
+    switch (KindOfTypeText(type)) {
+    case TexKind::Dxt1:
+    case TexKind::Dxt3:
+        return ".dds";
+    case TexKind::Rgba:
+    case TexKind::Paln:
+        return ".tga";
+    case TexKind::Unknown:
+        break;
+    }
+    return {};
+}
+
+std::string SuggestedFileName(const ExportItem& item) {
+    return SafeName(item.name) + ExportExtension(item.type);
+}
+
+std::filesystem::path FolderWithSeparator(const std::filesystem::path& folder) {
+    std::filesystem::path result = folder;
+    // An empty folder is the current one; a separator would turn it into the root.
+    if (!result.empty() && !EndsWithSeparator(result)) {
+        result += std::filesystem::path::preferred_separator;
+    }
+    return result;
+}
+
+std::filesystem::path FolderOf(const std::filesystem::path& file) {
+    return FolderWithSeparator(file.parent_path());
+}
+
+std::filesystem::path MultiExportTarget(const std::filesystem::path& folder, const ExportItem& item) {
+    return Appended(folder, SuggestedFileName(item));
+}
+
+int MultiExportPercent(std::size_t n, std::size_t total) {
+    return PercentOf(n, total);
+}
+
+std::optional<SingleExportDialog> SingleExportDialogFor(const ExportItem& item) {
+    constexpr const char* kDdsFilter = "Microsoft DirectDraw Surface (*.DDS)|*.DDS";
+    constexpr const char* kTgaFilter = "Targa 32bpp with alpha channel (*.TGA)|*.TGA";
+    SingleExportDialog d;
+    d.fileName = SuggestedFileName(item);
+    switch (KindOfTypeText(item.type)) {
+    case TexKind::Dxt1:
+    case TexKind::Dxt3:
+        d.askStatus = item.type + "->DDS: Asking for output filename...";
+        d.filter = kDdsFilter;
+        d.title = "Save DDS file...";
+        d.cancelStatus = item.type + "->DDS: Canceled.";
+        return d;
+    case TexKind::Paln:
+        d.askStatus = "PALN->TGA: Asking for output filename...";
+        d.filter = kTgaFilter;
+        d.title = "Save TGA file...";
+        d.cancelStatus = "PALN->TGA: Canceled.";
+        return d;
+    case TexKind::Rgba:
+        d.askStatus = "RGBA->TGA: [0/4] Asking for output filename...";
+        d.filter = kTgaFilter;
+        d.title = "Save TGA file...";
+        d.cancelStatus = "RGBA->TGA: Canceled.";
+        return d;
+    case TexKind::Unknown:
+        break;
+    }
+    return std::nullopt;
+}
+
+bool ExportEntry(FileStream& tex, Reporter& reporter, bool xbox, const ExportItem& item,
+                 const std::filesystem::path& target) {
+    switch (KindOfTypeText(item.type)) {
+    case TexKind::Dxt1:
+    case TexKind::Dxt3:
+        ExportDxtToDds(tex, reporter, item.type[3], item.offset, target);
+        return true;
+    case TexKind::Rgba:
+        ExportRgbaToTga(tex, reporter, xbox, item.offset, target);
+        return true;
+    case TexKind::Paln:
+        ExportPalnToTga(tex, reporter, xbox, item.offset, target);
+        return true;
+    case TexKind::Unknown:
+        break;
+    }
+    return false;
+}
+
+void MultiExport(FileStream& tex, Reporter& reporter, bool xbox, std::span<const ExportItem> selected,
+                 const std::filesystem::path& folder) {
+    reporter.SetProgressCaption("Multi-exporting... %d%%");
+    std::size_t exported = 0;
+    for (const ExportItem& item : selected) {
+        ++exported;
+        ExportEntry(tex, reporter, xbox, item, MultiExportTarget(folder, item));
+        reporter.SetProgress(MultiExportPercent(exported, selected.size()));
+    }
+}
+
+} // namespace quornel

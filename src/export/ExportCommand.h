@@ -1,0 +1,67 @@
+// The Export command without its dialogs: target names, the dispatch by kind and the multi-export walk.
+// The window asks for the file or folder and hands the answer here.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace quornel {
+
+class FileStream;
+class Reporter;
+
+// One selected catalogue row: the Offset column as a number, the Name and the Type text.
+struct ExportItem {
+    std::uint32_t offset = 0;
+    std::string name;
+    std::string type; // "RGBA", "DXT1", "DXT3", "PALN" or an unrecognised kind
+};
+
+// The entry name with every "\" and "/" replaced by "_"; nothing else changes ("textures/wall\brick" ->
+// "textures_wall_brick").
+std::string SafeName(const std::string& entryName);
+
+// ".dds" for DXT1 and DXT3, ".tga" for RGBA and PALN, empty for any other kind.
+std::string ExportExtension(const std::string& type);
+
+// The name a single export offers in its save dialog: the safe name plus the kind's extension, no folder.
+std::string SuggestedFileName(const ExportItem& item);
+
+// The folder with a trailing separator (the platform's own) added when it has none.
+std::filesystem::path FolderWithSeparator(const std::filesystem::path& folder);
+
+// The folder part of a chosen file, with its trailing separator (what "ExportPath" and "ImportPath" store).
+std::filesystem::path FolderOf(const std::filesystem::path& file);
+
+// A multi-export target: the folder with its separator, then the safe name, then the kind's extension.
+std::filesystem::path MultiExportTarget(const std::filesystem::path& folder, const ExportItem& item);
+
+// The multi-export's percentage after n of total rows: 100 * n / total, a half going to the even neighbour
+// (8 rows: 12, 25, 38, 50, 62, 75, 88, 100).
+int MultiExportPercent(std::size_t n, std::size_t total);
+
+// What the single export's save dialog shows for a row, or nothing for a kind that is not exported.
+struct SingleExportDialog {
+    std::string askStatus;    // "DXT1->DDS: Asking for output filename..."
+    std::string fileName;     // SuggestedFileName
+    std::string filter;       // "Microsoft DirectDraw Surface (*.DDS)|*.DDS" or the Targa filter
+    std::string title;        // "Save DDS file..." or "Save TGA file..."
+    std::string cancelStatus; // "DXT1->DDS: Canceled."
+};
+std::optional<SingleExportDialog> SingleExportDialogFor(const ExportItem& item);
+
+// Calls the exporter of the item's kind with target; returns false (and does nothing) for another kind.
+// Errors the exporter raises pass through.
+bool ExportEntry(FileStream& tex, Reporter& reporter, bool xbox, const ExportItem& item,
+                 const std::filesystem::path& target);
+
+// The multi-export of the selected rows, in display order, into folder: caption "Multi-exporting... %d%%",
+// then for each row its export (rows of other kinds count but write nothing) and the percentage. An error an
+// exporter raises ends the walk there and passes through; the exporters report their other failures.
+void MultiExport(FileStream& tex, Reporter& reporter, bool xbox, std::span<const ExportItem> selected,
+                 const std::filesystem::path& folder);
+
+} // namespace quornel

@@ -1,0 +1,51 @@
+#include "codecs/class_Images.h"
+#include "codecs/class_Xbox.h"
+#include "common/Error.h"
+#include "common/FileStream.h"
+#include "common/Reporter.h"
+#include "export/ConversionSupport.h"
+#include "export/Exporters.h"
+#include "tex/Payload.h"
+
+namespace quornel {
+
+void ExportRgbaToTga(FileStream& tex, Reporter& reporter, bool xbox, std::uint32_t entryOffset,
+                     const std::filesystem::path& target) {
+    reporter.ShowStatus("RGBA->TGA: [1/4] Reading RGBA header in TEX file...");
+    const EntryInfo entry = LocatePayload(tex, entryOffset);
+    if (entry.header.TypeTag != kTagRgba || entry.header.TypeTag2 != kTagRgba) {
+        throw Error("Not an RGBA texture!");
+    }
+    tex.ReadU32(); // LevelSize of level 1: the dimensions decide the byte count
+
+    RunReported(reporter, [&] {
+        reporter.ShowStatus("RGBA->TGA: [2/4] Reading RGBA data from TEX file...");
+        const std::uint32_t width = entry.header.Width;
+        const std::uint32_t height = entry.header.Height;
+        const std::uint64_t bytes = std::uint64_t{width} * height * 4;
+        // Refuse a level cut short by the end of the file before the picture is allocated, with the Xbox
+        // option on or off alike: the missing texels would otherwise be undefined.
+        const std::uint64_t dataPos = tex.Position();
+        if (dataPos > tex.Size() || bytes > tex.Size() - dataPos) {
+            throw Error("The RGBA data of \"" + entry.name + "\" (" + std::to_string(bytes) +
+                        " bytes) runs past the end of the TEX file.");
+        }
+        TSaveImage32 image;
+        image.Init(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+        const std::span<std::uint8_t> pixels = PixelBytes(image.Pixels.Data());
+        if (xbox) {
+            reporter.ShowStatus("RGBA->TGA: [2/4] Reading RGBA data from TEX file... Xbox unswizzle...");
+            std::vector<std::uint8_t> swizzled = tex.ReadExact(static_cast<std::size_t>(bytes));
+            SwizzleLevel(swizzled, pixels, width, height, 4, true);
+        } else {
+            // Level data and the picture share one byte order: read straight into it.
+            tex.ReadExact(pixels);
+        }
+        reporter.ShowStatus("RGBA->TGA: [3/4] Converting RGBA data...");
+        reporter.ShowStatus("RGBA->TGA: [4/4] Saving Targa 32bpp file...");
+        image.SaveToTga(target);
+        reporter.ShowStatus("RGBA->TGA: Done! (Export successfull)");
+    });
+}
+
+} // namespace quornel

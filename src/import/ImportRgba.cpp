@@ -1,0 +1,143 @@
+#include "codecs/Bitmap24.h"
+#include "codecs/class_Images.h"
+#include "codecs/class_Xbox.h"
+#include "common/Error.h"
+#include "common/FileStream.h"
+#include "common/Percent.h"
+#include "common/Reporter.h"
+#include "export/ConversionSupport.h"
+#include "import/Importers.h"
+#include "import/Resample.h"
+#include "tex/Payload.h"
+
+#include <utility>
+
+namespace quornel {
+
+namespace {
+
+std::string Dims(std::uint64_t w, std::uint64_t h) {
+    return std::to_string(w) + "x" + std::to_string(h);
+}
+
+// Writes one level's texels over its LevelData, swizzled with the level's own size in Xbox mode.
+void WriteLevel(FileStream& tex, const MipLevelSpan& level, std::span<const std::uint8_t> texels, bool xbox,
+                std::vector<std::uint8_t>& swizzled) {
+    tex.Seek(level.dataPos);
+    if (xbox) {
+        swizzled.resize(texels.size());
+        SwizzleLevel(texels, swizzled, level.width, level.height, 4, false);
+        tex.Write(swizzled);
+    } else {
+        tex.Write(texels);
+    }
+}
+
+} // namespace
+
+std::vector<std::uint8_t> NextLevelAlpha(const std::vector<std::uint8_t>& prev, std::uint32_t prevWidth,
+                                         std::uint32_t prevHeight, std::uint32_t width,
+                                         std::uint32_t height) {
+    std::vector<std::uint8_t> alpha(static_cast<std::size_t>(width) * height);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const std::size_t row1 = static_cast<std::size_t>(2 * y) * prevWidth;
+        // A one-pixel-high previous level has no row 2y + 1: the second sample stays in row 2y.
+        const std::size_t row2 = prevHeight == 1 ? row1 : row1 + prevWidth;
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::size_t col1 = 2 * static_cast<std::size_t>(x);
+            // A one-pixel-wide previous level has no column 2x + 1: the second sample stays in column 2x.
+            const std::size_t col2 = prevWidth == 1 ? col1 : col1 + 1;
+            alpha[static_cast<std::size_t>(y) * width + x] =
+                static_cast<std::uint8_t>((prev[row1 + col1] + prev[row2 + col2]) / 2);
+        }
+    }
+    return alpha;
+}
+
+void ImportTgaToRgba(FileStream& tex, Reporter& reporter, bool xbox, std::uint32_t entryOffset,
+                     const std::filesystem::path& tgaPath) {
+    RunReported(reporter, [&] {
+        reporter.ShowStatus("TGA->RGBA: [1/5] Reading TGA file...");
+        TSaveImage32 image;
+        image.LoadFromTga(tgaPath);
+
+        reporter.ShowStatus("TGA->RGBA: [2/5] Reading TEX file...");
+        const EntryInfo entry = LocatePayload(tex, entryOffset);
+        tex.ReadU32(); // LevelSize of level 1: neither compared nor used
+        const std::uint32_t width = entry.header.Width;
+        const std::uint32_t height = entry.header.Height;
+        if (static_cast<std::uint32_t>(image.Width()) != width ||
+            static_cast<std::uint32_t>(image.Height()) != height) {
+            throw Error("Wrong TGA resolution " + Dims(image.Width(), image.Height()) + " [should be " +
+                        Dims(width, height) + "]");
+        }
+        // Every level this import overwrites, size fields included, must lie inside the TEX file before the
+        // first byte is written.
+        const std::vector<MipLevelSpan> levels = WalkRgbaLevels(tex, entry);
+
+        reporter.ShowStatus("TGA->RGBA: [3/5] Converting data to RGBA...");
+        // The picture's flat pixel buffer already is level 1 in TEX byte order.
+        const std::span<const std::uint8_t> level1 = PixelBytes(std::as_const(image).Pixels.Data());
+        std::vector<std::uint8_t> swizzled;
+        const std::string bytes1 = std::to_string(level1.size());
+        if (xbox) {
+            reporter.ShowStatus("TGA->RGBA: [4/5] Writing Xbox RGBA data to TEX file (" + bytes1 +
+                                " bytes)...");
+        } else {
+            reporter.ShowStatus("TGA->RGBA: [4/5] Writing RGBA data to TEX file (" + bytes1 + " bytes)...");
+        }
+        WriteLevel(tex, levels.front(), level1, xbox, swizzled);
+        swizzled = {}; // the mipmaps need far less
+
+        const std::size_t count = levels.size();
+        reporter.SetProgressCaption("Computing MipMaps... %d%%");
+        // MipCount 0 stores one level like MipCount 1: the count of levels, never 0, is the divisor.
+        reporter.SetProgress(PercentOf(1, count));
+        if (count > 1) {
+            // Only the previous level's colours and alpha are kept; the picture goes as soon as they exist.
+            TBitmap24 colours = image.CreateBitmap();
+            std::vector<std::uint8_t> alpha(level1.size() / 4);
+            for (std::size_t i = 0; i < alpha.size(); ++i) {
+                alpha[i] = level1[i * 4 + 3];
+            }
+            image = TSaveImage32{};
+            std::vector<std::uint8_t> texels;
+            for (std::size_t n = 2; n <= count; ++n) {
+                reporter.SetProgress(PercentOf(n, count));
+                const MipLevelSpan& level = levels[n - 1];
+                const std::uint32_t w = level.width;
+                const std::uint32_t h = level.height;
+                reporter.ShowStatus("TGA->RGBA: [4/5] Computing mipmap " + std::to_string(n) + " (" +
+                                    Dims(w, h) + ")...");
+                TBitmap24 next(w, h);
+                ResampleBitmap(colours, next, Lanczos3, 3.0f);
+                std::vector<std::uint8_t> nextAlpha =
+                    NextLevelAlpha(alpha, colours.Width(), colours.Height(), w, h);
+
+                texels.resize(static_cast<std::size_t>(w) * h * 4);
+                const std::uint8_t* bgr = next.Bits().data();
+                for (std::size_t i = 0, pixels = nextAlpha.size(); i < pixels; ++i) {
+                    texels[i * 4 + 0] = bgr[i * 3 + 2];
+                    texels[i * 4 + 1] = bgr[i * 3 + 1];
+                    texels[i * 4 + 2] = bgr[i * 3 + 0];
+                    texels[i * 4 + 3] = nextAlpha[i];
+                }
+                const std::string bytes = std::to_string(texels.size());
+                if (xbox) {
+                    reporter.ShowStatus("TGA->RGBA: [4/5] Writing Xbox mipmap " + std::to_string(n) + " (" +
+                                        bytes + " bytes)...");
+                } else {
+                    reporter.ShowStatus("TGA->RGBA: [4/5] Writing mipmap " + std::to_string(n) + " (" +
+                                        bytes + " bytes)...");
+                }
+                WriteLevel(tex, level, texels, xbox, swizzled);
+                colours = std::move(next);
+                alpha = std::move(nextAlpha);
+            }
+        }
+        reporter.SetProgress(100);
+        reporter.ShowStatus("TGA->RGBA: [5/5] Done! (Import successfull)");
+    });
+}
+
+} // namespace quornel
