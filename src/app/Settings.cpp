@@ -1,0 +1,179 @@
+#include "app/Settings.h"
+
+#include "common/FileStream.h"
+
+#include <stdexcept>
+#include <utility>
+
+namespace quornel {
+
+using namespace settings_key;
+
+namespace {
+
+constexpr char kNativeSeparator = static_cast<char>(std::filesystem::path::preferred_separator);
+
+bool EndsWithSeparator(std::string_view folder) {
+    return !folder.empty() && (folder.back() == '/' || folder.back() == kNativeSeparator);
+}
+
+} // namespace
+
+std::string WithTrailingSeparator(std::string folder) {
+    if (!folder.empty() && !EndsWithSeparator(folder)) {
+        folder.push_back(kNativeSeparator);
+    }
+    return folder;
+}
+
+Settings::Settings(std::filesystem::path iniPath, const std::filesystem::path& programFolder)
+    : file_(std::move(iniPath)) {
+    auto folder = programFolder;
+    folder.make_preferred();
+    programFolder_ = WithTrailingSeparator(DisplayName(folder));
+}
+
+std::filesystem::path Settings::PathForExecutable(const std::filesystem::path& executable) {
+    auto path = executable;
+    path.replace_extension(".ini");
+    return path;
+}
+
+Settings Settings::ForExecutable(const std::filesystem::path& executable) {
+    return Settings(PathForExecutable(executable), executable.parent_path());
+}
+
+std::string Settings::DefaultTempPath() const {
+    return programFolder_ + "Temp" + kNativeSeparator;
+}
+
+std::string Settings::FirstRunValue(std::string_view key) const {
+    if (key == kTexPath || key == kExportPath || key == kImportPath) {
+        return programFolder_;
+    }
+    if (key == kTempPath) {
+        return DefaultTempPath();
+    }
+    if (key == kSearchValue) {
+        return {};
+    }
+    if (key == kShowOnlyRgba || key == kShowOnlyDxt1 || key == kShowOnlyDxt3 || key == kShowOnlyPaln) {
+        return "1";
+    }
+    if (key == kSaveScript || key == kReadWarning || key == kXboxMode) {
+        return "0";
+    }
+    throw std::invalid_argument("unknown settings key " + std::string(key));
+}
+
+std::vector<std::string_view> Settings::FirstRunOrUpgrade() {
+    if (!file_.SectionExists(kSection)) {
+        // One atomic write: a crash cannot leave a half-written section that later starts would take
+        // for an older file and fill in one key at a time.
+        std::vector<std::pair<std::string, std::string>> values;
+        for (const std::string_view key : kFirstRunOrder) {
+            values.emplace_back(std::string(key), FirstRunValue(key));
+        }
+        file_.WriteStrings(kSection, values);
+        return {kFirstRunOrder.begin(), kFirstRunOrder.end()};
+    }
+    for (const std::string_view key : kUpgradeOrder) {
+        if (!file_.ValueExists(kSection, key)) {
+            file_.WriteString(kSection, key, FirstRunValue(key));
+            return {key};
+        }
+    }
+    return {};
+}
+
+std::string Settings::ReadText(std::string_view key, std::string_view def) const {
+    return file_.ReadString(kSection, key, def);
+}
+
+void Settings::WriteText(std::string_view key, std::string_view value) {
+    file_.WriteString(kSection, key, value);
+}
+
+bool Settings::ReadFlag(std::string_view key, bool def) const {
+    return file_.ReadBool(kSection, key, def);
+}
+
+void Settings::WriteFlag(std::string_view key, bool value) {
+    file_.WriteBool(kSection, key, value);
+}
+
+std::string Settings::TexPath() const {
+    return ReadText(kTexPath, programFolder_);
+}
+void Settings::SetTexPath(std::string_view value) {
+    WriteText(kTexPath, value);
+}
+std::string Settings::ExportPath() const {
+    return ReadText(kExportPath, programFolder_);
+}
+void Settings::SetExportPath(std::string_view value) {
+    WriteText(kExportPath, value);
+}
+std::string Settings::ImportPath() const {
+    return ReadText(kImportPath, programFolder_);
+}
+void Settings::SetImportPath(std::string_view value) {
+    WriteText(kImportPath, value);
+}
+std::string Settings::TempPath() const {
+    return ReadText(kTempPath, DefaultTempPath());
+}
+void Settings::SetTempPath(std::string_view value) {
+    WriteText(kTempPath, value);
+}
+std::string Settings::SearchValue() const {
+    return ReadText(kSearchValue, "");
+}
+void Settings::SetSearchValue(std::string_view value) {
+    WriteText(kSearchValue, value);
+}
+
+bool Settings::ShowOnlyRgba() const {
+    return ReadFlag(kShowOnlyRgba, true);
+}
+void Settings::SetShowOnlyRgba(bool value) {
+    WriteFlag(kShowOnlyRgba, value);
+}
+bool Settings::ShowOnlyDxt1() const {
+    return ReadFlag(kShowOnlyDxt1, true);
+}
+void Settings::SetShowOnlyDxt1(bool value) {
+    WriteFlag(kShowOnlyDxt1, value);
+}
+bool Settings::ShowOnlyDxt3() const {
+    return ReadFlag(kShowOnlyDxt3, true);
+}
+void Settings::SetShowOnlyDxt3(bool value) {
+    WriteFlag(kShowOnlyDxt3, value);
+}
+bool Settings::ShowOnlyPaln() const {
+    return ReadFlag(kShowOnlyPaln, true);
+}
+void Settings::SetShowOnlyPaln(bool value) {
+    WriteFlag(kShowOnlyPaln, value);
+}
+bool Settings::SaveScript() const {
+    return ReadFlag(kSaveScript, true);
+}
+void Settings::SetSaveScript(bool value) {
+    WriteFlag(kSaveScript, value);
+}
+bool Settings::ReadWarning() const {
+    return ReadFlag(kReadWarning, false);
+}
+void Settings::SetReadWarning(bool value) {
+    WriteFlag(kReadWarning, value);
+}
+bool Settings::XboxMode() const {
+    return ReadFlag(kXboxMode, false);
+}
+void Settings::SetXboxMode(bool value) {
+    WriteFlag(kXboxMode, value);
+}
+
+} // namespace quornel
