@@ -1,0 +1,373 @@
+#include "cli/Commands.h"
+
+#include "archive/ZipMaster.h"
+#include "cli/TempFolder.h"
+#include "common/Error.h"
+#include "common/FileStream.h"
+#include "common/Percent.h"
+#include "export/ExportCommand.h"
+#include "import/Importers.h"
+#include "tex/TexFormat.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace quornel::cli {
+
+namespace {
+
+std::string Upper(std::string text) {
+    for (auto& c : text) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+// An archive by its extension or by the signature of a local header or of an empty archive's end record.
+bool LooksLikeArchive(const fs::path& path) {
+    if (Upper(path.extension().string()) == ".ZIP") {
+        return true;
+    }
+    FileStream in(path, FileStream::Mode::Read);
+    std::uint8_t magic[4] = {};
+    if (in.Read(magic) != 4) {
+        return false;
+    }
+    return magic[0] == 'P' && magic[1] == 'K' &&
+           ((magic[2] == 3 && magic[3] == 4) || (magic[2] == 5 && magic[3] == 6));
+}
+
+// One resource archive, recognised as the window recognises it.
+class Archive {
+public:
+    explicit Archive(const fs::path& path) : path_(path) {
+        zip_.OnMessage = [this](int code, const std::string& message) {
+            if (code > 0) {
+                lastError_ = message;
+            }
+        };
+        zip_.LoadZipLibrary();
+        zip_.LoadUnzipLibrary();
+        zip_.SetZipFileName(path);
+        if (zip_.ErrCode() != kZipOk && zip_.ErrCode() != kZipGarbageAtEnd) {
+            throw Error("Zip Error: " + (lastError_.empty() ? zip_.ErrMessage() : lastError_));
+        }
+        if (!IsKnownArchiveName(zip_, path.stem().string())) {
+            throw Error(
+                "Not an Tessaline ZIP archive. (" + DisplayName(path.filename()) +
+                " holds a file without the archive's own name; resource archives must keep their name.)");
+        }
+        texName_ = TexNameForArchive(zip_);
+        if (texName_.empty()) {
+            throw Error(kNoTexFileMessage);
+        }
+    }
+
+    const std::string& TexName() const { return texName_; }
+
+    // Extracts the TEX entry under dir and returns where it landed.
+    fs::path ExtractTex(const fs::path& dir) {
+        zip_.FSpecArgs().clear();
+        zip_.FSpecArgs().push_back(texName_);
+        zip_.SetExtrBaseDir(dir);
+        zip_.Extract();
+        return SafeEntryPath(dir, texName_);
+    }
+
+    // Replaces the TEX entry with the file at its name under rootDir; the archive is rewritten through a
+    // temporary file, so it is either unchanged or fully updated.
+    void ReplaceTex(const fs::path& rootDir) {
+        zip_.SetRootDir(rootDir);
+        zip_.FSpecArgs().clear();
+        zip_.FSpecArgs().push_back(texName_);
+        zip_.Add();
+        if (zip_.SuccessCnt() != 1) {
+            throw Error("The archive " + DisplayName(path_) + " was not updated" +
+                        (lastError_.empty() ? std::string(".") : ": " + lastError_));
+        }
+    }
+
+private:
+    fs::path path_;
+    ZipMaster zip_;
+    std::string texName_;
+    std::string lastError_;
+};
+
+// The TEX file a command works on: the file itself, or an archive's TEX entry in a private folder that is
+// removed at the end, so nothing is left behind on disk.
+struct Input {
+    std::unique_ptr<Archive> archive;
+    std::unique_ptr<TempFolder> temp;
+    fs::path texPath;
+};
+
+Input OpenInput(const fs::path& path) {
+    Input input;
+    if (!fs::exists(path)) {
+        throw Error("File not found: " + DisplayName(path));
+    }
+    if (LooksLikeArchive(path)) {
+        input.archive = std::make_unique<Archive>(path);
+        input.temp = std::make_unique<TempFolder>();
+        input.texPath = input.archive->ExtractTex(input.temp->Path());
+    } else {
+        input.texPath = path;
+    }
+    return input;
+}
+
+Catalogue ReadAll(FileStream& tex, const TypeFilters& filters, Reporter& reporter) {
+    return ReadCatalogue(tex, filters, reporter);
+}
+
+std::string OffsetList(const std::vector<const CatalogueRow*>& rows) {
+    std::string out;
+    for (const auto* row : rows) {
+        out += (out.empty() ? "" : ", ") + row->OffsetText();
+    }
+    return out;
+}
+
+const CatalogueRow& RowByOffset(const Catalogue& catalogue, std::uint32_t offset) {
+    for (const auto& row : catalogue.rows) {
+        if (row.offset == offset) {
+            return row;
+        }
+    }
+    throw Error("No entry at offset " + std::to_string(offset) + ".");
+}
+
+const CatalogueRow& RowByName(const Catalogue& catalogue, const std::string& name) {
+    std::vector<const CatalogueRow*> matches;
+    for (const auto& row : catalogue.rows) {
+        if (row.name == name) {
+            matches.push_back(&row);
+        }
+    }
+    if (matches.empty()) {
+        throw Error("No entry named \"" + name + "\".");
+    }
+    if (matches.size() > 1) {
+        throw Error("Several entries are named \"" + name + "\" (offsets " + OffsetList(matches) +
+                    "); choose one with --offset.");
+    }
+    return *matches.front();
+}
+
+// The selected rows in catalogue order, each once; every selector is checked before anything is written.
+std::vector<const CatalogueRow*> Select(const Catalogue& catalogue, const Selection& selection) {
+    std::set<const CatalogueRow*> chosen;
+    if (selection.all) {
+        for (const auto& row : catalogue.rows) {
+            chosen.insert(&row);
+        }
+    }
+    for (const auto offset : selection.offsets) {
+        chosen.insert(&RowByOffset(catalogue, offset));
+    }
+    for (const auto& name : selection.names) {
+        chosen.insert(&RowByName(catalogue, name));
+    }
+    std::vector<const CatalogueRow*> rows;
+    for (const auto& row : catalogue.rows) {
+        if (chosen.count(&row) != 0) {
+            rows.push_back(&row);
+        }
+    }
+    return rows;
+}
+
+ExportItem ItemOf(const CatalogueRow& row) {
+    return ExportItem{row.offset, row.name, row.type};
+}
+
+// A conversion that reported its failure in an error box has already printed it.
+void ThrowIfReported(const ConsoleReporter& reporter) {
+    if (reporter.Failed()) {
+        throw AlreadyReported();
+    }
+}
+
+} // namespace
+
+TypeFilters ParseTypes(const std::string& list) {
+    TypeFilters filters{false, false, false, false};
+    std::stringstream in(list);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        const std::string kind = Upper(item);
+        if (kind == kKindRgba) {
+            filters.rgba = true;
+        } else if (kind == kKindDxt1) {
+            filters.dxt1 = true;
+        } else if (kind == kKindDxt3) {
+            filters.dxt3 = true;
+        } else if (kind == kKindPaln) {
+            filters.paln = true;
+        } else {
+            throw UsageError("Unknown texture kind \"" + item +
+                             "\" in --types (use RGBA, DXT1, DXT3, PALN).");
+        }
+    }
+    return filters;
+}
+
+void ListCommand(const fs::path& inputPath, const TypeFilters& filters, bool json, std::ostream& out,
+                 ConsoleReporter& reporter) {
+    Input input = OpenInput(inputPath);
+    FileStream tex(input.texPath, FileStream::Mode::Read);
+    const Catalogue catalogue = ReadAll(tex, filters, reporter);
+    if (!reporter.Verbose()) {
+        reporter.Note(catalogue.doneText);
+    }
+    if (json) {
+        auto rows = nlohmann::json::array();
+        for (const auto& row : catalogue.rows) {
+            rows.push_back({{"offset", row.offset},
+                            {"name", row.name},
+                            {"type", row.type},
+                            {"size", row.size},
+                            {"index", row.index},
+                            {"description", row.Description()},
+                            {"width", row.width},
+                            {"height", row.height},
+                            {"mipCount", row.mipCount}});
+        }
+        // Names are single-byte text of the game's code page: replace what is not UTF-8 instead of failing.
+        out << rows.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+        return;
+    }
+    out << "Offset\tName\tType\tSize\tIndex\tDescription\n";
+    for (const auto& row : catalogue.rows) {
+        out << row.OffsetText() << '\t' << row.name << '\t' << row.type << '\t' << row.SizeText() << '\t'
+            << row.IndexText() << '\t' << row.Description() << '\n';
+    }
+}
+
+void ExportCommand(const fs::path& inputPath, const fs::path& outDir, const Selection& selection,
+                   const TypeFilters& filters, bool xbox, std::ostream& out, ConsoleReporter& reporter) {
+    Input input = OpenInput(inputPath);
+    FileStream tex(input.texPath, FileStream::Mode::Read);
+    const Catalogue catalogue = ReadAll(tex, filters, reporter);
+    const auto rows = Select(catalogue, selection);
+    for (const auto* row : rows) {
+        if (ExportExtension(row->type).empty() && !selection.all) {
+            throw Error("The entry at offset " + row->OffsetText() + " is of kind \"" + row->type +
+                        "\", which cannot be exported.");
+        }
+    }
+    if (rows.empty()) {
+        throw Error("No entry to export.");
+    }
+    std::error_code ec;
+    fs::create_directories(outDir, ec);
+    if (!fs::is_directory(outDir)) {
+        throw Error("Cannot create the folder " + DisplayName(outDir) + (ec ? ". " + ec.message() : "."));
+    }
+    reporter.SetProgressCaption("Multi-exporting... %d%%");
+    std::size_t done = 0;
+    bool failed = false;
+    for (const auto* row : rows) {
+        const ExportItem item = ItemOf(*row);
+        const fs::path target = MultiExportTarget(outDir, item);
+        const std::size_t errorsBefore = reporter.Errors().size();
+        if (ExportEntry(tex, reporter, xbox, item, target)) {
+            if (reporter.Errors().size() == errorsBefore) {
+                reporter.EndProgressLine();
+                out << DisplayName(target) << '\n';
+            } else {
+                failed = true;
+            }
+        }
+        ++done;
+        if (rows.size() > 1) {
+            reporter.SetProgress(PercentOf(done, rows.size()));
+        }
+    }
+    reporter.EndProgressLine();
+    if (failed) {
+        throw AlreadyReported();
+    }
+}
+
+void ImportCommand(const fs::path& inputPath, std::optional<std::uint32_t> offset,
+                   const std::optional<std::string>& name, const fs::path& image, bool xbox,
+                   std::ostream& out, ConsoleReporter& reporter) {
+    if (!fs::is_regular_file(image)) {
+        throw Error("File not found: " + DisplayName(image));
+    }
+    Input input = OpenInput(inputPath);
+    {
+        FileStream tex(input.texPath, FileStream::Mode::ReadWrite);
+        const Catalogue catalogue = ReadAll(tex, TypeFilters{}, reporter);
+        const CatalogueRow& row = offset ? RowByOffset(catalogue, *offset) : RowByName(catalogue, *name);
+        switch (KindOfTypeText(row.type)) {
+        case TexKind::Dxt1:
+        case TexKind::Dxt3:
+            ImportDdsToDxt(tex, reporter, row.type[3], row.offset, image);
+            break;
+        case TexKind::Rgba:
+            ImportTgaToRgba(tex, reporter, xbox, row.offset, image);
+            break;
+        case TexKind::Paln:
+            ImportTgaToPaln(tex, reporter, xbox, row.offset, image);
+            break;
+        case TexKind::Unknown:
+            throw Error("The entry at offset " + row.OffsetText() + " is of kind \"" + row.type +
+                        "\", which cannot be imported.");
+        }
+        reporter.EndProgressLine();
+        ThrowIfReported(reporter);
+    }
+    if (input.archive) {
+        input.archive->ReplaceTex(input.temp->Path());
+        out << "Updated " << DisplayName(inputPath) << '\n';
+    } else {
+        out << "Updated " << DisplayName(input.texPath) << '\n';
+    }
+}
+
+void ExtractCommand(const fs::path& archivePath, const fs::path& toDir, std::ostream& out,
+                    ConsoleReporter& /*reporter*/) {
+    if (!fs::is_regular_file(archivePath)) {
+        throw Error("File not found: " + DisplayName(archivePath));
+    }
+    Archive archive(archivePath);
+    std::error_code ec;
+    fs::create_directories(toDir, ec);
+    if (!fs::is_directory(toDir)) {
+        throw Error("Cannot create the folder " + DisplayName(toDir) + (ec ? ". " + ec.message() : "."));
+    }
+    out << DisplayName(archive.ExtractTex(toDir)) << '\n';
+}
+
+void UpdateCommand(const fs::path& archivePath, const fs::path& texFile, std::ostream& out,
+                   ConsoleReporter& /*reporter*/) {
+    if (!fs::is_regular_file(archivePath)) {
+        throw Error("File not found: " + DisplayName(archivePath));
+    }
+    if (!fs::is_regular_file(texFile)) {
+        throw Error("File not found: " + DisplayName(texFile));
+    }
+    Archive archive(archivePath);
+    // The entry is added from its stored name under a root folder, so stage a copy there.
+    TempFolder stage;
+    const fs::path staged = SafeEntryPath(stage.Path(), archive.TexName());
+    fs::create_directories(staged.parent_path());
+    const auto bytes = ReadWholeFile(texFile);
+    WriteWholeFile(staged, bytes);
+    archive.ReplaceTex(stage.Path());
+    out << "Updated " << DisplayName(archivePath) << '\n';
+}
+
+} // namespace quornel::cli

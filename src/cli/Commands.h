@@ -1,0 +1,50 @@
+// The commands of quornel-cli. Each throws quornel::Error with the user's message on failure; output goes
+// to the given stream, status texts and progress to the reporter.
+#pragma once
+
+#include "cli/ConsoleReporter.h"
+#include "common/Error.h"
+#include "tex/Catalogue.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quornel::cli {
+
+// A failure that a conversion has already printed through its error box.
+struct AlreadyReported {};
+
+// A wrong argument: exit code 2, like the parser's own errors.
+class UsageError : public Error {
+public:
+    using Error::Error;
+};
+
+struct Selection {
+    bool all = false;
+    std::vector<std::uint32_t> offsets;
+    std::vector<std::string> names;
+};
+
+// "RGBA,DXT1" -> the filter boxes; an unknown kind name is an Error.
+TypeFilters ParseTypes(const std::string& list);
+
+void ListCommand(const std::filesystem::path& input, const TypeFilters& filters, bool json, std::ostream& out,
+                 ConsoleReporter& reporter);
+void ExportCommand(const std::filesystem::path& input, const std::filesystem::path& outDir,
+                   const Selection& selection, const TypeFilters& filters, bool xbox, std::ostream& out,
+                   ConsoleReporter& reporter);
+void ImportCommand(const std::filesystem::path& input, std::optional<std::uint32_t> offset,
+                   const std::optional<std::string>& name, const std::filesystem::path& image, bool xbox,
+                   std::ostream& out, ConsoleReporter& reporter);
+void ExtractCommand(const std::filesystem::path& archive, const std::filesystem::path& toDir,
+                    std::ostream& out, ConsoleReporter& reporter);
+void UpdateCommand(const std::filesystem::path& archive, const std::filesystem::path& texFile,
+                   std::ostream& out, ConsoleReporter& reporter);
+void DemoCommand(const std::filesystem::path& dir, std::ostream& out, ConsoleReporter& reporter);
+
+} // namespace quornel::cli

@@ -1,0 +1,21 @@
+// A private folder under the system's temporary directory, removed with its content at the end.
+#pragma once
+
+#include <filesystem>
+
+namespace quornel::cli {
+
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+} // namespace quornel::cli

@@ -1,0 +1,118 @@
+// quornel-cli: the window's work from a terminal, for batch jobs and scripts. Never asks a question.
+// Exit codes: 0 success, 1 failure ("Error: " + message on standard error), 2 wrong usage.
+#include "cli/Commands.h"
+#include "cli/ConsoleReporter.h"
+#include "common/Error.h"
+#include "common/platform/Platform.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <iostream>
+#include <optional>
+
+#ifndef QUORNEL_VERSION
+#define QUORNEL_VERSION "0"
+#endif
+
+namespace fs = std::filesystem;
+using namespace quornel;
+using namespace quornel::cli;
+
+int main(int argc, char** argv) {
+    CLI::App app{"quornel-cli: list, export and import the textures of resource archives and TEX files."};
+    app.set_version_flag("--version", std::string("quornel-cli ") + QUORNEL_VERSION);
+    app.require_subcommand(1);
+    app.fallthrough();
+    bool verbose = false;
+    app.add_flag("--verbose", verbose, "Print every status text of the conversions to standard error");
+
+    std::string input;
+    std::string types = "RGBA,DXT1,DXT3,PALN";
+    bool json = false;
+    auto* list = app.add_subcommand("list", "List the textures of an archive's TEX entry or of a TEX file");
+    list->add_option("container", input, "ARCHIVE.zip or FILE.tex")->required();
+    list->add_flag("--json", json, "Print a JSON array of objects");
+    list->add_option("--types", types,
+                     "Kinds to list, comma separated (unrecognised kinds are always listed)");
+
+    std::string outDir;
+    Selection selection;
+    bool xbox = false;
+    auto* exportCmd = app.add_subcommand("export", "Export entries to Targa (.tga) and DDS (.dds) files");
+    exportCmd->add_option("container", input, "ARCHIVE.zip or FILE.tex")->required();
+    exportCmd->add_option("--out", outDir, "Folder to write to (created when missing)")->required();
+    auto* all = exportCmd->add_flag("--all", selection.all, "Every entry");
+    auto* offsets = exportCmd->add_option("--offset", selection.offsets, "Entries by offset");
+    auto* names = exportCmd->add_option("--name", selection.names, "Entries by name");
+    all->excludes(offsets)->excludes(names);
+    offsets->excludes(names);
+    exportCmd->add_option("--types", types, "With --all: the kinds to export");
+    exportCmd->add_flag("--xbox", xbox, "Texels are in Xbox swizzled order");
+
+    std::optional<std::uint32_t> offset;
+    std::optional<std::string> name;
+    std::string image;
+    auto* importCmd = app.add_subcommand("import", "Import a Targa or DDS file into one entry, in place");
+    importCmd->add_option("container", input, "ARCHIVE.zip or FILE.tex (changed in place)")->required();
+    auto* oneOffset = importCmd->add_option("--offset", offset, "The entry's offset");
+    auto* oneName = importCmd->add_option("--name", name, "The entry's name");
+    oneOffset->excludes(oneName);
+    importCmd->add_option("--file", image, "The .tga or .dds file to import")->required();
+    importCmd->add_flag("--xbox", xbox, "Texels are in Xbox swizzled order");
+
+    std::string toDir;
+    auto* extractCmd = app.add_subcommand("extract", "Extract an archive's TEX entry into a folder");
+    extractCmd->add_option("archive", input, "ARCHIVE.zip")->required();
+    extractCmd->add_option("--to", toDir, "Folder to extract into")->required();
+
+    std::string texFile;
+    auto* updateCmd = app.add_subcommand("update", "Replace an archive's TEX entry with a TEX file");
+    updateCmd->add_option("archive", input, "ARCHIVE.zip")->required();
+    updateCmd->add_option("texfile", texFile, "The TEX file to store")->required();
+
+    std::string demoDir;
+    auto* demoCmd =
+        app.add_subcommand("demo", "Write a small resource archive DIR/demo01.zip to try Quornel on");
+    demoCmd->add_option("dir", demoDir, "Folder to write demo01.zip into")->required();
+
+    try {
+        app.parse(argc, argv);
+        if (exportCmd->parsed() && !selection.all && selection.offsets.empty() && selection.names.empty()) {
+            throw CLI::ValidationError("export: one of --all, --offset or --name is required");
+        }
+        if (importCmd->parsed() && !offset && !name) {
+            throw CLI::ValidationError("import: one of --offset or --name is required");
+        }
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e);
+        return code == 0 ? 0 : 2;
+    }
+
+    ConsoleReporter reporter(verbose, platform::StandardErrorIsTerminal());
+    try {
+        if (list->parsed()) {
+            ListCommand(input, ParseTypes(types), json, std::cout, reporter);
+        } else if (exportCmd->parsed()) {
+            ExportCommand(input, outDir, selection, ParseTypes(types), xbox, std::cout, reporter);
+        } else if (importCmd->parsed()) {
+            ImportCommand(input, offset, name, image, xbox, std::cout, reporter);
+        } else if (extractCmd->parsed()) {
+            ExtractCommand(input, toDir, std::cout, reporter);
+        } else if (updateCmd->parsed()) {
+            UpdateCommand(input, texFile, std::cout, reporter);
+        } else if (demoCmd->parsed()) {
+            DemoCommand(demoDir, std::cout, reporter);
+        }
+    } catch (const UsageError& e) {
+        reporter.Note(std::string("Error: ") + e.what());
+        return 2;
+    } catch (const AlreadyReported&) {
+        return 1;
+    } catch (const std::exception& e) {
+        reporter.Note(std::string("Error: ") + e.what());
+        return 1;
+    }
+    std::cout.flush();
+    return 0;
+}
