@@ -1,0 +1,90 @@
+#include "archive/ClearTempDir.h"
+
+#include "common/Error.h"
+#include "common/FileStream.h"
+
+#include <system_error>
+
+namespace quornel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The absolute form with links resolved as far as the path exists, without a trailing separator.
+fs::path Resolved(const fs::path& path) {
+    std::error_code ec;
+    fs::path resolved = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    if (ec) {
+        resolved = fs::absolute(path, ec).lexically_normal();
+    }
+    if (resolved.has_relative_path() && resolved.filename().empty()) {
+        resolved = resolved.parent_path();
+    }
+    return resolved;
+}
+
+bool IsInside(const fs::path& item, const fs::path& folder) {
+    const fs::path rel = item.lexically_relative(folder);
+    return !rel.empty() && *rel.begin() != "..";
+}
+
+void DeleteFileOrLink(const fs::path& path) {
+    std::error_code ec;
+    if (fs::remove(path, ec) || !ec) {
+        return;
+    }
+    // A read-only file (Windows attribute): make it writable and try once more; otherwise pass over it.
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add | fs::perm_options::nofollow, ec);
+    fs::remove(path, ec);
+}
+
+void ClearFolder(const fs::path& folder) {
+    std::error_code ec;
+    std::vector<fs::path> items;
+    // An unreadable folder keeps its items; removing it then fails and raises below.
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        items.push_back(it->path());
+    }
+    for (const fs::path& item : items) {
+        const fs::file_status st = fs::symlink_status(item, ec);
+        if (!ec && fs::is_directory(st)) {
+            ClearFolder(item);
+            if (!fs::remove(item, ec) && ec) {
+                throw Error("Cannot remove folder \"" + DisplayName(item) + "\". " + ec.message());
+            }
+        } else {
+            // Links are removed themselves, never followed.
+            DeleteFileOrLink(item);
+        }
+    }
+}
+
+} // namespace
+
+void ClearTempDir(const fs::path& tempPath, const std::vector<fs::path>& protectedPaths) {
+    if (tempPath.empty()) {
+        throw Error("The temporary directory is not set (\"TempPath\" is empty): nothing was deleted.");
+    }
+    const fs::path folder = Resolved(tempPath);
+    const std::string shown = "The temporary directory \"" + DisplayName(tempPath) + "\"";
+    if (!folder.has_relative_path()) {
+        throw Error(shown + " is the root of a drive: nothing was deleted.");
+    }
+    for (const fs::path& kept : protectedPaths) {
+        if (!kept.empty() && IsInside(Resolved(kept), folder)) {
+            throw Error(shown + " holds \"" + DisplayName(kept) + "\": nothing was deleted.");
+        }
+    }
+    std::error_code ec;
+    const fs::file_status st = fs::status(folder, ec);
+    if (!fs::exists(st)) {
+        return;
+    }
+    if (!fs::is_directory(st)) {
+        throw Error(shown + " is not a folder: nothing was deleted.");
+    }
+    ClearFolder(folder);
+}
+
+} // namespace quornel

@@ -1,0 +1,710 @@
+#include "archive/ZipMaster.h"
+
+#include "archive/ArchiveEnd.h"
+#include "archive/ArchiveSource.h"
+#include "common/Error.h"
+#include "common/FileStream.h"
+#include "common/Percent.h"
+
+#include <libdeflate.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <system_error>
+
+namespace quornel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Extensions whose files are stored without compression: they are compressed already.
+constexpr std::array<const char*, 17> kStoreOnlyExtensions = {"gif", "png", "z",   "zip",  "zoo", "arc",
+                                                              "lzh", "arj", "taz", "tgz",  "lha", "rar",
+                                                              "ace", "cab", "gz",  "gzip", "jar"};
+
+constexpr int kCompressionLevel = 9;
+// Entries up to this size are inflated in one piece by libdeflate; larger ones stream through libzip.
+constexpr std::uint64_t kWholeEntryLimit = std::uint64_t{1} << 30;
+// Deflate cannot expand data by more than about 1032:1; a larger claim is a damaged size field.
+constexpr std::uint64_t kMaxDeflateRatio = 1032;
+constexpr std::size_t kWriteSlice = std::size_t{4} << 20;
+
+struct ZipDiscard {
+    void operator()(zip_t* za) const { zip_discard(za); }
+};
+using ZipHandle = std::unique_ptr<zip_t, ZipDiscard>;
+
+struct SourceFree {
+    void operator()(zip_source_t* src) const { zip_source_free(src); }
+};
+using SourceHandle = std::unique_ptr<zip_source_t, SourceFree>;
+
+struct CompressorFree {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+struct DecompressorFree {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+std::string Quoted(const fs::path& path) {
+    return Quoted(DisplayName(path));
+}
+
+std::string ZipErrorText(zip_error_t* error) {
+    return zip_error_strerror(error);
+}
+
+int LibzipVersionNumber() {
+    // "1.7.3" -> 107.
+    const std::string text = zip_libzip_version();
+    int major = 0;
+    int minor = 0;
+    std::size_t i = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+        major = major * 10 + (text[i] - '0');
+    }
+    if (i < text.size() && text[i] == '.') {
+        for (++i; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+            minor = minor * 10 + (text[i] - '0');
+        }
+    }
+    return major * 100 + minor;
+}
+
+bool IsStoreOnly(const std::string& name) {
+    const std::size_t dot = name.find_last_of('.');
+    const std::size_t sep = name.find_last_of("/\\");
+    if (dot == std::string::npos || (sep != std::string::npos && dot < sep)) {
+        return false;
+    }
+    std::string ext = name.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return std::find(kStoreOnlyExtensions.begin(), kStoreOnlyExtensions.end(), ext) !=
+           kStoreOnlyExtensions.end();
+}
+
+std::time_t ModificationTime(const fs::path& path) {
+    std::error_code ec;
+    const auto written = fs::last_write_time(path, ec);
+    if (ec) {
+        return std::time(nullptr);
+    }
+    return std::chrono::system_clock::to_time_t(
+        std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+            std::chrono::file_clock::to_sys(written)));
+}
+
+// Opens the archive through our own source. Throws Error naming the archive.
+ZipHandle OpenArchive(ArchiveSource& source, const fs::path& path, int flags) {
+    zip_error_t error;
+    zip_error_init(&error);
+    SourceHandle src(source.Create(&error));
+    zip_t* za = src ? zip_open_from_source(src.get(), flags, &error) : nullptr;
+    if (!za) {
+        const std::string reason = source.LastError().empty() ? ZipErrorText(&error) : source.LastError();
+        zip_error_fini(&error);
+        throw Error("Cannot open the archive " + Quoted(path) + ". " + reason);
+    }
+    src.release(); // the archive owns it now
+    zip_error_fini(&error);
+    return ZipHandle(za);
+}
+
+std::optional<zip_uint64_t> FindEntry(zip_t* za, const std::string& name) {
+    // Compared one by one: zip_name_locate can miss a name that libzip converted from CP437.
+    const zip_int64_t count = zip_get_num_entries(za, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* stored = zip_get_name(za, static_cast<zip_uint64_t>(i), 0);
+        if (stored && name == stored) {
+            return static_cast<zip_uint64_t>(i);
+        }
+    }
+    return std::nullopt;
+}
+
+bool IsSymbolicLinkEntry(zip_t* za, zip_uint64_t index) {
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(za, index, 0, &opsys, &attributes) != 0) {
+        return false;
+    }
+    constexpr zip_uint32_t kTypeMask = 0170000;
+    constexpr zip_uint32_t kSymbolicLink = 0120000;
+    return opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & kTypeMask) == kSymbolicLink;
+}
+
+// Makes every folder between base and target, replacing a symbolic link inside base by a real folder so
+// that nothing is ever written through it.
+void MakeFolders(const fs::path& base, const fs::path& relativeFolder) {
+    std::error_code ec;
+    if (!fs::exists(base, ec)) {
+        fs::create_directories(base, ec);
+        if (ec) {
+            throw Error("Cannot create folder " + Quoted(base) + ". " + ec.message());
+        }
+    }
+    fs::path current = base;
+    for (const fs::path& part : relativeFolder) {
+        if (part.empty() || part == ".") {
+            continue;
+        }
+        current /= part;
+        const fs::file_status st = fs::symlink_status(current, ec);
+        if (fs::is_symlink(st)) {
+            fs::remove(current, ec);
+        } else if (fs::is_directory(st)) {
+            continue;
+        } else if (fs::exists(st)) {
+            throw Error("Cannot create folder " + Quoted(current) + ": a file of that name is in the way.");
+        }
+        fs::create_directory(current, ec);
+        if (ec) {
+            throw Error("Cannot create folder " + Quoted(current) + ". " + ec.message());
+        }
+    }
+}
+
+struct ExtractItem {
+    std::string name;
+    zip_uint64_t index = 0;
+    fs::path target;
+    bool folder = false;
+    zip_stat_t stat{};
+};
+
+struct AddItem {
+    std::string name;
+    fs::path file;
+    std::vector<std::uint8_t> data;
+    std::vector<std::uint8_t> deflated; // empty when stored
+    std::uint32_t crc = 0;
+    std::time_t mtime = 0;
+    std::unique_ptr<DeflatedSource> source;
+};
+
+} // namespace
+
+class ZipMaster::BusyGuard {
+public:
+    explicit BusyGuard(ZipMaster& zip) : zip_(zip) { zip_.busy_ = true; }
+    ~BusyGuard() { zip_.busy_ = false; }
+    BusyGuard(const BusyGuard&) = delete;
+    BusyGuard& operator=(const BusyGuard&) = delete;
+
+private:
+    ZipMaster& zip_;
+};
+
+// The running total of a batch, raising the total-progress event whenever the percentage changes.
+struct ZipMaster::Batch {
+    Batch(ZipMaster& owner, std::uint64_t total, std::uint64_t steps)
+        : zip(owner), totalSize(total), units(steps) {}
+
+    ZipMaster& zip;
+    std::uint64_t totalSize;
+    std::uint64_t units;
+    std::uint64_t done = 0;
+    int lastPercent = -1;
+    std::exception_ptr failure; // an exception thrown by a handler inside a libzip callback
+
+    void Advance(std::uint64_t to) {
+        done = std::min(to, units);
+        const int percent = PercentOf(done, units);
+        if (percent != lastPercent) {
+            lastPercent = percent;
+            zip.TotalProgress(totalSize, percent);
+        }
+    }
+};
+
+ZipMaster::ZipMaster() = default;
+ZipMaster::~ZipMaster() = default;
+
+bool ZipMaster::LoadZipLibrary() {
+    zipLoaded_ = true;
+    return true;
+}
+
+bool ZipMaster::LoadUnzipLibrary() {
+    unzipLoaded_ = true;
+    return true;
+}
+
+void ZipMaster::UnloadZipLibrary() {
+    zipLoaded_ = false;
+}
+
+void ZipMaster::UnloadUnzipLibrary() {
+    unzipLoaded_ = false;
+}
+
+int ZipMaster::ZipLibraryVersion() const {
+    return zipLoaded_ ? LibzipVersionNumber() : 0;
+}
+
+int ZipMaster::UnzipLibraryVersion() const {
+    return unzipLoaded_ ? LibzipVersionNumber() : 0;
+}
+
+std::string ZipMaster::Version() const {
+    return zip_libzip_version();
+}
+
+void ZipMaster::Message(int code, const std::string& text) {
+    if (OnMessage) {
+        OnMessage(code, text);
+    }
+}
+
+void ZipMaster::Progress(ProgressType type, const std::string& name, std::uint64_t size) {
+    if (OnProgress) {
+        OnProgress(type, name, size);
+    }
+    if (OnProcessEvents) {
+        OnProcessEvents();
+    }
+}
+
+void ZipMaster::TotalProgress(std::uint64_t total, int percent) {
+    if (OnTotalProgress) {
+        OnTotalProgress(total, percent);
+    }
+    if (OnProcessEvents) {
+        OnProcessEvents();
+    }
+}
+
+void ZipMaster::SetZipFileName(const fs::path& path) {
+    if (busy_) {
+        errCode_ = kZipBusy;
+        errMessage_ = "The ZIP component is busy.";
+        Message(errCode_, errMessage_);
+        return;
+    }
+    BusyGuard guard(*this);
+    zipFileName_ = path;
+    ReadDirectory(true);
+}
+
+void ZipMaster::ReadDirectory(bool report) {
+    entries_.clear();
+    errCode_ = kZipOk;
+    errMessage_.clear();
+    const auto fail = [&](int code, const std::string& text) {
+        entries_.clear();
+        errCode_ = code;
+        errMessage_ = text;
+        if (report) {
+            Message(code, text);
+        }
+    };
+    if (zipFileName_.empty()) {
+        fail(kZipNoFileName, "No archive file name was given.");
+        return;
+    }
+
+    std::optional<std::uint64_t> end;
+    std::uint64_t size = 0;
+    try {
+        FileStream file(zipFileName_, FileStream::Mode::Read);
+        size = file.Size();
+        end = FindArchiveEnd(file);
+    } catch (const Error& e) {
+        fail(kZipCannotRead, e.what());
+        return;
+    }
+    if (!end) {
+        fail(kZipLibzipBase + ZIP_ER_NOZIP,
+             "Cannot read the archive " + Quoted(zipFileName_) + ". Not a zip archive");
+        return;
+    }
+
+    std::vector<std::string> names;
+    try {
+        ArchiveSource source(zipFileName_, false);
+        zip_error_t error;
+        zip_error_init(&error);
+        SourceHandle src(source.Create(&error));
+        ZipHandle za(src ? zip_open_from_source(src.get(), ZIP_RDONLY, &error) : nullptr);
+        if (!za) {
+            const int code = kZipLibzipBase + zip_error_code_zip(&error);
+            const std::string reason = source.LastError().empty() ? ZipErrorText(&error) : source.LastError();
+            zip_error_fini(&error);
+            fail(code, "Cannot read the archive " + Quoted(zipFileName_) + ". " + reason);
+            return;
+        }
+        src.release();
+        zip_error_fini(&error);
+        const zip_int64_t count = zip_get_num_entries(za.get(), 0);
+        for (zip_int64_t i = 0; i < count; ++i) {
+            const char* name = zip_get_name(za.get(), static_cast<zip_uint64_t>(i), 0);
+            if (!name) {
+                fail(kZipLibzipBase + zip_error_code_zip(zip_get_error(za.get())),
+                     "Cannot read the archive " + Quoted(zipFileName_) + ". " + zip_strerror(za.get()));
+                return;
+            }
+            names.emplace_back(name);
+        }
+    } catch (const std::exception& e) {
+        fail(kZipCannotRead, "Cannot read the archive " + Quoted(zipFileName_) + ". " + e.what());
+        return;
+    }
+    entries_ = std::move(names);
+    if (*end < size) {
+        errCode_ = kZipGarbageAtEnd;
+        errMessage_ = kGarbageAtEndMessage;
+        if (report) {
+            Message(errCode_, errMessage_);
+        }
+    }
+}
+
+void ZipMaster::Extract() {
+    if (busy_) {
+        throw Error("The ZIP component is busy.");
+    }
+    BusyGuard guard(*this);
+    successCnt_ = 0;
+    if (fspecArgs_.empty()) {
+        throw Error("No file to extract was given.");
+    }
+    for (const std::string& name : fspecArgs_) {
+        if (name.empty()) {
+            throw Error(kNoTexFileMessage);
+        }
+    }
+    if (zipFileName_.empty() || (errCode_ != kZipOk && errCode_ != kZipGarbageAtEnd)) {
+        throw Error("No archive is open.");
+    }
+    if (extrBaseDir_.empty()) {
+        throw Error("No folder to extract to was given.");
+    }
+
+    ArchiveSource source(zipFileName_, false);
+    ZipHandle za = OpenArchive(source, zipFileName_, ZIP_RDONLY);
+
+    // Every name is checked before the first byte is written.
+    std::vector<ExtractItem> items;
+    std::uint64_t totalSize = 0;
+    for (const std::string& name : fspecArgs_) {
+        ExtractItem item;
+        item.name = name;
+        const auto index = FindEntry(za.get(), name);
+        if (!index) {
+            throw Error(Quoted(name) + " is not in the archive " + Quoted(zipFileName_) + ".");
+        }
+        item.index = *index;
+        item.target = SafeEntryPath(extrBaseDir_, name);
+        item.folder = name.back() == '/' || name.back() == '\\';
+        if (IsSymbolicLinkEntry(za.get(), item.index)) {
+            throw Error("The entry " + Quoted(name) + " is a symbolic link: it is not extracted.");
+        }
+        zip_stat_init(&item.stat);
+        if (zip_stat_index(za.get(), item.index, 0, &item.stat) != 0) {
+            throw Error("Cannot read the entry " + Quoted(name) + ". " + zip_strerror(za.get()));
+        }
+        if ((item.stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && item.stat.encryption_method != ZIP_EM_NONE) {
+            throw Error("The entry " + Quoted(name) + " is encrypted, which is not supported.");
+        }
+        if ((item.stat.valid & ZIP_STAT_COMP_METHOD) &&
+            !zip_compression_method_supported(item.stat.comp_method, 0)) {
+            throw Error("The entry " + Quoted(name) + " uses an unsupported compression method (" +
+                        std::to_string(item.stat.comp_method) + ").");
+        }
+        if (!(item.stat.valid & ZIP_STAT_SIZE) || !(item.stat.valid & ZIP_STAT_COMP_SIZE)) {
+            throw Error("Cannot read the entry " + Quoted(name) + ".");
+        }
+        totalSize += item.stat.size;
+        items.push_back(std::move(item));
+    }
+
+    Batch batch(*this, totalSize, totalSize);
+    Progress(ProgressType::TotalFiles2Process, "", items.size());
+    Progress(ProgressType::TotalSize2Process, "", totalSize);
+
+    std::unique_ptr<libdeflate_decompressor, DecompressorFree> inflater;
+    std::uint64_t doneBefore = 0;
+    for (const ExtractItem& item : items) {
+        Progress(ProgressType::NewFile, item.name, item.stat.size);
+        const fs::path relative = item.target.lexically_relative(extrBaseDir_);
+        if (item.folder) {
+            MakeFolders(extrBaseDir_, relative);
+            Progress(ProgressType::EndOfItem, item.name, 0);
+            ++successCnt_;
+            continue;
+        }
+        MakeFolders(extrBaseDir_, relative.parent_path());
+        std::error_code ec;
+        const fs::file_status st = fs::symlink_status(item.target, ec);
+        if (fs::is_symlink(st)) {
+            fs::remove(item.target, ec); // overwrite the link itself, never what it points to
+        } else if (fs::is_directory(st)) {
+            throw Error("Cannot create file " + Quoted(item.target) +
+                        ": a folder of that name is in the way.");
+        }
+
+        FileStream out;
+        try {
+            out = FileStream(item.target, FileStream::Mode::Create);
+            const auto writeSlices = [&](std::span<const std::uint8_t> bytes, std::uint64_t& written) {
+                for (std::size_t at = 0; at < bytes.size(); at += kWriteSlice) {
+                    const std::size_t n = std::min(kWriteSlice, bytes.size() - at);
+                    out.Write(bytes.subspan(at, n));
+                    written += n;
+                    Progress(ProgressType::ProgressUpdate, item.name, written);
+                    batch.Advance(doneBefore + written);
+                }
+            };
+            std::uint64_t written = 0;
+            const bool whole = item.stat.comp_method == ZIP_CM_DEFLATE &&
+                               item.stat.size <= kWholeEntryLimit &&
+                               item.stat.size <= item.stat.comp_size * kMaxDeflateRatio + 1024 &&
+                               item.stat.comp_size <= source.ArchiveSize();
+            if (whole) {
+                // The raw deflate stream inflated in one piece by libdeflate, the CRC checked by us.
+                std::vector<std::uint8_t> packed(static_cast<std::size_t>(item.stat.comp_size));
+                zip_file_t* zf = zip_fopen_index(za.get(), item.index, ZIP_FL_COMPRESSED);
+                if (!zf) {
+                    throw Error("Cannot read the entry " + Quoted(item.name) + ". " + zip_strerror(za.get()));
+                }
+                std::size_t got = 0;
+                while (got < packed.size()) {
+                    const zip_int64_t n = zip_fread(zf, packed.data() + got, packed.size() - got);
+                    if (n <= 0) {
+                        break;
+                    }
+                    got += static_cast<std::size_t>(n);
+                }
+                zip_fclose(zf);
+                if (got != packed.size()) {
+                    throw Error("Cannot read the entry " + Quoted(item.name) + ": the archive is damaged.");
+                }
+                std::vector<std::uint8_t> data(static_cast<std::size_t>(item.stat.size));
+                if (!inflater) {
+                    inflater.reset(libdeflate_alloc_decompressor());
+                    if (!inflater) {
+                        throw Error("Out of memory.");
+                    }
+                }
+                const libdeflate_result result = libdeflate_deflate_decompress(
+                    inflater.get(), packed.data(), packed.size(), data.data(), data.size(), nullptr);
+                if (result != LIBDEFLATE_SUCCESS) {
+                    throw Error("Cannot read the entry " + Quoted(item.name) +
+                                ": its compressed data is damaged.");
+                }
+                if ((item.stat.valid & ZIP_STAT_CRC) &&
+                    libdeflate_crc32(0, data.data(), data.size()) != item.stat.crc) {
+                    throw Error("Cannot read the entry " + Quoted(item.name) + ": CRC error.");
+                }
+                writeSlices(data, written);
+            } else {
+                // Stored, very large or unusual entries stream through libzip, which checks the CRC.
+                zip_file_t* zf = zip_fopen_index(za.get(), item.index, 0);
+                if (!zf) {
+                    throw Error("Cannot read the entry " + Quoted(item.name) + ". " + zip_strerror(za.get()));
+                }
+                std::vector<std::uint8_t> buffer(kWriteSlice);
+                for (;;) {
+                    const zip_int64_t n = zip_fread(zf, buffer.data(), buffer.size());
+                    if (n < 0) {
+                        const std::string reason = zip_file_strerror(zf);
+                        zip_fclose(zf);
+                        throw Error("Cannot read the entry " + Quoted(item.name) + ". " + reason);
+                    }
+                    if (n == 0) {
+                        break;
+                    }
+                    try {
+                        writeSlices(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)),
+                                    written);
+                    } catch (...) {
+                        zip_fclose(zf);
+                        throw;
+                    }
+                }
+                zip_fclose(zf);
+            }
+            out.Close();
+        } catch (...) {
+            // No half-written file stays behind.
+            out.Close();
+            fs::remove(item.target, ec);
+            throw;
+        }
+        doneBefore += item.stat.size;
+        Progress(ProgressType::EndOfItem, item.name, item.stat.size);
+        ++successCnt_;
+    }
+    za.reset();
+    batch.Advance(batch.units);
+    Progress(ProgressType::EndOfBatch, "", 0);
+}
+
+void ZipMaster::Add() {
+    if (busy_) {
+        throw Error("The ZIP component is busy.");
+    }
+    BusyGuard guard(*this);
+    successCnt_ = 0;
+    if (fspecArgs_.empty()) {
+        throw Error("No file to add was given.");
+    }
+    if (zipFileName_.empty() || (errCode_ != kZipOk && errCode_ != kZipGarbageAtEnd)) {
+        throw Error("No archive is open.");
+    }
+    if (rootDir_.empty()) {
+        throw Error("No folder to add the files from was given.");
+    }
+    std::error_code ec;
+    const fs::file_status archiveStatus = fs::status(zipFileName_, ec);
+    if (!ec && (archiveStatus.permissions() & (fs::perms::owner_write | fs::perms::group_write |
+                                               fs::perms::others_write)) == fs::perms::none) {
+        throw Error("The archive " + Quoted(zipFileName_) + " is read-only: it was not changed.");
+    }
+
+    // Every file is read and compressed before the archive is touched.
+    std::vector<AddItem> items;
+    std::uint64_t totalSize = 0;
+    for (const std::string& name : fspecArgs_) {
+        if (name.empty()) {
+            throw Error("No file to add was given.");
+        }
+        AddItem item;
+        item.name = name;
+        item.file = SafeEntryPath(rootDir_, name);
+        items.push_back(std::move(item));
+    }
+    for (AddItem& item : items) {
+        item.data = ReadWholeFile(item.file);
+        item.mtime = ModificationTime(item.file);
+        totalSize += item.data.size();
+    }
+
+    Batch batch(*this, totalSize, 2 * totalSize); // compressing, then writing the archive
+    Progress(ProgressType::TotalFiles2Process, "", items.size());
+    Progress(ProgressType::TotalSize2Process, "", totalSize);
+
+    std::unique_ptr<libdeflate_compressor, CompressorFree> deflater;
+    std::uint64_t compressed = 0;
+    for (AddItem& item : items) {
+        Progress(ProgressType::NewFile, item.name, item.data.size());
+        item.crc = static_cast<std::uint32_t>(libdeflate_crc32(0, item.data.data(), item.data.size()));
+        if (!IsStoreOnly(item.name) && !item.data.empty()) {
+            if (!deflater) {
+                deflater.reset(libdeflate_alloc_compressor(kCompressionLevel));
+                if (!deflater) {
+                    throw Error("Out of memory.");
+                }
+            }
+            item.deflated.resize(libdeflate_deflate_compress_bound(deflater.get(), item.data.size()));
+            const std::size_t n =
+                libdeflate_deflate_compress(deflater.get(), item.data.data(), item.data.size(),
+                                            item.deflated.data(), item.deflated.size());
+            // Data that does not shrink is stored, as Info-ZIP does.
+            item.deflated.resize(n > 0 && n < item.data.size() ? n : 0);
+            item.deflated.shrink_to_fit();
+        }
+        compressed += item.data.size();
+        Progress(ProgressType::ProgressUpdate, item.name, item.data.size());
+        batch.Advance(compressed);
+    }
+
+    // Declared before the archive handle: libzip uses them until the handle is gone.
+    ArchiveSource source(zipFileName_, true, &WriteFaultHook);
+    ZipHandle za = OpenArchive(source, zipFileName_, 0);
+    const std::string updateFailed = "Cannot update the archive " + Quoted(zipFileName_) + ". ";
+    const std::string leftUnchanged = " The archive was left unchanged.";
+
+    for (AddItem& item : items) {
+        SourceHandle src;
+        zip_error_t error;
+        zip_error_init(&error);
+        if (!item.deflated.empty()) {
+            item.source =
+                std::make_unique<DeflatedSource>(item.deflated, item.data.size(), item.crc, item.mtime);
+            src.reset(item.source->Create(&error));
+        } else {
+            src.reset(zip_source_buffer_create(item.data.data(), item.data.size(), 0, &error));
+        }
+        zip_error_fini(&error);
+        if (!src) {
+            throw Error("Out of memory.");
+        }
+        zip_int64_t index = -1;
+        if (const auto existing = FindEntry(za.get(), item.name)) {
+            index = zip_file_replace(za.get(), *existing, src.get(), 0) == 0
+                        ? static_cast<zip_int64_t>(*existing)
+                        : -1;
+        } else {
+            index = zip_file_add(za.get(), item.name.c_str(), src.get(), ZIP_FL_ENC_GUESS);
+        }
+        if (index < 0) {
+            throw Error(updateFailed + zip_strerror(za.get()) + leftUnchanged);
+        }
+        src.release(); // the archive owns it now
+        const auto at = static_cast<zip_uint64_t>(index);
+        const bool stored = item.deflated.empty();
+        if (zip_set_file_compression(za.get(), at, stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                                     stored ? 0 : kCompressionLevel) != 0 ||
+            zip_file_set_mtime(za.get(), at, item.mtime, 0) != 0) {
+            throw Error(updateFailed + zip_strerror(za.get()) + leftUnchanged);
+        }
+    }
+
+    // Handlers run inside zip_close: their exceptions are kept and the close cancelled.
+    struct CloseState {
+        Batch* batch;
+        std::uint64_t base;
+    } closeState{&batch, compressed};
+    zip_register_progress_callback_with_state(
+        za.get(), 0.01,
+        [](zip_t*, double fraction, void* state) {
+            auto* s = static_cast<CloseState*>(state);
+            if (s->batch->failure) {
+                return;
+            }
+            try {
+                s->batch->Advance(s->base +
+                                  static_cast<std::uint64_t>(fraction * static_cast<double>(s->base)));
+            } catch (...) {
+                s->batch->failure = std::current_exception();
+            }
+        },
+        nullptr, &closeState);
+    zip_register_cancel_callback_with_state(
+        za.get(), [](zip_t*, void* state) { return static_cast<Batch*>(state)->failure ? 1 : 0; }, nullptr,
+        &batch);
+
+    if (zip_close(za.get()) != 0) {
+        const std::string reason =
+            source.LastError().empty() ? std::string(zip_strerror(za.get())) : source.LastError();
+        za.reset(); // zip_discard: the temporary file is gone, the archive untouched
+        if (batch.failure) {
+            std::rethrow_exception(batch.failure);
+        }
+        throw Error(updateFailed + reason + leftUnchanged);
+    }
+    za.release(); // closed and freed by zip_close
+
+    successCnt_ = static_cast<int>(items.size());
+    ReadDirectory(false);
+    batch.Advance(batch.units);
+    for (const AddItem& item : items) {
+        Progress(ProgressType::EndOfItem, item.name, item.data.size());
+    }
+    Progress(ProgressType::EndOfBatch, "", 0);
+}
+
+} // namespace quornel
