@@ -198,6 +198,9 @@ std::string SetValue(std::string_view text, std::string_view section, std::strin
     if (const std::ptrdiff_t i = FindKeyLine(lines, section, key); i >= 0) {
         // Keep the key's own spelling and spacing; replace the value and any blanks after it.
         const Line& line = lines[static_cast<std::size_t>(i)];
+        if (text.substr(line.valueBegin, line.valueEnd - line.valueBegin) == clean) {
+            return std::string(text);
+        }
         out.append(text.substr(0, line.valueBegin));
         out.append(clean);
         out.append(text.substr(line.end));
@@ -352,6 +355,15 @@ void IniFile::Store(const std::string& text) const {
     }
 }
 
+void IniFile::StoreIfChanged(const std::string& before, const std::string& after) const {
+    // The window stores a box's state whenever it is set, mostly to the value already there; skipping
+    // those rewrites spares a flush to disk each time.
+    if (after == before) {
+        return;
+    }
+    Store(after);
+}
+
 std::string IniFile::ReadString(std::string_view section, std::string_view key, std::string_view def) const {
     std::string value;
     if (!ini::FindValue(LoadText(), section, key, value)) {
@@ -378,7 +390,8 @@ bool IniFile::ValueExists(std::string_view section, std::string_view key) const 
 }
 
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-    Store(ini::SetValue(LoadTextForWrite(), section, key, value));
+    const std::string before = LoadTextForWrite();
+    StoreIfChanged(before, ini::SetValue(before, section, key, value));
 }
 
 void IniFile::WriteBool(std::string_view section, std::string_view key, bool value) {
@@ -387,11 +400,12 @@ void IniFile::WriteBool(std::string_view section, std::string_view key, bool val
 
 void IniFile::WriteStrings(std::string_view section,
                            const std::vector<std::pair<std::string, std::string>>& values) {
-    std::string text = LoadTextForWrite();
+    const std::string before = LoadTextForWrite();
+    std::string text = before;
     for (const auto& [key, value] : values) {
         text = ini::SetValue(text, section, key, value);
     }
-    Store(text);
+    StoreIfChanged(before, text);
 }
 
 } // namespace quornel

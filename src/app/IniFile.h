@@ -33,7 +33,8 @@ public:
     bool ValueExists(std::string_view section, std::string_view key) const;
 
     // Each write reaches the file before it returns, through a temporary file renamed over the old one.
-    // Line breaks in a value are stored as spaces, so a value always stays one line.
+    // Line breaks in a value are stored as spaces, so a value always stays one line. A write that would
+    // leave the text as it is does not touch the file.
     // A refused write throws Error "Unable to write to <path>" and leaves the file as it was.
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
     // Writes "1" or "0".
@@ -46,6 +47,7 @@ private:
     std::string LoadText() const;
     std::string LoadTextForWrite() const;
     void Store(const std::string& text) const;
+    void StoreIfChanged(const std::string& before, const std::string& after) const;
 
     std::filesystem::path path_;
 };

@@ -3,6 +3,7 @@
 #include "common/FileStream.h"
 
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 namespace quornel {
@@ -40,7 +41,12 @@ std::filesystem::path Settings::PathForExecutable(const std::filesystem::path& e
 }
 
 Settings Settings::ForExecutable(const std::filesystem::path& executable) {
-    return Settings(PathForExecutable(executable), executable.parent_path());
+    std::error_code ec;
+    auto full = std::filesystem::absolute(executable, ec);
+    if (ec) {
+        full = executable;
+    }
+    return Settings(PathForExecutable(full), full.parent_path());
 }
 
 std::string Settings::DefaultTempPath() const {

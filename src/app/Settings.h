@@ -49,7 +49,7 @@ public:
 
     // The settings file of an executable: its full path with the extension replaced by ".ini".
     static std::filesystem::path PathForExecutable(const std::filesystem::path& executable);
-    // Settings beside the executable, with its folder as the program folder.
+    // Settings beside the executable (made absolute), with its folder as the program folder.
     static Settings ForExecutable(const std::filesystem::path& executable);
 
     IniFile& File() { return file_; }

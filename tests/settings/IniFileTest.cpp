@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -288,6 +289,26 @@ TEST(IniFile, WriteBoolStoresOneAndZero) {
     EXPECT_EQ(GetText(path), "[VSKEditor]\nXboxMode=1\nReadWarning=0\n");
     EXPECT_TRUE(ini.ReadBool("VSKEditor", "XboxMode", false));
     EXPECT_FALSE(ini.ReadBool("VSKEditor", "ReadWarning", true));
+}
+
+TEST(IniFile, WritingTheStoredValueLeavesTheFileAlone) {
+    TempDir dir;
+    const auto path = dir / "q.ini";
+    const std::string text = "[VSKEditor]\r\nShowOnlyPALN = 1 \r\nSearchValue=abc\r\n";
+    PutText(path, text);
+    const auto old = std::filesystem::last_write_time(path) - std::chrono::hours(1);
+    std::filesystem::last_write_time(path, old);
+    IniFile ini(path);
+    ini.WriteBool("VSKEditor", "showonlypaln", true);
+    ini.WriteString("VSKEditor", "SearchValue", "abc");
+    ini.WriteStrings("VSKEditor", {{"SearchValue", "abc"}});
+    EXPECT_EQ(GetText(path), text);
+    EXPECT_EQ(std::filesystem::last_write_time(path), old) << "not rewritten";
+
+    ini.WriteString("VSKEditor", "SearchValue", "abc ");
+    EXPECT_EQ(GetText(path), "[VSKEditor]\r\nShowOnlyPALN = 1 \r\nSearchValue=abc \r\n")
+        << "a trailing blank is a change";
+    EXPECT_NE(std::filesystem::last_write_time(path), old);
 }
 
 TEST(IniFile, WriteStringsLandsInOrderInOneWrite) {
