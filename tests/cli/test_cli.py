@@ -1,0 +1,252 @@
+#!/usr/bin/env python3
+"""End-to-end tests of quornel-cli, on fixtures made by other tools and results checked by them."""
+
+import argparse
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+
+CLI = None
+CONVERT = "/usr/bin/convert"  # Debian's ImageMagick, by full path: another "convert" may come first on PATH
+ZIP = "/usr/bin/zip"
+UNZIP = "/usr/bin/unzip"
+SEVENZIP = shutil.which("7zz") or shutil.which("7z")
+
+
+def run(*args, check=True, env=None, cwd=None):
+    proc = subprocess.run(args, capture_output=True, env=env, cwd=cwd, stdin=subprocess.DEVNULL)
+    if check and proc.returncode != 0:
+        raise AssertionError(f"{args} failed with {proc.returncode}:\n{proc.stdout.decode()}\n{proc.stderr.decode()}")
+    return proc
+
+
+def cli(*args, check=True, env=None):
+    return run(CLI, *args, check=check, env=env)
+
+
+def rgba_of(image_path):
+    """The image's pixels as ImageMagick decodes them: rows from the top, 4 bytes R, G, B, A."""
+    return run(CONVERT, image_path, "-depth", "8", "rgba:-").stdout
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class Tex:
+    """A minimal reader of the TEX container, independent of the program's own."""
+
+    def __init__(self, data):
+        self.data = data
+        table, _, _, _ = struct.unpack_from("<4I", data, 0)
+        self.offsets = [o for o in struct.unpack_from("<2048I", data, table) if o]
+
+    def entry(self, offset):
+        size, tag, tag2, index, height, width, mips = struct.unpack_from("<I4s4sIHHI", self.data, offset)
+        end = self.data.index(b"\0", offset + 36)
+        return {"tag": tag, "width": width, "height": height, "mips": mips,
+                "name": self.data[offset + 36:end].decode("latin-1"), "payload": end + 1}
+
+    def by_name(self, name):
+        for o in self.offsets:
+            e = self.entry(o)
+            if e["name"] == name:
+                e["offset"] = o
+                return e
+        raise KeyError(name)
+
+    def rgba_level1(self, e):
+        p = e["payload"] + 4
+        return self.data[p:p + e["width"] * e["height"] * 4]
+
+    def paln_pixels(self, e):
+        p = e["payload"]
+        (count,) = struct.unpack_from("<I", self.data, p)
+        indices = self.data[p + 4:p + 4 + count]
+        (ncolors,) = struct.unpack_from("<I", self.data, p + 4 + count)
+        pal = self.data[p + 8 + count:p + 8 + count + 4 * ncolors]
+        return b"".join(pal[4 * i:4 * i + 4] for i in indices)
+
+
+class CliTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="quornel-cli-test-")
+        # A private temporary folder for the program, to see that it leaves nothing behind.
+        self.tmp = os.path.join(self.dir, "tmp")
+        os.mkdir(self.tmp)
+        self.env = dict(os.environ, TMPDIR=self.tmp)
+        cli("demo", self.dir, env=self.env)
+        self.archive = os.path.join(self.dir, "demo01.zip")
+        self.tex_path = os.path.join(self.dir, "x", "demo01.tex")
+        cli("extract", self.archive, "--to", os.path.join(self.dir, "x"), env=self.env)
+        self.tex = Tex(read_bytes(self.tex_path))
+
+    def tearDown(self):
+        self.assertEqual(os.listdir(self.tmp), [], "the program left temporary files behind")
+        shutil.rmtree(self.dir)
+
+    def path(self, *parts):
+        return os.path.join(self.dir, *parts)
+
+    def test_list_json_and_text(self):
+        proc = cli("list", self.archive, "--json", env=self.env)
+        rows = json.loads(proc.stdout)
+        self.assertEqual([r["type"] for r in rows], ["RGBA", "RGBA", "DXT1", "DXT3", "PALN", "DXT5"])
+        self.assertEqual(set(rows[0]), {"offset", "name", "type", "size", "index", "description", "width",
+                                        "height", "mipCount"})
+        self.assertEqual(rows[0]["description"], "64x64 w/MipMap")
+        self.assertIsInstance(rows[0]["offset"], int)
+        self.assertEqual([r["offset"] for r in rows], self.tex.offsets)
+        self.assertIn(b"Parse TEX: Done! 2 RGBA / 1 DXT1 / 1 DXT3 / 1 PALN textures in TEX (0 textures were hidden)",
+                      proc.stderr)
+        text = cli("list", self.tex_path, "--types", "DXT1,paln", env=self.env)
+        lines = text.stdout.decode().splitlines()
+        self.assertEqual(lines[0], "Offset\tName\tType\tSize\tIndex\tDescription")
+        self.assertEqual([l.split("\t")[2] for l in lines[1:]], ["DXT1", "PALN", "DXT5"])
+        self.assertIn(b"(2 textures were hidden)", text.stderr)
+
+    def test_archives_made_by_info_zip_and_7zip(self):
+        src = self.path("src")
+        os.mkdir(src)
+        shutil.copy(self.tex_path, os.path.join(src, "level07.tex"))
+        with open(os.path.join(src, "level07_notes.txt"), "w") as f:
+            f.write("notes\n")
+        made = {"info-zip": self.path("level07.zip"), "7-zip": self.path("7z", "level07.zip")}
+        run(ZIP, "-q", "-9", made["info-zip"], "level07.tex", "level07_notes.txt", cwd=src)
+        os.mkdir(self.path("7z"))
+        run(SEVENZIP, "a", "-tzip", "-bd", made["7-zip"], "level07.tex", "level07_notes.txt", cwd=src)
+        for tool, archive in made.items():
+            with self.subTest(tool=tool):
+                rows = json.loads(cli("list", archive, "--json", env=self.env).stdout)
+                self.assertEqual(len(rows), 6)
+        # The same archive under another name is refused, as in the window.
+        renamed = self.path("renamed.zip")
+        shutil.copy(made["info-zip"], renamed)
+        proc = cli("list", renamed, check=False, env=self.env)
+        self.assertEqual(proc.returncode, 1)
+        self.assertTrue(proc.stderr.startswith(b"Error: Not an Tessaline ZIP archive."), proc.stderr)
+
+    def test_exported_targa_decodes_to_the_entry_pixels(self):
+        out = self.path("out")
+        proc = cli("export", self.archive, "--out", out, "--all", env=self.env)
+        written = sorted(os.path.basename(l) for l in proc.stdout.decode().splitlines())
+        self.assertEqual(written, ["demo_checker.tga", "demo_disc_mipmapped.dds", "demo_gradient_mipmapped.tga",
+                                   "demo_rings.tga", "demo_stripes.dds"])
+        self.assertNotIn(b"\r", proc.stderr, "no progress bar when standard error is not a terminal")
+        for name in ("demo/checker", "demo/gradient_mipmapped"):
+            e = self.tex.by_name(name)
+            self.assertEqual(rgba_of(os.path.join(out, name.replace("/", "_") + ".tga")), self.tex.rgba_level1(e))
+        e = self.tex.by_name("demo/rings")
+        self.assertEqual(rgba_of(os.path.join(out, "demo_rings.tga")), self.tex.paln_pixels(e))
+
+    def test_targa_made_by_imagemagick_imports_and_updates_the_archive(self):
+        before = zipfile.ZipFile(self.archive)
+        readme = before.read("demo01_readme.txt")
+        # A picture that is not symmetric top to bottom, with alpha, the size of demo/checker (32 x 16).
+        picture = self.path("edit.tga")
+        run(CONVERT, "-size", "32x16", "gradient:red-blue", "-alpha", "set", "-channel", "A", "-fx", "i/w",
+            "+channel", "-depth", "8", "-type", "TrueColorAlpha", picture)
+        cli("import", self.archive, "--name", "demo/checker", "--file", picture, env=self.env)
+        run(UNZIP, "-tq", self.archive)
+        after = zipfile.ZipFile(self.archive)
+        self.assertEqual(after.read("demo01_readme.txt"), readme)
+        tex = Tex(after.read("demo01.tex"))
+        self.assertEqual(tex.rgba_level1(tex.by_name("demo/checker")), rgba_of(picture))
+        # The same in a TEX file, in place, and back out through the exporter.
+        cli("import", self.tex_path, "--name", "demo/checker", "--file", picture, env=self.env)
+        out = self.path("out")
+        cli("export", self.tex_path, "--out", out, "--name", "demo/checker", env=self.env)
+        self.assertEqual(rgba_of(os.path.join(out, "demo_checker.tga")), rgba_of(picture))
+
+    def test_dds_made_by_imagemagick_round_trips(self):
+        e = self.tex.by_name("demo/disc_mipmapped")  # DXT1, 64 x 64, 7 levels
+        dds = self.path("edit.dds")
+        run(CONVERT, "-size", "64x64", "plasma:fractal", "-seed", "7", "-define", "dds:compression=dxt1",
+            "-define", "dds:mipmaps=6", dds)
+        cli("import", self.tex_path, "--offset", str(e["offset"]), "--file", dds, env=self.env)
+        out = self.path("out")
+        cli("export", self.tex_path, "--out", out, "--offset", str(e["offset"]), env=self.env)
+        exported = os.path.join(out, "demo_disc_mipmapped.dds")
+        self.assertEqual(rgba_of(exported + "[0]"), rgba_of(dds + "[0]"))
+
+    def test_failed_import_leaves_the_archive_unchanged(self):
+        original = read_bytes(self.archive)
+        wrong = self.path("wrong.tga")
+        run(CONVERT, "-size", "8x8", "xc:red", "-alpha", "set", "-depth", "8", "-type", "TrueColorAlpha", wrong)
+        proc = cli("import", self.archive, "--name", "demo/checker", "--file", wrong, check=False, env=self.env)
+        self.assertEqual(proc.returncode, 1)
+        self.assertIn(b"Error: Wrong TGA resolution 8x8 [should be 32x16]", proc.stderr)
+        self.assertEqual(read_bytes(self.archive), original)
+
+    def test_update_replaces_only_the_tex_entry(self):
+        before = {i.filename: (i.compress_type, i.CRC) for i in zipfile.ZipFile(self.archive).infolist()}
+        changed = bytearray(read_bytes(self.tex_path))
+        changed[-1] ^= 0xFF
+        edited = self.path("edited.tex")
+        with open(edited, "wb") as f:
+            f.write(changed)
+        cli("update", self.archive, edited, env=self.env)
+        run(UNZIP, "-tq", self.archive)
+        z = zipfile.ZipFile(self.archive)
+        self.assertEqual(z.read("demo01.tex"), bytes(changed))
+        info = {i.filename: (i.compress_type, i.CRC) for i in z.infolist()}
+        self.assertEqual(info["demo01_readme.txt"], before["demo01_readme.txt"])
+        self.assertEqual(info["demo01.tex"][0], zipfile.ZIP_DEFLATED)
+
+    def test_selection_errors_and_usage(self):
+        cases = [
+            # (arguments, exit code, text expected on standard error)
+            (("export", self.tex_path, "--out", self.path("o"), "--name", "nothing"), 1, b"Error: No entry named"),
+            (("export", self.tex_path, "--out", self.path("o"), "--offset", "12345"), 1,
+             b"Error: No entry at offset 12345."),
+            (("export", self.tex_path, "--out", self.path("o")), 2, b"one of --all, --offset or --name"),
+            (("list", self.tex_path, "--types", "RGBX"), 2, b"Unknown texture kind"),
+            (("frobnicate",), 2, b""),
+            (("list", self.path("missing.tex")), 1, b"Error: File not found"),
+            (("import", self.tex_path, "--offset", "1", "--file", self.path("missing.tga")), 1,
+             b"Error: File not found"),
+        ]
+        for args, code, text in cases:
+            with self.subTest(args=args[:1] + args[2:]):
+                proc = cli(*args, check=False, env=self.env)
+                self.assertEqual(proc.returncode, code, proc.stderr)
+                self.assertIn(text, proc.stderr)
+        self.assertFalse(os.path.exists(self.path("o")), "nothing is written after a refused selection")
+        self.assertEqual(cli("--help").returncode, 0)
+        self.assertIn(b"quornel-cli", cli("--version").stdout)
+
+    def test_name_matching_several_entries_lists_their_offsets(self):
+        data = bytearray(self.tex.data)
+        # Rename demo/stripes to demo/checker (same length is not needed: overwrite and pad with NUL).
+        a = self.tex.by_name("demo/checker")
+        b = self.tex.by_name("demo/stripes")
+        data[b["offset"] + 36:b["offset"] + 36 + len("demo/checker")] = b"demo/checker"
+        twice = self.path("twice.tex")
+        with open(twice, "wb") as f:
+            f.write(data)
+        proc = cli("export", twice, "--out", self.path("o"), "--name", "demo/checker", check=False, env=self.env)
+        self.assertEqual(proc.returncode, 1)
+        self.assertIn(f"offsets {a['offset']}, {b['offset']}".encode(), proc.stderr)
+        self.assertFalse(os.path.exists(self.path("o")))
+
+    def test_verbose_prints_the_status_texts(self):
+        e = self.tex.by_name("demo/checker")
+        proc = cli("--verbose", "export", self.tex_path, "--out", self.path("o"), "--offset", str(e["offset"]),
+                   env=self.env)
+        self.assertIn(b"RGBA->TGA: [1/4] Reading RGBA header in TEX file...", proc.stderr)
+        self.assertIn(b"RGBA->TGA: Done! (Export successfull)", proc.stderr)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cli", required=True)
+    args, rest = parser.parse_known_args()
+    CLI = os.path.abspath(args.cli)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
