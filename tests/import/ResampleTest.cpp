@@ -11,6 +11,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace quornel {
@@ -34,7 +35,8 @@ float Centre(std::uint32_t i, float s) {
     return static_cast<float>(i) / s;
 }
 
-std::vector<Contributor> Contributors(std::uint32_t i, float s, std::uint32_t length, float r) {
+std::vector<Contributor> Contributors(std::uint32_t i, float s, std::uint32_t length, ResampleFilter filter,
+                                      float r) {
     std::vector<Contributor> list;
     const float c = Centre(i, s);
     const auto S = static_cast<std::int64_t>(length);
@@ -54,11 +56,11 @@ std::vector<Contributor> Contributors(std::uint32_t i, float s, std::uint32_t le
         const float w = r / s;
         const float f = 1.0f / s;
         for (auto j = static_cast<std::int64_t>(std::floor(c - w)); j <= std::ceil(c + w); ++j) {
-            add(j, Lanczos3((c - static_cast<float>(j)) / f) / f);
+            add(j, filter((c - static_cast<float>(j)) / f) / f);
         }
     } else {
         for (auto j = static_cast<std::int64_t>(std::floor(c - r)); j <= std::ceil(c + r); ++j) {
-            add(j, Lanczos3(c - static_cast<float>(j)));
+            add(j, filter(c - static_cast<float>(j)));
         }
     }
     return list;
@@ -97,14 +99,15 @@ struct ReferenceResult {
     float highest[2] = {0.0f, 0.0f};
 };
 
-ReferenceResult Reference(const TBitmap24& src, std::uint32_t dw, std::uint32_t dh) {
+ReferenceResult Reference(const TBitmap24& src, std::uint32_t dw, std::uint32_t dh,
+                          ResampleFilter filter = Lanczos3, float support = 3.0f) {
     const std::uint32_t sw = src.Width();
     const std::uint32_t sh = src.Height();
     ReferenceResult out;
     Image work{dw, sh, std::vector<std::uint8_t>(static_cast<std::size_t>(dw) * sh * 3)};
     const float sx = Scale(sw, dw);
     for (std::uint32_t x = 0; x < dw; ++x) {
-        const auto list = Contributors(x, sx, sw, 3.0f);
+        const auto list = Contributors(x, sx, sw, filter, support);
         for (std::uint32_t y = 0; y < sh; ++y) {
             for (int c = 0; c < 3; ++c) {
                 float sum = 0.0f;
@@ -122,7 +125,7 @@ ReferenceResult Reference(const TBitmap24& src, std::uint32_t dw, std::uint32_t 
     out.image.SetSize(dw, dh);
     const float sy = Scale(sh, dh);
     for (std::uint32_t y = 0; y < dh; ++y) {
-        const auto list = Contributors(y, sy, sh, 3.0f);
+        const auto list = Contributors(y, sy, sh, filter, support);
         for (std::uint32_t x = 0; x < dw; ++x) {
             for (int c = 0; c < 3; ++c) {
                 float sum = 0.0f;
@@ -295,7 +298,7 @@ TEST(ResampleRules, FourToTwoMirrorsAndReadsWhite) {
     // Scale 1/3, reach 9: the first target pixel takes positions -8 .. 8 (+-9 have weight 0).
     const float s = Scale(4, 2);
     EXPECT_EQ(s, 1.0f / 3.0f);
-    const auto list = Contributors(0, s, 4, 3.0f);
+    const auto list = Contributors(0, s, 4, Lanczos3, 3.0f);
     std::vector<std::int64_t> indices;
     for (const auto& k : list) {
         indices.push_back(k.index);
@@ -319,7 +322,7 @@ TEST(ResampleRules, HalvingTwoFiftySixStaysInside) {
     EXPECT_EQ(s, 127.0f / 255.0f);
     EXPECT_NEAR(Centre(127, s), 255.0f, 1e-4f) << "last target column sits on the last source column";
     for (std::uint32_t i = 0; i < 128; ++i) {
-        for (const auto& k : Contributors(i, s, 256, 3.0f)) {
+        for (const auto& k : Contributors(i, s, 256, Lanczos3, 3.0f)) {
             ASSERT_GE(k.index, 0) << "target " << i;
             ASSERT_LT(k.index, 256) << "target " << i;
         }
@@ -369,6 +372,134 @@ INSTANTIATE_TEST_SUITE_P(Edges, ResampleHardEdge,
                                            EdgeCase{"Across16To33", 16, 2, 33, 2, false},
                                            EdgeCase{"Down32To16", 4, 32, 4, 16, true}),
                          [](const auto& info) { return info.param.name; });
+
+// ---- sums whose rounding depends on every step -------------------------------------------------------
+//
+// A test filter that is 1 at 0 and nonzero elsewhere only at half steps. Enlarging 2 to 3 pixels
+// (scale 2) puts the middle target pixel at 0.5 between the two source pixels, so with support 1.5 it is
+// the only pixel with a sum of several terms: a * v1 + b * v0 + c * v1 + d * v1 in that order (positions
+// -1 and 2 mirror onto 1); the outer pixels and the other direction only copy. The rows pick weights for
+// which a fused multiply-add, a reversed order or a different rounding changes the middle byte.
+struct HalfStepWeights {
+    float a, b, c, d; // at 1.5, 0.5, -0.5, -1.5
+};
+HalfStepWeights g_halfStep;
+
+float HalfStepFilter(float x) {
+    if (x == 0.0f) {
+        return 1.0f;
+    }
+    if (x == 1.5f) {
+        return g_halfStep.a;
+    }
+    if (x == 0.5f) {
+        return g_halfStep.b;
+    }
+    if (x == -0.5f) {
+        return g_halfStep.c;
+    }
+    if (x == -1.5f) {
+        return g_halfStep.d;
+    }
+    return 0.0f;
+}
+
+enum class Fault { Fused, Reversed, RoundHalfUp };
+
+struct StepCase {
+    std::string name;
+    HalfStepWeights weights;
+    std::uint8_t v0[3];
+    std::uint8_t v1[3];
+    std::uint8_t middle[3]; // worked by hand
+    Fault caught;           // the faulty evaluation that would give another middle byte
+};
+
+// The middle channel sum evaluated the faulty way.
+float FaultySum(const StepCase& c, int ch) {
+    const HalfStepWeights& w = c.weights;
+    const float v0 = c.v0[ch];
+    const float v1 = c.v1[ch];
+    const float terms[4][2] = {{w.a, v1}, {w.b, v0}, {w.c, v1}, {w.d, v1}};
+    float sum = 0.0f;
+    switch (c.caught) {
+    case Fault::Fused:
+        for (const auto& t : terms) {
+            sum = std::fma(t[0], t[1], sum);
+        }
+        return sum;
+    case Fault::Reversed:
+        for (int k = 3; k >= 0; --k) {
+            sum = sum + terms[k][0] * terms[k][1];
+        }
+        return sum;
+    case Fault::RoundHalfUp:
+        for (const auto& t : terms) {
+            sum = sum + t[0] * t[1];
+        }
+        return std::floor(sum + 0.5f);
+    }
+    return sum;
+}
+
+class ResampleRounding : public ::testing::TestWithParam<std::tuple<StepCase, bool>> {};
+
+TEST_P(ResampleRounding, EveryStepRoundsAsWritten) {
+    const StepCase& c = std::get<0>(GetParam());
+    const bool down = std::get<1>(GetParam());
+    g_halfStep = c.weights;
+    TBitmap24 source(down ? 1 : 2, down ? 2 : 1);
+    std::copy(c.v0, c.v0 + 3, source.Bits().begin());
+    std::copy(c.v1, c.v1 + 3, source.Bits().begin() + 3);
+    std::vector<std::uint8_t> expected(c.v0, c.v0 + 3);
+    expected.insert(expected.end(), c.middle, c.middle + 3);
+    expected.insert(expected.end(), c.v1, c.v1 + 3);
+
+    bool caught = false;
+    for (int ch = 0; ch < 3; ++ch) {
+        caught = caught || Convert(FaultySum(c, ch)) != c.middle[ch];
+    }
+    EXPECT_TRUE(caught) << "the row would not catch its fault";
+    const std::uint32_t dw = down ? 1 : 3;
+    const std::uint32_t dh = down ? 3 : 1;
+    EXPECT_EQ(Reference(source, dw, dh, HalfStepFilter, 1.5f).image.Bits(), expected);
+    for (auto k : Kernels()) {
+        TBitmap24 target(dw, dh);
+        ResampleBitmapWith(source, target, HalfStepFilter, 1.5f, k);
+        EXPECT_EQ(target.Bits(), expected) << KernelName(k);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ResampleRounding,
+    ::testing::Combine(
+        ::testing::Values(
+            // -150 + fl(b * 254): b * 254 is 150.5 + 3.9e-6, which rounds to 150.5, so the sum is exactly
+            // 0.5 and goes to the even 0. Fused, the 3.9e-6 survives and the result is 1.
+            StepCase{"ProductRoundedBeforeAdding",
+                     {-1.0f, 0x1.2f5ebep-1f, 0.0f, 0.0f},
+                     {254, 254, 254},
+                     {150, 150, 150},
+                     {0, 0, 0},
+                     Fault::Fused},
+            // 2^25 - 2^25 + 0.75 = 0.75 -> 1 in order; reversed, 0.75 - 2^25 rounds to -2^25 and gives 0.
+            StepCase{"AdditionsInOrder",
+                     {262144.0f, -262144.0f, 0.005859375f, 0.0f},
+                     {128, 128, 128},
+                     {128, 128, 128},
+                     {1, 1, 1},
+                     Fault::Reversed},
+            // 0.5 * (5, 7, 255): 2.5 -> 2, 3.5 -> 4, 127.5 -> 128.
+            StepCase{"HalvesGoToEven",
+                     {0.0f, 0.5f, 0.0f, 0.0f},
+                     {5, 7, 255},
+                     {9, 9, 9},
+                     {2, 4, 128},
+                     Fault::RoundHalfUp}),
+        ::testing::Bool()),
+    [](const auto& info) {
+        return std::get<0>(info.param).name + (std::get<1>(info.param) ? "_Down" : "_Across");
+    });
 
 // ---- the fast paths against the reference ------------------------------------------------------------
 
