@@ -1,0 +1,1030 @@
+#include "app/Main.h"
+
+#include "app/Application.h"
+#include "app/CatalogueModel.h"
+#include "app/GradientProgressBar.h"
+#include "app/QtText.h"
+#include "archive/ClearTempDir.h"
+#include "common/Error.h"
+#include "export/ExportCommand.h"
+#include "import/ImportCommand.h"
+#include "tex/Catalogue.h"
+#include "tex/TexFormat.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QTreeView>
+
+#include <algorithm>
+#include <exception>
+#include <system_error>
+
+namespace quornel {
+
+namespace {
+
+constexpr int kClientWidth = 632;
+constexpr int kClientHeight = 453;
+constexpr int kMinOuterWidth = 640;
+// The single-line border of the form on each side, assumed where the platform reports no frame (offscreen,
+// an X server without a window manager).
+constexpr int kAssumedFrame = 4;
+constexpr int kTopHeight = 54;
+constexpr int kTopRightWidth = 201;
+constexpr int kBottomHeight = 68;
+constexpr int kStatusHeight = 19;
+constexpr int kStartColumnWidths[kCatalogueColumnCount] = {75, 260, 45, 75, 45, 117};
+
+constexpr const char* kOpenZipTitle = "Select Vantorr Engine ressource archive (ZIP)...";
+constexpr const char* kOpenZipFilter =
+    "Ostravel - Ressource Archive (*.ZIP)|*.ZIP|Tessaline - Ressource Archive (*.ZIP)|*.ZIP";
+constexpr const char* kMultiExportTitle = "Select directory for multi-export....";
+
+constexpr const char* kWarningText =
+    "Welcome to\nQuornel\n\nThis tool can modify .TEX files (inside .ZIP archives) from Vantorr engine based "
+    "games.\nThat means (at least):\n- Ostravel\n- Morvanth\n- Tessaline\nYou should consider making a "
+    "backup of "
+    "those files.\n\nThis tool is provided with no guarantee.\nIt is in no way an official tool.\n\nDo you "
+    "understand and accept that this tool might mess up your TEX files ?";
+constexpr const char* kTooBadText = "Too bad... Run it back when you are not afraid anymore. :-P";
+constexpr const char* kCloseText = "Are you sure you want to close the program ?";
+constexpr const char* kAttentionText = "ATTENTION: You haven't updated the ZIP file with\nyour changes done "
+                                       "to the TEX file.\n\nAre you SURE you "
+                                       "want to exit WITHOUT keeping changes?";
+constexpr const char* kNotArchiveStatus = "Error: Not an Tessaline ZIP file.";
+constexpr const char* kNotArchiveText = "Error: Not an Tessaline ZIP archive.\n\nNote: You must not rename "
+                                        "Tessaline ZIP files\nor this tool will be unable to recognize them.";
+
+// "Label (*.X)|*.X|..." as the dialog's filter entries; each label names its own pattern.
+QStringList FilterEntries(const std::string& vclFilter) {
+    const QStringList parts = QString::fromStdString(vclFilter).split(u'|');
+    QStringList entries;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString& label = parts[i];
+        const QString& pattern = parts[i + 1];
+        entries.append(label.contains(QStringLiteral("(") + pattern + QStringLiteral(")"))
+                           ? label
+                           : label + QStringLiteral(" (") + pattern + QStringLiteral(")"));
+    }
+    return entries;
+}
+
+QString UpperAtoZ(QString text) {
+    for (QChar& c : text) {
+        if (c >= u'a' && c <= u'z') {
+            c = QChar(c.unicode() - u'a' + u'A');
+        }
+    }
+    return text;
+}
+
+std::string VersionText(int version) {
+    return std::to_string(version / 100) + "." + std::to_string(version % 100);
+}
+
+// A line along the top edge, as a lowered bevel draws it.
+class TopLine : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::Dark));
+        painter.drawLine(0, 0, width() - 1, 0);
+        painter.setPen(palette().color(QPalette::Light));
+        painter.drawLine(0, 1, width() - 1, 1);
+    }
+};
+
+template <class W>
+W* Make(QWidget* parent, const char* name, int left, int top, int width, int height) {
+    W* w = new W(parent);
+    w->setObjectName(QString::fromLatin1(name));
+    w->setGeometry(left, top, width, height);
+    return w;
+}
+
+QFrame* MakePanel(QWidget* parent, const char* name, QFrame::Shadow bevel) {
+    auto* panel = new QFrame(parent);
+    panel->setObjectName(QString::fromLatin1(name));
+    panel->setFrameShape(bevel == QFrame::Plain ? QFrame::NoFrame : QFrame::Panel);
+    panel->setFrameShadow(bevel);
+    panel->setLineWidth(1);
+    return panel;
+}
+
+} // namespace
+
+template <class Handler>
+void TfrmQuornel::Guard(Handler&& handler) noexcept {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        ShowGenericError(ToQt(e.what()));
+    } catch (...) {
+        ShowGenericError(QStringLiteral("Unknown error."));
+    }
+}
+
+TfrmQuornel::TfrmQuornel(Prompts& prompts, const std::filesystem::path& executable, QWidget* parent)
+    : QWidget(parent), prompts_(prompts), executable_(executable) {
+    setObjectName(QStringLiteral("frmQuornel"));
+    setWindowTitle(QString::fromLatin1(kAppTitle));
+    // The form's 8-point sans serif, 11 pixels high: the layout's pixel figures are made for it.
+    QFont formFont = font();
+    formFont.setPixelSize(11);
+    setFont(formFont);
+    resize(kClientWidth, kClientHeight);
+
+    CreateControls();
+    ConnectHandlers();
+    AlignChildren();
+
+    Zip.OnMessage = [this](int code, const std::string& message) { ZipMasterMessage(code, message); };
+    Zip.OnProgress = [this](ProgressType type, const std::string& name, std::uint64_t size) {
+        ZipMasterProgress(type, name, size);
+    };
+    Zip.OnTotalProgress = [this](std::uint64_t total, int percent) {
+        ZipMasterTotalProgress(total, percent);
+    };
+    Zip.OnProcessEvents = [] { QCoreApplication::processEvents(); };
+
+    FormCreate();
+}
+
+TfrmQuornel::~TfrmQuornel() {
+    FormDestroy();
+}
+
+void TfrmQuornel::CreateControls() {
+    panTop = MakePanel(this, "panTop", QFrame::Plain);
+    panTopRight = MakePanel(panTop, "panTopRight", QFrame::Sunken);
+    panTopLeft = MakePanel(panTop, "panTopLeft", QFrame::Sunken);
+
+    lblZip = Make<QLabel>(panTopLeft, "lblZip", 8, 8, 25, 13);
+    lblZip->setText(QStringLiteral("ZIP:"));
+    lblZip->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    txtZipFile = Make<QLineEdit>(panTopLeft, "txtZipFile", 40, 4, 297, 21);
+    txtZipFile->setReadOnly(true);
+    lblTex = Make<QLabel>(panTopLeft, "lblTex", 8, 32, 25, 13);
+    lblTex->setText(QStringLiteral("TEX:"));
+    lblTex->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    txtSource = Make<QLineEdit>(panTopLeft, "txtSource", 40, 29, 305, 21);
+    txtSource->setReadOnly(true);
+    // The red frame lies behind Update ZIP, 3 pixels larger on every side.
+    panNeedUpdate = Make<QFrame>(panTopLeft, "panNeedUpdate", 344, 25, 81, 28);
+    panNeedUpdate->setAutoFillBackground(true);
+    QPalette red = panNeedUpdate->palette();
+    red.setColor(QPalette::Window, Qt::red);
+    panNeedUpdate->setPalette(red);
+    panNeedUpdate->hide();
+    butOpen = Make<QPushButton>(panTopLeft, "butOpen", 347, 4, 75, 22);
+    butOpen->setText(QStringLiteral("Open ZIP"));
+    butOpen->setDefault(true);
+    butUpdate = Make<QPushButton>(panTopLeft, "butUpdate", 347, 28, 75, 22);
+    butUpdate->setText(QStringLiteral("Update ZIP"));
+    butUpdate->setEnabled(false);
+
+    lblShowOnly = Make<QLabel>(panTopRight, "lblShowOnly", 8, 4, 60, 13);
+    lblShowOnly->setText(QStringLiteral("Show only :"));
+    chkRGBAonly = Make<QCheckBox>(panTopRight, "chkRGBAonly", 8, 18, 50, 17);
+    chkRGBAonly->setText(QStringLiteral("RGBA"));
+    chkRGBAonly->setChecked(true);
+    chkDXT1only = Make<QCheckBox>(panTopRight, "chkDXT1only", 60, 18, 50, 17);
+    chkDXT1only->setText(QStringLiteral("DXT1"));
+    chkDXT1only->setChecked(true);
+    chkDXT3only = Make<QCheckBox>(panTopRight, "chkDXT3only", 8, 34, 50, 17);
+    chkDXT3only->setText(QStringLiteral("DXT3"));
+    chkDXT3only->setChecked(true);
+    chkPALNOnly = Make<QCheckBox>(panTopRight, "chkPALNOnly", 60, 34, 50, 17);
+    chkPALNOnly->setText(QStringLiteral("PALN"));
+    chkPALNOnly->setChecked(false);
+    butReload = Make<QPushButton>(panTopRight, "butReload", 118, 15, 75, 25);
+    butReload->setText(QStringLiteral("Reload TEX"));
+    butReload->setEnabled(false);
+
+    model_ = new CatalogueModel(this);
+    lstTEX = new QTreeView(this);
+    lstTEX->setObjectName(QStringLiteral("lstTEX"));
+    lstTEX->setModel(model_);
+    lstTEX->setRootIsDecorated(false);
+    lstTEX->setItemsExpandable(false);
+    lstTEX->setUniformRowHeights(true);
+    lstTEX->setAllColumnsShowFocus(true);
+    lstTEX->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    lstTEX->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lstTEX->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lstTEX->setSortingEnabled(false);
+    lstTEX->header()->setSectionsClickable(true);
+    lstTEX->header()->setSectionsMovable(false);
+    lstTEX->header()->setStretchLastSection(false);
+    lstTEX->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    for (int c = 0; c < kCatalogueColumnCount; ++c) {
+        lstTEX->header()->resizeSection(c, kStartColumnWidths[c]);
+    }
+
+    panBottom = MakePanel(this, "panBottom", QFrame::Plain);
+    butImport = Make<QPushButton>(panBottom, "butImport", 8, 8, 65, 25);
+    butImport->setText(QStringLiteral("Import"));
+    butImport->setEnabled(false);
+    butExport = Make<QPushButton>(panBottom, "butExport", 80, 8, 65, 25);
+    butExport->setText(QStringLiteral("Export"));
+    butExport->setEnabled(false);
+
+    panSearch = MakePanel(panBottom, "panSearch", QFrame::Plain);
+    panSearch->setGeometry(160, 5, 305, 29);
+    lblSearch = Make<QLabel>(panSearch, "lblSearch", 4, 8, 38, 13);
+    lblSearch->setText(QStringLiteral("Search:"));
+    txtSearch = Make<QLineEdit>(panSearch, "txtSearch", 44, 4, 120, 21);
+    butSearch = Make<QPushButton>(panSearch, "butSearch", 168, 3, 45, 23);
+    butSearch->setText(QStringLiteral("Search"));
+    butSearchPrev = Make<QPushButton>(panSearch, "butSearchPrev", 215, 3, 43, 23);
+    butSearchPrev->setText(QStringLiteral("Prev."));
+    butSearchPrev->setEnabled(false);
+    butSearchNext = Make<QPushButton>(panSearch, "butSearchNext", 260, 3, 41, 23);
+    butSearchNext->setText(QStringLiteral("Next"));
+    butSearchNext->setEnabled(false);
+
+    butOptions = Make<QPushButton>(panBottom, "butOptions", 488, 8, 65, 25);
+    butOptions->setText(QStringLiteral("Options"));
+    butExit = Make<QPushButton>(panBottom, "butExit", 560, 8, 67, 25);
+    butExit->setText(QStringLiteral("Exit"));
+    bvlBottom = Make<TopLine>(panBottom, "bvlBottom", 0, 40, 633, 9);
+    ProgressBar2 = Make<GradientProgressBar>(panBottom, "ProgressBar2", 8, 46, 377, 18);
+    lblURL = Make<QLabel>(panBottom, "lblURL", 391, 48, 234, 13);
+    lblURL->setText(QString::fromLatin1(kHomeUrl));
+    lblURL->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QFont linkFont = lblURL->font();
+    linkFont.setUnderline(true);
+    lblURL->setFont(linkFont);
+    QPalette blue = lblURL->palette();
+    blue.setColor(QPalette::WindowText, Qt::blue);
+    lblURL->setPalette(blue);
+    lblURL->setCursor(Qt::PointingHandCursor);
+    lblURL->setToolTip(QStringLiteral("Go there for latest version"));
+
+    grpOptions = Make<QGroupBox>(panBottom, "grpOptions", 0, 0, 632, 68);
+    grpOptions->setTitle(QStringLiteral("Options"));
+    grpOptions->setAutoFillBackground(true);
+    butOptionsOk = Make<QPushButton>(grpOptions, "butOptionsOk", 544, 24, 75, 25);
+    butOptionsOk->setText(QStringLiteral("OK"));
+    chkScript = Make<QCheckBox>(grpOptions, "chkScript", 8, 16, 337, 17);
+    chkScript->setText(QStringLiteral("Save .TPS information (for QPR Maker tool) script when exporting"));
+    chkScript->hide();
+    chkScript->setEnabled(false);
+    chkXbox = Make<QCheckBox>(grpOptions, "chkXbox", 8, 32, 329, 17);
+    chkXbox->setText(QStringLiteral("XBox mode (swizzle/unswizzle textures automatically)"));
+    grpOptions->raise();
+    grpOptions->hide();
+
+    status = MakePanel(this, "status", QFrame::Plain);
+    auto* statusLayout = new QHBoxLayout(status);
+    statusLayout->setContentsMargins(0, 1, 0, 0);
+    statusLayout->setSpacing(2);
+    const int panelWidths[3] = {40, 90, 0};
+    const char* panelTexts[3] = {"Total", "0 entries", "Idle"};
+    for (int i = 0; i < 3; ++i) {
+        auto* panel = new QLabel(QString::fromLatin1(panelTexts[i]), status);
+        panel->setObjectName(QStringLiteral("statusPanel%1").arg(i));
+        panel->setFrameShape(QFrame::Panel);
+        panel->setFrameShadow(i == 0 ? QFrame::Raised : QFrame::Sunken);
+        panel->setAlignment(i == 2 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
+        panel->setIndent(2);
+        if (panelWidths[i] > 0) {
+            panel->setFixedWidth(panelWidths[i]);
+        } else {
+            // A long status text must not widen the window.
+            panel->setMinimumWidth(1);
+            panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        }
+        statusLayout->addWidget(panel, panelWidths[i] > 0 ? 0 : 1);
+        statusPanels_[i] = panel;
+    }
+}
+
+void TfrmQuornel::ConnectHandlers() {
+    const auto on = [this](auto* sender, auto signal, void (TfrmQuornel::*handler)()) {
+        connect(sender, signal, this, [this, handler] { Guard([this, handler] { (this->*handler)(); }); });
+    };
+    on(butExit, &QPushButton::clicked, &TfrmQuornel::butExitClick);
+    on(butOpen, &QPushButton::clicked, &TfrmQuornel::butOpenClick);
+    on(butUpdate, &QPushButton::clicked, &TfrmQuornel::butUpdateClick);
+    on(butReload, &QPushButton::clicked, &TfrmQuornel::butReloadClick);
+    on(butImport, &QPushButton::clicked, &TfrmQuornel::butImportClick);
+    on(butExport, &QPushButton::clicked, &TfrmQuornel::butExportClick);
+    on(chkRGBAonly, &QCheckBox::toggled, &TfrmQuornel::chkRGBAonlyClick);
+    on(chkDXT1only, &QCheckBox::toggled, &TfrmQuornel::chkDXT1onlyClick);
+    on(chkDXT3only, &QCheckBox::toggled, &TfrmQuornel::chkDXT3onlyClick);
+    on(chkPALNOnly, &QCheckBox::toggled, &TfrmQuornel::chkPALNOnlyClick);
+    on(txtSearch, &QLineEdit::textChanged, &TfrmQuornel::txtSearchChange);
+    on(butSearch, &QPushButton::clicked, &TfrmQuornel::butSearchClick);
+    on(butSearchNext, &QPushButton::clicked, &TfrmQuornel::butSearchNextClick);
+    on(butSearchPrev, &QPushButton::clicked, &TfrmQuornel::butSearchPrevClick);
+    on(butOptions, &QPushButton::clicked, &TfrmQuornel::butOptionsClick);
+    on(butOptionsOk, &QPushButton::clicked, &TfrmQuornel::butOptionsOkClick);
+    on(chkXbox, &QCheckBox::toggled, &TfrmQuornel::chkXboxClick);
+    on(chkScript, &QCheckBox::toggled, &TfrmQuornel::chkScriptClick);
+
+    connect(lstTEX->header(), &QHeaderView::sectionClicked, this,
+            [this](int column) { Guard([this, column] { lstTEXColumnClick(column); }); });
+    connect(lstTEX->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected, const QItemSelection& deselected) {
+                Guard([&] { OnSelectionChanged(selected, deselected); });
+            });
+
+    panTop->installEventFilter(this);
+    panTopLeft->installEventFilter(this);
+    panBottom->installEventFilter(this);
+    lstTEX->installEventFilter(this);
+    lblURL->installEventFilter(this);
+}
+
+// ---- Start and end ----
+
+void TfrmQuornel::LoadBox(QCheckBox* box, bool value, void (TfrmQuornel::*handler)()) {
+    // A box whose loaded state differs from the form's changes, and its handler stores the value. Called
+    // directly, so that a refused write ends the start-up like any other.
+    if (box->isChecked() != value) {
+        const QSignalBlocker blocker(box);
+        box->setChecked(value);
+        (this->*handler)();
+    }
+}
+
+void TfrmQuornel::FormCreate() {
+    SettingsFile = std::make_unique<Settings>(Settings::ForExecutable(executable_));
+    SortColumn = 0;
+    SortDescending = false;
+    try {
+        SettingsFile->FirstRunOrUpgrade();
+
+        LoadBox(chkRGBAonly, SettingsFile->ShowOnlyRgba(), &TfrmQuornel::chkRGBAonlyClick);
+        LoadBox(chkDXT1only, SettingsFile->ShowOnlyDxt1(), &TfrmQuornel::chkDXT1onlyClick);
+        LoadBox(chkDXT3only, SettingsFile->ShowOnlyDxt3(), &TfrmQuornel::chkDXT3onlyClick);
+        LoadBox(chkPALNOnly, SettingsFile->ShowOnlyPaln(), &TfrmQuornel::chkPALNOnlyClick);
+        LoadBox(chkScript, SettingsFile->SaveScript(), &TfrmQuornel::chkScriptClick);
+        LoadBox(chkXbox, SettingsFile->XboxMode(), &TfrmQuornel::chkXboxClick);
+        txtSearch->setText(ToQt(SettingsFile->SearchValue()));
+
+        const std::string tempPath = SettingsFile->TempPath();
+        if (!tempPath.empty()) {
+            const std::filesystem::path temp = Utf8ToPath(tempPath);
+            std::error_code ec;
+            if (!std::filesystem::is_directory(temp, ec)) {
+                std::filesystem::create_directories(temp, ec);
+                if (!std::filesystem::is_directory(temp, ec)) {
+                    prompts_.Message(BoxKind::Error,
+                                     QStringLiteral("Temp directory doesn't exist.\nImpossible to "
+                                                    "create temp directory.\n\n") +
+                                         ToQt(tempPath) + QStringLiteral("\n\nProgram will now close."));
+                    terminated_ = true;
+                    return;
+                }
+            }
+        }
+
+        if (!SettingsFile->ReadWarning()) {
+            const BoxAnswer answer =
+                prompts_.Message(BoxKind::Confirmation, QString::fromLatin1(kWarningText));
+            if (answer == BoxAnswer::No) {
+                prompts_.Message(BoxKind::Information, QString::fromLatin1(kTooBadText));
+                terminated_ = true;
+                return;
+            }
+            SettingsFile->SetReadWarning(true);
+        }
+
+        Zip.LoadZipLibrary();
+        Zip.LoadUnzipLibrary();
+        ShowStatus("Information: ZipMaster v" + Zip.Version() + " loaded! (UnZip DLL v" +
+                   VersionText(Zip.UnzipLibraryVersion()) + " / Zip DLL v" +
+                   VersionText(Zip.ZipLibraryVersion()) + ")");
+    } catch (const std::exception& e) {
+        // A refused settings write: the rest of the start-up is skipped and the window still opens.
+        ShowGenericError(ToQt(e.what()));
+    }
+}
+
+void TfrmQuornel::FormDestroy() {
+    Zip.UnloadZipLibrary();
+    Zip.UnloadUnzipLibrary();
+}
+
+bool TfrmQuornel::ConfirmClose() {
+    const char* text = panNeedUpdate->isHidden() ? kCloseText : kAttentionText;
+    return prompts_.Message(BoxKind::Confirmation, QString::fromLatin1(text)) == BoxAnswer::Yes;
+}
+
+void TfrmQuornel::ClearTemp() {
+    std::vector<std::filesystem::path> protectedPaths = {executable_, SettingsFile->Path()};
+    if (!txtZipFile->text().isEmpty()) {
+        protectedPaths.push_back(ToPath(txtZipFile->text()));
+    }
+    ClearTempDir(Utf8ToPath(SettingsFile->TempPath()), protectedPaths);
+}
+
+void TfrmQuornel::ClearTempAtExit() {
+    // Without a temporary directory nothing was ever extracted. A cleanup that fails is shown, but it does
+    // not keep the user from leaving: the next start empties the folder before its first extraction.
+    if (SettingsFile->TempPath().empty()) {
+        return;
+    }
+    try {
+        ClearTemp();
+    } catch (const std::exception& e) {
+        ShowGenericError(ToQt(e.what()));
+    }
+}
+
+void TfrmQuornel::EndProgram() {
+    ended_ = true;
+    closing_ = true;
+    close();
+}
+
+void TfrmQuornel::butExitClick() {
+    if (ConfirmClose()) {
+        CloseTex();
+        ClearTempAtExit();
+        EndProgram();
+    }
+}
+
+void TfrmQuornel::FormCloseQuery(bool& canClose) {
+    canClose = ConfirmClose();
+    if (canClose) {
+        CloseTex();
+        ClearTempAtExit();
+    }
+}
+
+void TfrmQuornel::closeEvent(QCloseEvent* event) {
+    if (closing_) {
+        event->accept();
+        return;
+    }
+    bool canClose = false;
+    Guard([&] { FormCloseQuery(canClose); });
+    if (canClose) {
+        ended_ = true;
+        closing_ = true;
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+// ---- Reporting ----
+
+void TfrmQuornel::ShowStatus(const std::string& msg) {
+    statusPanels_[2]->setText(ToQt(msg));
+    status->repaint();
+}
+
+void TfrmQuornel::ShowEntryCount(std::size_t count) {
+    statusPanels_[1]->setText(QString::number(count) + QStringLiteral(" entries"));
+    status->repaint();
+}
+
+void TfrmQuornel::ShowError(const std::string& msg) {
+    prompts_.Message(BoxKind::Error, ToQt(msg));
+}
+
+void TfrmQuornel::SetProgressCaption(const std::string& format) {
+    ProgressBar2->SetCaption(ToQt(format));
+}
+
+void TfrmQuornel::SetProgress(int percent) {
+    ProgressBar2->SetPercent(percent);
+}
+
+void TfrmQuornel::ShowGenericError(const QString& text) {
+    prompts_.Message(BoxKind::Error, text);
+}
+
+void TfrmQuornel::ReportError(const std::string& message) {
+    const std::string text = "Error: " + message;
+    ShowStatus(text);
+    ShowError(text);
+}
+
+QString TfrmQuornel::StatusText(int panel) const {
+    return statusPanels_[std::clamp(panel, 0, 2)]->text();
+}
+
+// ---- The TEX file ----
+
+void TfrmQuornel::CloseTex() {
+    if (TexStream.IsOpen()) {
+        TexStream.Close();
+    }
+    if (model_->RowCount() > 0) {
+        model_->Clear();
+    }
+    TexStream = FileStream();
+    butImport->setEnabled(false);
+    butExport->setEnabled(false);
+    ShowEntryCount(0);
+    ShowStatus("Idle");
+}
+
+void TfrmQuornel::ParseTex(const std::string& fileName) {
+    if (TexStream.IsOpen()) {
+        ReportError("TEX file already opened.");
+        return;
+    }
+    const std::filesystem::path path = Utf8ToPath(fileName);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        ReportError("TEX file not found.");
+        return;
+    }
+    // A file that cannot be opened is the caller's to report.
+    TexStream = FileStream(path, FileStream::Mode::ReadWrite);
+    try {
+        const TypeFilters filters{chkRGBAonly->isChecked(), chkDXT1only->isChecked(),
+                                  chkDXT3only->isChecked(), chkPALNOnly->isChecked()};
+        Catalogue catalogue = ReadCatalogue(TexStream, filters, *this);
+        model_->SetRows(std::move(catalogue.rows));
+        butReload->setEnabled(true);
+    } catch (const std::exception& e) {
+        CloseTex();
+        ReportError(e.what());
+    }
+}
+
+void TfrmQuornel::butReloadClick() {
+    CloseTex();
+    ParseTex(TexPathName);
+}
+
+// ---- The archive ----
+
+void TfrmQuornel::butOpenClick() {
+    FileDialogSpec dialog;
+    dialog.title = QString::fromLatin1(kOpenZipTitle);
+    dialog.filters = FilterEntries(kOpenZipFilter);
+    dialog.initialFolder = ToQt(SettingsFile->TexPath());
+    dialog.mustExist = true;
+    if (Zip.Busy()) {
+        return;
+    }
+    const std::optional<QString> chosen = prompts_.OpenFile(dialog);
+    if (!chosen) {
+        return;
+    }
+    CloseTex();
+    panNeedUpdate->hide();
+    butUpdate->setEnabled(false);
+    txtZipFile->clear();
+    txtSource->clear();
+
+    const std::filesystem::path archive = ToPath(*chosen);
+    Zip.SetZipFileName(archive);
+    if (Zip.ErrCode() != kZipOk && Zip.ErrCode() != kZipGarbageAtEnd) {
+        return;
+    }
+    if (!IsKnownArchiveName(Zip, PathToUtf8(archive.stem()))) {
+        ShowStatus(kNotArchiveStatus);
+        prompts_.Message(BoxKind::Warning, QString::fromLatin1(kNotArchiveText));
+        return;
+    }
+    txtZipFile->setText(*chosen);
+    SettingsFile->SetTexPath(PathToUtf8(FolderOf(archive)));
+
+    const std::string tempPath = SettingsFile->TempPath();
+    Zip.FSpecArgs().clear();
+    Zip.SetExtrBaseDir(Utf8ToPath(tempPath));
+    Zip.SetDLLDirectory(FolderWithSeparator(Utf8ToPath(SettingsFile->ProgramFolder() + "ZipDll")));
+    const std::string texName = TexNameForArchive(Zip);
+    txtSource->setText(ToQt(texName));
+    Zip.FSpecArgs().push_back(texName);
+    ClearTemp();
+    TexPathName = WithTrailingSeparator(tempPath) + texName;
+    ZipJob = 1;
+    SetProgressCaption("Unzipping... %d%%");
+    try {
+        Zip.Extract();
+    } catch (const std::exception& e) {
+        ReportError(e.what());
+    }
+}
+
+void TfrmQuornel::butUpdateClick() {
+    if (Zip.Busy()) {
+        return;
+    }
+    Zip.SetRootDir(Utf8ToPath(SettingsFile->TempPath()));
+    Zip.FSpecArgs().clear();
+    Zip.FSpecArgs().push_back(ToUtf8(txtSource->text()));
+    ZipJob = 2;
+    SetProgressCaption("Updating ZIP... %d%%");
+    try {
+        Zip.Add();
+    } catch (const std::exception& e) {
+        ReportError(e.what());
+    }
+    if (Zip.SuccessCnt() == 1) {
+        prompts_.Message(BoxKind::Information, QStringLiteral("Updated ZIP file successfully!"));
+    }
+}
+
+void TfrmQuornel::ZipMasterMessage(int errCode, const std::string& message) {
+    if (errCode > 0) {
+        const std::string text = "Zip Error: " + message;
+        ShowStatus(text);
+        ShowError(text);
+    } else {
+        ShowStatus(message);
+    }
+}
+
+void TfrmQuornel::ZipMasterTotalProgress(std::uint64_t /*totalSize*/, int perCent) {
+    if (perCent > 0) {
+        SetProgress(perCent);
+    }
+}
+
+void TfrmQuornel::ZipMasterProgress(ProgressType progrType, const std::string& /*fileName*/,
+                                    std::uint64_t /*fileSize*/) {
+    if (progrType != ProgressType::EndOfBatch) {
+        return;
+    }
+    if (ZipJob == 1) {
+        ZipJob = 0;
+        // A TEX file that cannot be opened leaves here, before Update ZIP is enabled; the extraction call
+        // hands it back to Open ZIP, which reports it.
+        ParseTex(TexPathName);
+        butUpdate->setEnabled(true);
+    } else if (ZipJob == 2) {
+        panNeedUpdate->hide();
+        ShowStatus("Updated ZIP file with success!");
+    }
+}
+
+// ---- Export and import ----
+
+std::vector<int> TfrmQuornel::SelectedRows() const {
+    std::vector<int> rows;
+    const QItemSelectionModel* selection = lstTEX->selectionModel();
+    for (const QModelIndex& index : selection->selectedRows()) {
+        rows.push_back(index.row());
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+ExportItem TfrmQuornel::ItemOfRow(int row) const {
+    const CatalogueRow& r = model_->Row(row);
+    return ExportItem{r.offset, r.name, r.type};
+}
+
+void TfrmQuornel::butExportClick() {
+    const std::vector<int> selected = SelectedRows();
+    if (selected.size() == 1) {
+        // A copy: the dialog's own event loop must not leave it dangling.
+        const ExportItem item = ItemOfRow(selected.front());
+        const std::optional<SingleExportDialog> dialog = SingleExportDialogFor(item);
+        if (!dialog) {
+            return;
+        }
+        ShowStatus(dialog->askStatus);
+        FileDialogSpec spec;
+        spec.initialFolder = ToQt(SettingsFile->ExportPath());
+        spec.fileName =
+            QString::fromLatin1(dialog->fileName.data(), static_cast<qsizetype>(dialog->fileName.size()));
+        spec.filters = FilterEntries(dialog->filter);
+        spec.title = ToQt(dialog->title);
+        const std::optional<QString> chosen = prompts_.SaveFile(spec);
+        if (!chosen) {
+            ShowStatus(dialog->cancelStatus);
+            return;
+        }
+        try {
+            const std::filesystem::path target = ToPath(*chosen);
+            SettingsFile->SetExportPath(PathToUtf8(FolderOf(target)));
+            ExportEntry(TexStream, *this, chkXbox->isChecked(), item, target);
+        } catch (const std::exception& e) {
+            ReportError(e.what());
+        }
+    } else if (selected.size() > 1) {
+        const std::optional<QString> folder =
+            prompts_.SelectFolder(QString::fromLatin1(kMultiExportTitle), ToQt(SettingsFile->ExportPath()));
+        if (!folder) {
+            ShowStatus("Multi-export: Canceled.");
+            return;
+        }
+        SettingsFile->SetExportPath(ToUtf8(*folder));
+        std::vector<ExportItem> items;
+        items.reserve(selected.size());
+        for (int row : selected) {
+            items.push_back(ItemOfRow(row));
+        }
+        // An error an exporter raises ends the walk and reaches the generic error display.
+        MultiExport(TexStream, *this, chkXbox->isChecked(), items, ToPath(*folder));
+    }
+}
+
+void TfrmQuornel::butImportClick() {
+    FileDialogSpec spec;
+    spec.initialFolder = ToQt(SettingsFile->ImportPath());
+    const std::vector<int> selected = SelectedRows();
+    if (selected.size() != 1) {
+        return;
+    }
+    const CatalogueRow row = model_->Row(selected.front());
+    const std::optional<ImportDialog> dialog = ImportDialogFor(row.type);
+    if (!dialog) {
+        return;
+    }
+    spec.title = ToQt(dialog->title);
+    spec.filters = FilterEntries(dialog->filter);
+    spec.mustExist = true;
+    const std::optional<QString> chosen = prompts_.OpenFile(spec);
+    if (!chosen) {
+        return;
+    }
+    // Shown before the file is even looked at, and kept whatever the import then does.
+    panNeedUpdate->show();
+    const std::filesystem::path file = ToPath(*chosen);
+    SettingsFile->SetImportPath(PathToUtf8(FolderOf(file)));
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) {
+        ShowStatus(dialog->dds ? "Error: DDS file not found" : "Error: TGA file not found");
+        ShowError(dialog->dds ? "Error: DDS file not found." : "Error: TGA file not found.");
+        return;
+    }
+    // A DDS file that cannot be opened reaches the generic error display.
+    ImportEntry(TexStream, *this, chkXbox->isChecked(), row.type, row.offset, file);
+}
+
+// ---- Filters, selection and sorting ----
+
+void TfrmQuornel::chkRGBAonlyClick() {
+    SettingsFile->SetShowOnlyRgba(chkRGBAonly->isChecked());
+}
+
+void TfrmQuornel::chkDXT1onlyClick() {
+    SettingsFile->SetShowOnlyDxt1(chkDXT1only->isChecked());
+}
+
+void TfrmQuornel::chkDXT3onlyClick() {
+    SettingsFile->SetShowOnlyDxt3(chkDXT3only->isChecked());
+}
+
+void TfrmQuornel::chkPALNOnlyClick() {
+    SettingsFile->SetShowOnlyPaln(chkPALNOnly->isChecked());
+}
+
+void TfrmQuornel::OnSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+    // One call per row whose state changed, the unselected ones first, as a click that moves the selection
+    // from one row to another reports them.
+    for (const QModelIndex& index : deselected.indexes()) {
+        if (index.column() == 0) {
+            lstTEXSelectItem(index.row(), false);
+        }
+    }
+    for (const QModelIndex& index : selected.indexes()) {
+        if (index.column() == 0) {
+            lstTEXSelectItem(index.row(), true);
+        }
+    }
+}
+
+void TfrmQuornel::lstTEXSelectItem(int row, bool /*selected*/) {
+    if (lstTEX->selectionModel()->selectedRows().size() >= 2) {
+        butImport->setEnabled(false);
+        butExport->setEnabled(true);
+        return;
+    }
+    const bool known =
+        row >= 0 && row < model_->RowCount() && KindOfTypeText(model_->Row(row).type) != TexKind::Unknown;
+    butImport->setEnabled(known);
+    butExport->setEnabled(known);
+}
+
+void TfrmQuornel::lstTEXColumnClick(int column) {
+    if (column == SortColumn) {
+        SortDescending = !SortDescending;
+    } else {
+        SortColumn = column;
+        SortDescending = false;
+    }
+    for (int c = 0; c < kCatalogueColumnCount; ++c) {
+        const QString caption = model_->HeaderCaption(c);
+        if (caption.startsWith(u'+') || caption.startsWith(u'-')) {
+            model_->SetHeaderCaption(c, caption.mid(1));
+        }
+    }
+    model_->SetHeaderCaption(column, (SortDescending ? u'-' : u'+') + model_->HeaderCaption(column));
+    model_->SortRows([this](const CatalogueRow& a, const CatalogueRow& b) { return lstTEXCompare(a, b); });
+}
+
+std::int32_t TfrmQuornel::lstTEXCompare(const CatalogueRow& item1, const CatalogueRow& item2) const {
+    return CompareRows(item1, item2, SortColumn, SortDescending);
+}
+
+// ---- Search ----
+
+void TfrmQuornel::txtSearchChange() {
+    butSearchNext->setEnabled(false);
+    butSearchPrev->setEnabled(false);
+}
+
+bool TfrmQuornel::RowMatches(int row, const QString& pattern) const {
+    return !pattern.isEmpty() && UpperAtoZ(CellQText(model_->Row(row), kColName)).contains(pattern);
+}
+
+int TfrmQuornel::FocusedRow() const {
+    const QModelIndex current = lstTEX->selectionModel()->currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+void TfrmQuornel::MarkFound(int row) {
+    const QModelIndex index = model_->index(row, 0);
+    lstTEX->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    lstTEX->scrollTo(index, QAbstractItemView::EnsureVisible);
+    lstTEX->setFocus();
+    lstTEX->viewport()->repaint();
+}
+
+void TfrmQuornel::butSearchClick() {
+    SettingsFile->SetSearchValue(ToUtf8(txtSearch->text()));
+    const QString pattern = UpperAtoZ(txtSearch->text());
+    butSearchPrev->setEnabled(false);
+    butSearchNext->setEnabled(false);
+    for (int row = 0; row < model_->RowCount(); ++row) {
+        if (RowMatches(row, pattern)) {
+            MarkFound(row);
+            butSearchPrev->setEnabled(true);
+            butSearchNext->setEnabled(true);
+            return;
+        }
+    }
+}
+
+void TfrmQuornel::butSearchNextClick() {
+    const QString pattern = UpperAtoZ(txtSearch->text());
+    // Without a focus mark the search goes on from the top.
+    for (int row = FocusedRow() + 1; row < model_->RowCount(); ++row) {
+        if (RowMatches(row, pattern)) {
+            MarkFound(row);
+            break;
+        }
+    }
+    lstTEX->setFocus();
+}
+
+void TfrmQuornel::butSearchPrevClick() {
+    const QString pattern = UpperAtoZ(txtSearch->text());
+    // Without a focus mark the search goes back from the bottom.
+    const int current = FocusedRow();
+    for (int row = (current < 0 ? model_->RowCount() : current) - 1; row >= 0; --row) {
+        if (RowMatches(row, pattern)) {
+            MarkFound(row);
+            break;
+        }
+    }
+    lstTEX->setFocus();
+}
+
+// ---- Layout, options and link ----
+
+void TfrmQuornel::AlignChildren() {
+    const int w = width();
+    const int h = height();
+    panTop->setGeometry(0, 0, w, kTopHeight);
+    status->setGeometry(0, h - kStatusHeight, w, kStatusHeight);
+    panBottom->setGeometry(0, h - kStatusHeight - kBottomHeight, w, kBottomHeight);
+    lstTEX->setGeometry(0, kTopHeight, w, std::max(0, h - kTopHeight - kBottomHeight - kStatusHeight));
+    AlignTopPanels();
+    grpOptions->setGeometry(0, 0, panBottom->width(), panBottom->height());
+}
+
+void TfrmQuornel::AlignTopPanels() {
+    const int w = panTop->width();
+    panTopRight->setGeometry(w - kTopRightWidth, 0, kTopRightWidth, kTopHeight);
+    panTopLeft->setGeometry(0, 0, std::max(0, w - kTopRightWidth), kTopHeight);
+}
+
+void TfrmQuornel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    AlignChildren();
+    FormResize();
+}
+
+void TfrmQuornel::FormResize() {
+    const int frame = frameGeometry().width() - width();
+    const int outer = width() + (frame > 0 ? frame : 2 * kAssumedFrame);
+    if (outer < kMinOuterWidth) {
+        resize(width() + kMinOuterWidth - outer, height());
+    }
+}
+
+void TfrmQuornel::panTopLeftResize() {
+    const int w = panTopLeft->width();
+    txtZipFile->resize(w - 130, txtZipFile->height());
+    txtSource->resize(w - 130, txtSource->height());
+    butOpen->move(w - (butOpen->width() + 10), butOpen->y());
+    butUpdate->move(w - (butUpdate->width() + 10), butUpdate->y());
+    panNeedUpdate->move(w - (panNeedUpdate->width() + 7), panNeedUpdate->y());
+}
+
+void TfrmQuornel::panBottomResize() {
+    const int w = panBottom->width();
+    lblURL->move(w - (lblURL->width() + 8), lblURL->y());
+    bvlBottom->resize(w, bvlBottom->height());
+    butExit->move(w - (butExit->width() + 5), butExit->y());
+    ProgressBar2->resize(w - 259, ProgressBar2->height());
+}
+
+void TfrmQuornel::lstTEXResize() {
+    int others = 0;
+    for (int c = 0; c < kCatalogueColumnCount; ++c) {
+        if (c != kColName) {
+            others += lstTEX->header()->sectionSize(c);
+        }
+    }
+    lstTEX->header()->resizeSection(kColName, std::max(0, lstTEX->width() - others - 20));
+}
+
+bool TfrmQuornel::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize) {
+        if (watched == panTop) {
+            AlignTopPanels();
+        } else if (watched == panTopLeft) {
+            panTopLeftResize();
+        } else if (watched == panBottom) {
+            grpOptions->setGeometry(0, 0, panBottom->width(), panBottom->height());
+            panBottomResize();
+        } else if (watched == lstTEX) {
+            lstTEXResize();
+        }
+    } else if (watched == lblURL && event->type() == QEvent::MouseButtonRelease) {
+        Guard([this] { lblURLClick(); });
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TfrmQuornel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!centred_) {
+        centred_ = true;
+        if (const QScreen* screen = this->screen()) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            move(frame.topLeft());
+        }
+    }
+}
+
+void TfrmQuornel::keyPressEvent(QKeyEvent* event) {
+    // Open ZIP is the window's default button: Enter presses it unless a button has the focus.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (auto* focused = qobject_cast<QPushButton*>(focusWidget())) {
+            focused->click();
+        } else if (butOpen->isEnabled()) {
+            butOpen->click();
+        }
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TfrmQuornel::butOptionsClick() {
+    grpOptions->show();
+    grpOptions->raise();
+}
+
+void TfrmQuornel::butOptionsOkClick() {
+    grpOptions->hide();
+}
+
+void TfrmQuornel::chkXboxClick() {
+    SettingsFile->SetXboxMode(chkXbox->isChecked());
+}
+
+void TfrmQuornel::chkScriptClick() {
+    SettingsFile->SetSaveScript(chkScript->isChecked());
+}
+
+void TfrmQuornel::lblURLClick() {
+    prompts_.OpenLink(lblURL->text());
+}
+
+} // namespace quornel

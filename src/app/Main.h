@@ -1,0 +1,194 @@
+// The main window frmQuornel: the state every command shares (the open TEX stream, the settings file, the
+// extracted TEX path, the pending ZIP job, the sort state, the ZIP component) and one handler per control
+// event. Handlers read the controls, call the core and update the controls; the work itself lives in tex/,
+// export/, import/ and archive/.
+#pragma once
+
+#include "app/Prompts.h"
+#include "app/Settings.h"
+#include "archive/ZipMaster.h"
+#include "common/FileStream.h"
+#include "common/Reporter.h"
+#include "export/ExportCommand.h"
+
+#include <QWidget>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QItemSelection;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTreeView;
+
+namespace quornel {
+
+class CatalogueModel;
+class GradientProgressBar;
+struct CatalogueRow;
+
+// The web link of the bottom panel.
+inline constexpr const char* kHomeUrl = "https://quornel.example.org/";
+
+class TfrmQuornel : public QWidget, public Reporter {
+    Q_OBJECT
+public:
+    // executable: the program's path. The settings file is that path with ".ini", and the folder defaults
+    // lie beside it; tests pass a path inside a folder of their own. The start-up (FormCreate) runs here:
+    // when it ends the program (temporary directory not creatable, warning declined) Terminated() is true
+    // and the window must not be shown.
+    TfrmQuornel(Prompts& prompts, const std::filesystem::path& executable, QWidget* parent = nullptr);
+    ~TfrmQuornel() override;
+
+    bool Terminated() const { return terminated_; }
+    // True once Exit or a confirmed close request has ended the program.
+    bool Ended() const { return ended_; }
+
+    // Reporter: the status line, the error box and the progress bar, each repainted before returning.
+    void ShowStatus(const std::string& msg) override;
+    void ShowError(const std::string& msg) override;
+    void SetProgressCaption(const std::string& format) override;
+    void SetProgress(int percent) override;
+    void ShowEntryCount(std::size_t count) override;
+
+    // The generic error display: an error box with the text alone.
+    void ShowGenericError(const QString& text);
+
+    void CloseTex();
+    void ParseTex(const std::string& fileName);
+    bool ConfirmClose();
+    // ClearTempDir on the "TempPath" value, never on a folder that holds the program, its settings or the
+    // open archive.
+    void ClearTemp();
+
+    // The status bar's three panels.
+    QString StatusText(int panel) const;
+    const CatalogueModel& Model() const { return *model_; }
+    const std::string& ProgramFolder() const { return SettingsFile->ProgramFolder(); }
+
+    // Handlers, named control plus event.
+    void FormCreate();
+    void FormDestroy();
+    void FormCloseQuery(bool& canClose);
+    void FormResize();
+    void butExitClick();
+    void butOpenClick();
+    void butUpdateClick();
+    void butReloadClick();
+    void butImportClick();
+    void butExportClick();
+    void chkRGBAonlyClick();
+    void chkDXT1onlyClick();
+    void chkDXT3onlyClick();
+    void chkPALNOnlyClick();
+    void lstTEXSelectItem(int row, bool selected);
+    void lstTEXColumnClick(int column);
+    std::int32_t lstTEXCompare(const CatalogueRow& item1, const CatalogueRow& item2) const;
+    void txtSearchChange();
+    void butSearchClick();
+    void butSearchNextClick();
+    void butSearchPrevClick();
+    void panTopLeftResize();
+    void panBottomResize();
+    void lstTEXResize();
+    void butOptionsClick();
+    void butOptionsOkClick();
+    void chkXboxClick();
+    void chkScriptClick();
+    void lblURLClick();
+    void ZipMasterMessage(int errCode, const std::string& message);
+    void ZipMasterProgress(ProgressType progrType, const std::string& fileName, std::uint64_t fileSize);
+    void ZipMasterTotalProgress(std::uint64_t totalSize, int perCent);
+
+    // Shared state.
+    std::unique_ptr<Settings> SettingsFile;
+    FileStream TexStream;
+    std::string TexPathName;
+    std::uint8_t ZipJob = 0; // 0 none, 1 extraction, 2 update
+    std::int32_t SortColumn = 0;
+    bool SortDescending = false;
+    ZipMaster Zip;
+
+    // Controls.
+    QFrame* panTop = nullptr;
+    QFrame* panTopLeft = nullptr;
+    QFrame* panTopRight = nullptr;
+    QLabel* lblZip = nullptr;
+    QLineEdit* txtZipFile = nullptr;
+    QLabel* lblTex = nullptr;
+    QLineEdit* txtSource = nullptr;
+    QPushButton* butOpen = nullptr;
+    QPushButton* butUpdate = nullptr;
+    QFrame* panNeedUpdate = nullptr;
+    QLabel* lblShowOnly = nullptr;
+    QCheckBox* chkRGBAonly = nullptr;
+    QCheckBox* chkDXT1only = nullptr;
+    QCheckBox* chkDXT3only = nullptr;
+    QCheckBox* chkPALNOnly = nullptr;
+    QPushButton* butReload = nullptr;
+    QTreeView* lstTEX = nullptr;
+    QFrame* panBottom = nullptr;
+    QPushButton* butImport = nullptr;
+    QPushButton* butExport = nullptr;
+    QFrame* panSearch = nullptr;
+    QLabel* lblSearch = nullptr;
+    QLineEdit* txtSearch = nullptr;
+    QPushButton* butSearch = nullptr;
+    QPushButton* butSearchPrev = nullptr;
+    QPushButton* butSearchNext = nullptr;
+    QPushButton* butOptions = nullptr;
+    QPushButton* butExit = nullptr;
+    QFrame* bvlBottom = nullptr;
+    GradientProgressBar* ProgressBar2 = nullptr;
+    QLabel* lblURL = nullptr;
+    QGroupBox* grpOptions = nullptr;
+    QPushButton* butOptionsOk = nullptr;
+    QCheckBox* chkScript = nullptr;
+    QCheckBox* chkXbox = nullptr;
+    QFrame* status = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateControls();
+    void ConnectHandlers();
+    // Runs a handler; whatever escapes it goes to the generic error display, never into Qt.
+    template <class Handler>
+    void Guard(Handler&& handler) noexcept;
+    // "Error: " + message in the status line and in an error box.
+    void ReportError(const std::string& message);
+    void AlignChildren();
+    void AlignTopPanels();
+    void LoadBox(QCheckBox* box, bool value, void (TfrmQuornel::*handler)());
+    void OnSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
+    std::vector<int> SelectedRows() const; // in display order
+    ExportItem ItemOfRow(int row) const;
+    void MarkFound(int row);
+    int FocusedRow() const;
+    bool RowMatches(int row, const QString& pattern) const;
+    void ClearTempAtExit();
+    void EndProgram();
+
+    Prompts& prompts_;
+    std::filesystem::path executable_;
+    CatalogueModel* model_ = nullptr;
+    QLabel* statusPanels_[3] = {nullptr, nullptr, nullptr};
+    bool terminated_ = false;
+    bool ended_ = false;
+    bool closing_ = false;
+    bool centred_ = false;
+};
+
+} // namespace quornel

@@ -1,0 +1,62 @@
+// Every modal question the window asks goes through Prompts: message boxes of the four kinds, the open and
+// save file dialogs, the folder picker and the shell's "open" for the web link. The program uses QtPrompts;
+// the tests give the window a ScriptedPrompts that answers from a script and records every question.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QWidget;
+
+namespace quornel {
+
+enum class BoxKind { Error, Warning, Information, Confirmation };
+
+// Error, warning and information boxes have the one button OK; a confirmation has Yes and No. Closed is a
+// box dismissed by other means (the title-bar button, Escape on a box without No).
+enum class BoxAnswer { Ok, Yes, No, Closed };
+
+struct FileDialogSpec {
+    QString title;
+    // Entries such as "Microsoft DirectDraw Surface (*.DDS)": the label names its own pattern.
+    QStringList filters;
+    QString initialFolder;
+    // The name offered in the name field, without a folder; empty for none.
+    QString fileName;
+    // Open dialogs: accept only a file that exists.
+    bool mustExist = false;
+};
+
+class Prompts {
+public:
+    virtual ~Prompts() = default;
+
+    virtual BoxAnswer Message(BoxKind kind, const QString& text) = 0;
+    // The chosen file's full path, or nothing when the user cancels.
+    virtual std::optional<QString> OpenFile(const FileDialogSpec& spec) = 0;
+    // Never asks before replacing a file and adds no extension to a typed name.
+    virtual std::optional<QString> SaveFile(const FileDialogSpec& spec) = 0;
+    virtual std::optional<QString> SelectFolder(const QString& title, const QString& initialFolder) = 0;
+    // The outcome is not examined.
+    virtual void OpenLink(const QString& url) = 0;
+};
+
+// The real boxes and dialogs, modal to parent (may be null).
+class QtPrompts : public Prompts {
+public:
+    explicit QtPrompts(QWidget* parent = nullptr) : parent_(parent) {}
+    void SetParent(QWidget* parent) { parent_ = parent; }
+
+    BoxAnswer Message(BoxKind kind, const QString& text) override;
+    std::optional<QString> OpenFile(const FileDialogSpec& spec) override;
+    std::optional<QString> SaveFile(const FileDialogSpec& spec) override;
+    std::optional<QString> SelectFolder(const QString& title, const QString& initialFolder) override;
+    void OpenLink(const QString& url) override;
+
+private:
+    QWidget* parent_;
+};
+
+} // namespace quornel

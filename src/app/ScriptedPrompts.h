@@ -1,0 +1,96 @@
+// Prompts for tests and benchmarks: every question is recorded in order, and answers come from a script.
+// A box with the one button OK needs no scripted answer; a confirmation or a dialog without one counts as
+// unexpected and is answered as closed or cancelled.
+#pragma once
+
+#include "app/Prompts.h"
+
+#include <deque>
+#include <optional>
+#include <vector>
+
+namespace quornel {
+
+struct PromptCall {
+    enum class Type { Message, OpenFile, SaveFile, SelectFolder, OpenLink };
+    Type type = Type::Message;
+    BoxKind kind = BoxKind::Information; // Message only
+    QString text;                        // Message text, dialog or folder title, or the link
+    FileDialogSpec spec;                 // OpenFile, SaveFile; SelectFolder fills initialFolder only
+};
+
+class ScriptedPrompts : public Prompts {
+public:
+    void AnswerBox(BoxAnswer answer) { boxAnswers_.push_back(answer); }
+    // A path for the next file or folder dialog, or nothing to cancel it.
+    void AnswerPath(std::optional<QString> path) { pathAnswers_.push_back(std::move(path)); }
+
+    BoxAnswer Message(BoxKind kind, const QString& text) override {
+        calls.push_back({PromptCall::Type::Message, kind, text, {}});
+        if (!boxAnswers_.empty()) {
+            const BoxAnswer answer = boxAnswers_.front();
+            boxAnswers_.pop_front();
+            return answer;
+        }
+        if (kind == BoxKind::Confirmation) {
+            ++unexpected;
+            return BoxAnswer::Closed;
+        }
+        return BoxAnswer::Ok;
+    }
+    std::optional<QString> OpenFile(const FileDialogSpec& spec) override {
+        calls.push_back({PromptCall::Type::OpenFile, BoxKind::Information, spec.title, spec});
+        return NextPath();
+    }
+    std::optional<QString> SaveFile(const FileDialogSpec& spec) override {
+        calls.push_back({PromptCall::Type::SaveFile, BoxKind::Information, spec.title, spec});
+        return NextPath();
+    }
+    std::optional<QString> SelectFolder(const QString& title, const QString& initialFolder) override {
+        FileDialogSpec spec;
+        spec.title = title;
+        spec.initialFolder = initialFolder;
+        calls.push_back({PromptCall::Type::SelectFolder, BoxKind::Information, title, spec});
+        return NextPath();
+    }
+    void OpenLink(const QString& url) override {
+        calls.push_back({PromptCall::Type::OpenLink, BoxKind::Information, url, {}});
+    }
+
+    // Only the message boxes, in order.
+    std::vector<PromptCall> Boxes() const {
+        std::vector<PromptCall> out;
+        for (const auto& c : calls) {
+            if (c.type == PromptCall::Type::Message) {
+                out.push_back(c);
+            }
+        }
+        return out;
+    }
+    bool ScriptUsedUp() const { return boxAnswers_.empty() && pathAnswers_.empty(); }
+    void Clear() {
+        calls.clear();
+        boxAnswers_.clear();
+        pathAnswers_.clear();
+        unexpected = 0;
+    }
+
+    std::vector<PromptCall> calls;
+    int unexpected = 0;
+
+private:
+    std::optional<QString> NextPath() {
+        if (pathAnswers_.empty()) {
+            ++unexpected;
+            return std::nullopt;
+        }
+        std::optional<QString> path = std::move(pathAnswers_.front());
+        pathAnswers_.pop_front();
+        return path;
+    }
+
+    std::deque<BoxAnswer> boxAnswers_;
+    std::deque<std::optional<QString>> pathAnswers_;
+};
+
+} // namespace quornel
