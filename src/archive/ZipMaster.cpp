@@ -299,6 +299,7 @@ void ZipMaster::SetZipFileName(const fs::path& path) {
 }
 
 void ZipMaster::ReadDirectory(bool report) {
+    haveDirectory_ = false;
     entries_.clear();
     errCode_ = kZipOk;
     errMessage_.clear();
@@ -362,6 +363,7 @@ void ZipMaster::ReadDirectory(bool report) {
         return;
     }
     entries_ = std::move(names);
+    haveDirectory_ = true;
     if (*end < size) {
         errCode_ = kZipGarbageAtEnd;
         errMessage_ = kGarbageAtEndMessage;
@@ -385,7 +387,7 @@ void ZipMaster::Extract() {
             throw Error(kNoTexFileMessage);
         }
     }
-    if (zipFileName_.empty() || (errCode_ != kZipOk && errCode_ != kZipGarbageAtEnd)) {
+    if (!haveDirectory_) {
         throw Error("No archive is open.");
     }
     if (extrBaseDir_.empty()) {
@@ -561,7 +563,7 @@ void ZipMaster::Add() {
     if (fspecArgs_.empty()) {
         throw Error("No file to add was given.");
     }
-    if (zipFileName_.empty() || (errCode_ != kZipOk && errCode_ != kZipGarbageAtEnd)) {
+    if (!haveDirectory_) {
         throw Error("No archive is open.");
     }
     if (rootDir_.empty()) {

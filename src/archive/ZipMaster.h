@@ -65,7 +65,8 @@ public:
 
     // Reads the archive's directory at once. ErrCode() is then kZipOk, kZipGarbageAtEnd (reported through
     // the message event, the archive still accepted) or a failure code, already reported through the
-    // message event; after a failure the directory is empty.
+    // message event; after a failure the directory is empty. While Busy() nothing changes but ErrCode(),
+    // which is kZipBusy (also reported).
     void SetZipFileName(const std::filesystem::path& path);
     const std::filesystem::path& ZipFileName() const { return zipFileName_; }
     int ErrCode() const { return errCode_; }
@@ -131,6 +132,7 @@ private:
     bool zipLoaded_ = false;
     bool unzipLoaded_ = false;
     bool busy_ = false;
+    bool haveDirectory_ = false; // the last read of zipFileName_ succeeded
     int errCode_ = kZipOk;
     std::string errMessage_;
     int successCnt_ = 0;
