@@ -1,0 +1,58 @@
+// The import command's dispatch by kind text and its dialog texts.
+#include "import/ImportCommand.h"
+#include "export/ConversionTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace quornel::test {
+namespace {
+
+struct DialogRow {
+    std::string kind;
+    std::string title;
+    std::string filter;
+    bool dds;
+};
+
+class ImportDialogTest : public ::testing::TestWithParam<DialogRow> {};
+
+TEST_P(ImportDialogTest, TitleAndFilterOfTheKind) {
+    const DialogRow& row = GetParam();
+    const auto d = ImportDialogFor(row.kind);
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(d->title, row.title);
+    EXPECT_EQ(d->filter, row.filter);
+    EXPECT_EQ(d->dds, row.dds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ImportDialogTest,
+                         ::testing::Values(DialogRow{"DXT1", "Select DDS (DXT1) to import...",
+                                                     "Microsoft DirectDraw Surface (*.DDS)|*.DDS", true},
+                                           DialogRow{"DXT3", "Select DDS (DXT3) to import...",
+                                                     "Microsoft DirectDraw Surface (*.DDS)|*.DDS", true},
+                                           DialogRow{"RGBA", "Select TGA to import...",
+                                                     "Targa 32bpp with alpha channel (*.TGA)|*.TGA", false},
+                                           DialogRow{"PALN", "Select TGA to import...",
+                                                     "Targa 32bpp with alpha channel (*.TGA)|*.TGA", false}));
+
+TEST(ImportDialogTest, OtherKindsHaveNone) {
+    EXPECT_FALSE(ImportDialogFor("XXXX").has_value());
+    EXPECT_FALSE(ImportDialogFor("").has_value());
+    EXPECT_FALSE(ImportDialogFor("dxt1").has_value());
+}
+
+TEST(ImportEntryTest, KindTextChoosesTheImporter) {
+    TexOnDisk tex(LayoutOf({DxtEntry("d", 3, 4, 4, {16})}));
+    const auto dds = tex / "in.dds";
+    WriteBytes(dds, DdsBytes(MakeDxtDdsHeader('3', 4, 4, 16, 1), PatternBytes(16, 50)));
+    RecordingReporter reporter;
+    EXPECT_FALSE(ImportEntry(tex.Stream(), reporter, false, "XXXX", tex.Offset(), dds));
+    EXPECT_TRUE(reporter.events.empty());
+    EXPECT_TRUE(ImportEntry(tex.Stream(), reporter, false, "DXT3", tex.Offset(), dds));
+    EXPECT_EQ(reporter.Statuses().front(), "DDS->DXT3: [1/3] Reading DDS file...");
+    EXPECT_EQ(reporter.Statuses().back(), "DDS->DXT3: Done! (Import successfull)");
+    EXPECT_EQ(Slice(tex.Bytes(), PayloadPos(tex.Offset(), "d") + 4, 16), PatternBytes(16, 50));
+}
+
+} // namespace
+} // namespace quornel::test

@@ -1,0 +1,106 @@
+// Export then import: the TEX file comes back byte for byte, for every kind and both Xbox modes.
+#include "codecs/class_Xbox.h"
+#include "export/ConversionTestSupport.h"
+#include "export/ExportCommand.h"
+#include "export/Exporters.h"
+#include "import/ImportCommand.h"
+#include "import/Importers.h"
+
+#include <gtest/gtest.h>
+
+namespace quornel::test {
+namespace {
+
+struct RoundTripRow {
+    const char* name;
+    TexEntrySpec entry;
+    bool xbox;
+};
+
+class RoundTripTest : public ::testing::TestWithParam<RoundTripRow> {};
+
+TEST_P(RoundTripTest, ExportThenImportLeavesTheTexFileUnchanged) {
+    const RoundTripRow& row = GetParam();
+    TexOnDisk tex(LayoutOf({RgbaEntry("before", 3, 3), row.entry, DxtEntry("after", 3, 4, 4, {16})}));
+    const ExportItem item{tex.Offset(1), row.entry.name, ReverseText(row.entry.tag)};
+    const auto file = tex / SuggestedFileName(item);
+    RecordingReporter reporter;
+    ASSERT_TRUE(ExportEntry(tex.Stream(), reporter, row.xbox, item, file));
+    ASSERT_TRUE(ImportEntry(tex.Stream(), reporter, row.xbox, item.type, item.offset, file));
+    EXPECT_TRUE(reporter.Errors().empty()) << Joined(reporter.events);
+    EXPECT_TRUE(tex.Unchanged());
+}
+
+TexEntrySpec Dxt(int kind, std::uint32_t mipCount, std::vector<std::uint32_t> sizes) {
+    TexEntrySpec e = DxtEntry("dxt", kind, 16, 8, sizes);
+    e.mipCount = mipCount;
+    return e;
+}
+
+// Every palette colour used, distinct and numbered in the order a bottom-left Targa meets them (bottom row
+// first), so that the import gives back the same palette and indices.
+TexEntrySpec FirstOccurrencePaln(bool xbox) {
+    const std::uint16_t w = 4;
+    const std::uint16_t h = 4;
+    std::vector<std::uint8_t> indices(16);
+    std::uint8_t next = 0;
+    for (int r = 0; r < h; ++r) {
+        const int y = h - 1 - r;
+        for (int x = 0; x < w; ++x) {
+            // Every other pixel a new colour, the rest colour 0 (the file's first pixel).
+            indices[static_cast<std::size_t>(y * w + x)] = (x + r) % 2 == 0 ? next++ : 0;
+        }
+    }
+    std::vector<std::uint8_t> palette = PatternBytes(std::size_t{next} * 4, 60);
+    std::vector<std::uint8_t> stored = indices;
+    if (xbox) {
+        SwizzleLevel(indices, stored, w, h, 1, false);
+    }
+    TexEntrySpec e;
+    e.tag = kTagPaln;
+    e.name = "pal/x";
+    e.width = w;
+    e.height = h;
+    e.mipCount = 3; // not consulted
+    e.payload = PalnPayload(stored, palette);
+    return e;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, RoundTripTest,
+    ::testing::Values(RoundTripRow{"Dxt1MipCount0", Dxt(1, 0, {64}), false},
+                      RoundTripRow{"Dxt1MipCount1", Dxt(1, 1, {64}), true},
+                      RoundTripRow{"Dxt3MipCount3", Dxt(3, 3, {128, 32, 16}), false},
+                      RoundTripRow{"Dxt3MipCount3Xbox", Dxt(3, 3, {128, 32, 16}), true},
+                      RoundTripRow{"RgbaMipCount1", RgbaEntry("rgba", 7, 5, 1), false},
+                      RoundTripRow{"RgbaMipCount1Xbox", RgbaEntry("rgba", 7, 5, 1), true},
+                      RoundTripRow{"RgbaMipCount0", RgbaEntry("rgba", 16, 8, 0), false},
+                      RoundTripRow{"RgbaMipCount0Xbox", RgbaEntry("rgba", 16, 8, 0), true},
+                      RoundTripRow{"Paln", FirstOccurrencePaln(false), false},
+                      RoundTripRow{"PalnXbox", FirstOccurrencePaln(true), true}),
+    [](const ::testing::TestParamInfo<RoundTripRow>& info) { return std::string(info.param.name); });
+
+class RgbaMipmapRoundTripTest : public ::testing::TestWithParam<bool> {};
+
+// With mipmaps the main image comes back unchanged and the other levels are recomputed from it.
+TEST_P(RgbaMipmapRoundTripTest, MainImageComesBackMipmapsAreRecomputed) {
+    const bool xbox = GetParam();
+    TexOnDisk tex(LayoutOf({RgbaEntry("rgba", 8, 8, 4)}));
+    RecordingReporter reporter;
+    ExportRgbaToTga(tex.Stream(), reporter, xbox, tex.Offset(), tex / "a.tga");
+    ImportTgaToRgba(tex.Stream(), reporter, xbox, tex.Offset(), tex / "a.tga");
+    ASSERT_TRUE(reporter.Errors().empty()) << Joined(reporter.events);
+    const auto after = tex.Bytes();
+    ASSERT_EQ(after.size(), tex.Original().size());
+    const std::size_t level1End = PayloadPos(tex.Offset(), "rgba") + 4 + 8 * 8 * 4;
+    EXPECT_EQ(Slice(after, 0, level1End), Slice(tex.Original(), 0, level1End));
+    // A second round trip changes nothing more: the mipmaps follow from level 1 alone.
+    ExportRgbaToTga(tex.Stream(), reporter, xbox, tex.Offset(), tex / "b.tga");
+    ImportTgaToRgba(tex.Stream(), reporter, xbox, tex.Offset(), tex / "b.tga");
+    EXPECT_EQ(tex.Bytes(), after);
+}
+
+INSTANTIATE_TEST_SUITE_P(XboxModes, RgbaMipmapRoundTripTest, ::testing::Bool());
+
+} // namespace
+} // namespace quornel::test
