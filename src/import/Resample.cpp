@@ -13,7 +13,9 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__x86_64__) || defined(_M_X64) || (defined(__i386__) && defined(__SSE2__))
+// QUORNEL_RESAMPLE_NO_SIMD builds what a CPU without these instructions gets, to check it on x86 too.
+#if !defined(QUORNEL_RESAMPLE_NO_SIMD) &&                                                                    \
+    (defined(__x86_64__) || defined(_M_X64) || (defined(__i386__) && defined(__SSE2__)))
 #define QUORNEL_RESAMPLE_SSE2 1
 #include <emmintrin.h>
 #if defined(__GNUC__) || defined(__clang__)
