@@ -4,6 +4,9 @@
 #include "common/FileStream.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <utility>
@@ -17,6 +20,7 @@ constexpr char kRefusedPalette[] = "Source file is not a Targa 32bpp (w/alpha ch
 constexpr char kTooManyColors[] = "More than 256 unique colors. (Unsupported)";
 
 constexpr std::size_t kHeaderSize = 18;
+constexpr std::size_t kFooterSize = 26;
 constexpr std::uint8_t kImageTypeTrueColor = 2;
 constexpr std::uint8_t kPixelDepth = 32;
 // 8 alpha bits, origin bottom-left.
@@ -124,6 +128,35 @@ void LoadTgaMemory(std::span<const std::uint8_t> bytes, const char* refusal, Dec
     decode(h, bytes.subspan(kHeaderSize, h.PixelBytes()));
 }
 
+// One pixel as the file stores it: blue, green, red, alpha. The word form lets the compiler turn the
+// swap into one shuffle across many pixels.
+inline void StoreBgra(std::uint8_t* out, const TColorRGBA& c) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint32_t v;
+        std::memcpy(&v, &c, 4);
+        v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+        std::memcpy(out, &v, 4);
+    } else {
+        out[0] = c.b;
+        out[1] = c.g;
+        out[2] = c.r;
+        out[3] = c.a;
+    }
+}
+
+inline TColorRGBA LoadBgra(const std::uint8_t* in) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint32_t v;
+        std::memcpy(&v, in, 4);
+        v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+        TColorRGBA c;
+        std::memcpy(static_cast<void*>(&c), &v, 4);
+        return c;
+    } else {
+        return TColorRGBA{in[2], in[1], in[0], in[3]};
+    }
+}
+
 // Picture row of file row r, and picture column of file column c.
 std::int32_t PictureRow(const TgaHeader& h, std::int32_t r) {
     return h.FromTop() ? r : h.height - 1 - r;
@@ -133,6 +166,7 @@ std::int32_t PictureColumn(const TgaHeader& h, std::int32_t c) {
 }
 
 // Writes a bottom-left 32-bit Targa file; fillRow(y, out) writes picture row y as blue, green, red, alpha.
+// Header, rows and footer go out through one buffer in writes of about kWriteChunk bytes.
 template <class FillRow>
 void WriteTga(const std::filesystem::path& fileName, std::int32_t width, std::int32_t height,
               FillRow fillRow) {
@@ -141,9 +175,10 @@ void WriteTga(const std::filesystem::path& fileName, std::int32_t width, std::in
                     SizeText(kMaxTgaSide, kMaxTgaSide) + ")");
     }
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
-    const std::size_t pixelBytes = rowBytes * static_cast<std::size_t>(height);
+    const std::size_t rows = static_cast<std::size_t>(height);
+    const std::size_t rowsPerChunk = rowBytes == 0 ? rows : std::max<std::size_t>(1, kWriteChunk / rowBytes);
     std::vector<std::uint8_t> buffer;
-    buffer.reserve(kHeaderSize + std::min(pixelBytes, kWriteChunk + rowBytes) + 26);
+    buffer.reserve(kHeaderSize + std::min(rows, rowsPerChunk) * rowBytes + kFooterSize);
     ByteWriter out(buffer);
     out.U8(0); // image ID length
     out.U8(0); // colour-map type
@@ -159,11 +194,16 @@ void WriteTga(const std::filesystem::path& fileName, std::int32_t width, std::in
     out.U8(kDescriptorWritten);
 
     FileStream file(fileName, FileStream::Mode::Create);
-    for (std::int32_t y = height - 1; y >= 0; --y) {
-        const std::size_t at = buffer.size();
-        buffer.resize(at + rowBytes);
-        fillRow(y, buffer.data() + at);
-        if (buffer.size() >= kWriteChunk) {
+    // File row r is picture row height - 1 - r.
+    std::size_t r = 0;
+    while (r < rows) {
+        const std::size_t n = std::min(rowsPerChunk, rows - r);
+        std::size_t at = buffer.size();
+        buffer.resize(at + n * rowBytes);
+        for (std::size_t i = 0; i < n; ++i, ++r, at += rowBytes) {
+            fillRow(static_cast<std::int32_t>(rows - 1 - r), buffer.data() + at);
+        }
+        if (r < rows) {
             file.Write(buffer);
             buffer.clear();
         }
@@ -204,14 +244,21 @@ namespace {
 
 void Decode32(TSaveImage32& image, const TgaHeader& h, std::span<const std::uint8_t> pixels) {
     image.Init(h.width, h.height);
-    const std::int32_t w = h.width;
+    // Locals, not header fields: a pixel store could otherwise force a reload of them for every pixel.
+    const std::size_t w = h.width;
+    const bool rightToLeft = h.RightToLeft();
     const std::span<TColorRGBA> data = image.Pixels.Data();
     const std::uint8_t* src = pixels.data();
-    for (std::int32_t r = 0; r < h.height; ++r) {
-        TColorRGBA* row =
-            data.data() + static_cast<std::size_t>(PictureRow(h, r)) * static_cast<std::size_t>(w);
-        for (std::int32_t c = 0; c < w; ++c, src += 4) {
-            row[PictureColumn(h, c)] = TColorRGBA{src[2], src[1], src[0], src[3]};
+    for (std::int32_t r = 0; r < h.height; ++r, src += w * 4) {
+        TColorRGBA* row = data.data() + static_cast<std::size_t>(PictureRow(h, r)) * w;
+        if (rightToLeft) {
+            for (std::size_t c = 0; c < w; ++c) {
+                row[w - 1 - c] = LoadBgra(src + c * 4);
+            }
+        } else {
+            for (std::size_t c = 0; c < w; ++c) {
+                row[c] = LoadBgra(src + c * 4);
+            }
         }
     }
 }
@@ -231,15 +278,14 @@ void TSaveImage32::LoadFromTgaMemory(std::span<const std::uint8_t> file) {
 void TSaveImage32::SaveToTga(const std::filesystem::path& fileName) const {
     const std::int32_t w = Width();
     const std::span<const TColorRGBA> data = Pixels.Data();
-    WriteTga(fileName, w, Height(), [&](std::int32_t y, std::uint8_t* out) {
-        const TColorRGBA* row = data.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
-        for (std::int32_t x = 0; x < w; ++x, out += 4) {
-            out[0] = row[x].b;
-            out[1] = row[x].g;
-            out[2] = row[x].r;
-            out[3] = row[x].a;
-        }
-    });
+    // Captured by value: the compiler must not reload them after every byte stored.
+    WriteTga(fileName, w, Height(),
+             [data, n = static_cast<std::size_t>(w)](std::int32_t y, std::uint8_t* out) {
+                 const TColorRGBA* row = data.data() + static_cast<std::size_t>(y) * n;
+                 for (std::size_t x = 0; x < n; ++x) {
+                     StoreBgra(out + x * 4, row[x]);
+                 }
+             });
 }
 
 TBitmap24 TSaveImage32::CreateBitmap() const {
@@ -356,25 +402,35 @@ void TSaveImage::LoadFromTgaMemory(std::span<const std::uint8_t> file) {
 void TSaveImage::SaveToTga(const std::filesystem::path& fileName) const {
     const std::int32_t w = Width();
     const std::span<const std::uint8_t> data = Pixels.Data();
-    // Check every index before the file is created, so a bad picture leaves no file behind.
-    const auto bad = std::find_if(data.begin(), data.end(),
-                                  [this](std::uint8_t index) { return index >= palette_.size(); });
-    if (bad != data.end()) {
+    // Check every index before the file is created, so a bad picture leaves no file behind. The largest
+    // index first (a loop the compiler vectorises), the place of a bad one only when there is one.
+    const std::size_t colors = palette_.size();
+    std::uint8_t largest = 0;
+    for (const std::uint8_t index : data) {
+        largest = std::max(largest, index);
+    }
+    if (!data.empty() && largest >= colors) {
+        const auto bad =
+            std::find_if(data.begin(), data.end(), [colors](std::uint8_t index) { return index >= colors; });
         const auto at = static_cast<std::size_t>(bad - data.begin());
         throw Error("Palette index " + std::to_string(*bad) + " of pixel (" + std::to_string(at % w) + ", " +
                     std::to_string(at / w) + ") is outside the palette of " +
                     std::to_string(palette_.size()) + " colors");
     }
-    WriteTga(fileName, w, Height(), [&](std::int32_t y, std::uint8_t* out) {
-        const std::uint8_t* row = data.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
-        for (std::int32_t x = 0; x < w; ++x, out += 4) {
-            const TColorRGBA& c = palette_[row[x]];
-            out[0] = c.b;
-            out[1] = c.g;
-            out[2] = c.r;
-            out[3] = c.a;
-        }
-    });
+    // Each palette entry's four file bytes, ready to copy; only the first 256 entries can be indexed.
+    std::array<std::uint32_t, 256> fileColor{};
+    for (std::size_t i = 0; i < std::min<std::size_t>(palette_.size(), 256); ++i) {
+        std::uint8_t bytes[4];
+        StoreBgra(bytes, palette_[i]);
+        std::memcpy(&fileColor[i], bytes, 4);
+    }
+    WriteTga(fileName, w, Height(),
+             [data, n = static_cast<std::size_t>(w), &fileColor](std::int32_t y, std::uint8_t* out) {
+                 const std::uint8_t* row = data.data() + static_cast<std::size_t>(y) * n;
+                 for (std::size_t x = 0; x < n; ++x) {
+                     std::memcpy(out + x * 4, &fileColor[row[x]], 4);
+                 }
+             });
 }
 
 } // namespace quornel
