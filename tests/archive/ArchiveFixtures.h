@@ -89,7 +89,7 @@ struct FixtureFile {
     std::vector<std::uint8_t> data;
 };
 
-// Writes the files under folder and archives them with Info-ZIP zip at level 9 (names in the given order;
+// Writes the files under folder and archives them with Info-ZIP zip (names in the given order;
 // names ending in ".bin" are stored, to have a second method in the archive).
 inline void MakeInfoZipArchive(const std::filesystem::path& archive, const std::filesystem::path& folder,
                                const std::vector<FixtureFile>& files) {
@@ -101,7 +101,7 @@ inline void MakeInfoZipArchive(const std::filesystem::path& archive, const std::
         names += " " + ShellQuote(file.name);
     }
     std::string output;
-    if (!RunCommand("cd " + ShellQuote(folder) + " && zip -q -X -9 -n .bin " + ShellQuote(archive) + names,
+    if (!RunCommand("cd " + ShellQuote(folder) + " && zip -q -X -n .bin " + ShellQuote(archive) + names,
                     &output)) {
         throw std::runtime_error("zip failed: " + output);
     }
