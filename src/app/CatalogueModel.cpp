@@ -131,7 +131,7 @@ bool CatalogueModel::setHeaderData(int section, Qt::Orientation orientation, con
 
 void CatalogueModel::SetHeaderCaption(int column, const QString& caption) {
     headers_.at(static_cast<std::size_t>(column)) = caption;
-    emit headerDataChanged(Qt::Horizontal, column, column);
+    Q_EMIT headerDataChanged(Qt::Horizontal, column, column);
 }
 
 void CatalogueModel::SetRows(std::vector<CatalogueRow> rows) {
@@ -146,7 +146,7 @@ void CatalogueModel::Clear() {
 
 void CatalogueModel::SortRows(
     const std::function<std::int32_t(const CatalogueRow&, const CatalogueRow&)>& compare) {
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     std::vector<int> order(rows_.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
@@ -168,7 +168,7 @@ void CatalogueModel::SortRows(
         to.append(this->index(newRowOf[static_cast<std::size_t>(index.row())], index.column()));
     }
     changePersistentIndexList(from, to);
-    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 } // namespace quornel

@@ -198,21 +198,21 @@ void TfrmQuornel::CreateControls() {
     butUpdate->setText(QStringLiteral("Update ZIP"));
     butUpdate->setEnabled(false);
 
-    lblShowOnly = Make<QLabel>(panTopRight, "lblShowOnly", 8, 4, 60, 13);
+    lblShowOnly = Make<QLabel>(panTopRight, "lblShowOnly", 8, 4, 72, 13);
     lblShowOnly->setText(QStringLiteral("Show only :"));
-    chkRGBAonly = Make<QCheckBox>(panTopRight, "chkRGBAonly", 8, 18, 50, 17);
+    chkRGBAonly = Make<QCheckBox>(panTopRight, "chkRGBAonly", 8, 18, 54, 17);
     chkRGBAonly->setText(QStringLiteral("RGBA"));
     chkRGBAonly->setChecked(true);
-    chkDXT1only = Make<QCheckBox>(panTopRight, "chkDXT1only", 60, 18, 50, 17);
+    chkDXT1only = Make<QCheckBox>(panTopRight, "chkDXT1only", 64, 18, 54, 17);
     chkDXT1only->setText(QStringLiteral("DXT1"));
     chkDXT1only->setChecked(true);
-    chkDXT3only = Make<QCheckBox>(panTopRight, "chkDXT3only", 8, 34, 50, 17);
+    chkDXT3only = Make<QCheckBox>(panTopRight, "chkDXT3only", 8, 34, 54, 17);
     chkDXT3only->setText(QStringLiteral("DXT3"));
     chkDXT3only->setChecked(true);
-    chkPALNOnly = Make<QCheckBox>(panTopRight, "chkPALNOnly", 60, 34, 50, 17);
+    chkPALNOnly = Make<QCheckBox>(panTopRight, "chkPALNOnly", 64, 34, 54, 17);
     chkPALNOnly->setText(QStringLiteral("PALN"));
     chkPALNOnly->setChecked(false);
-    butReload = Make<QPushButton>(panTopRight, "butReload", 118, 15, 75, 25);
+    butReload = Make<QPushButton>(panTopRight, "butReload", 120, 15, 75, 25);
     butReload->setText(QStringLiteral("Reload TEX"));
     butReload->setEnabled(false);
 
@@ -246,7 +246,7 @@ void TfrmQuornel::CreateControls() {
 
     panSearch = MakePanel(panBottom, "panSearch", QFrame::Plain);
     panSearch->setGeometry(160, 5, 305, 29);
-    lblSearch = Make<QLabel>(panSearch, "lblSearch", 4, 8, 38, 13);
+    lblSearch = Make<QLabel>(panSearch, "lblSearch", 2, 8, 41, 13);
     lblSearch->setText(QStringLiteral("Search:"));
     txtSearch = Make<QLineEdit>(panSearch, "txtSearch", 44, 4, 120, 21);
     butSearch = Make<QPushButton>(panSearch, "butSearch", 168, 3, 45, 23);

@@ -9,6 +9,8 @@ list(FILTER _window_src EXCLUDE REGEX "/Window\\.cmake$")
 
 add_library(quornel_window STATIC ${_window_src})
 set_target_properties(quornel_window PROPERTIES AUTOMOC ON)
+# The core's headers use words such as "slots" as names; Qt's macros for them stay off (Q_SLOTS, Q_EMIT).
+target_compile_definitions(quornel_window PUBLIC QT_NO_KEYWORDS)
 target_include_directories(quornel_window PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(quornel_window PUBLIC Qt6::Widgets quornel_settings quornel_import quornel_export
     quornel_tex quornel_codecs quornel_archive quornel_common)

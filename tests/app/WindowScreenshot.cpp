@@ -1,0 +1,51 @@
+// Draws the real window at its start size with a demo archive open, sorted and one row selected, and saves
+// it as a PNG: window_screenshot <out.png>. Run it under a real X server (xvfb-run) for real fonts.
+#include "WindowFixture.h"
+
+#include <QPixmap>
+
+#include <iostream>
+
+using namespace quornel;
+using namespace quornel::test;
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::cerr << "usage: window_screenshot <out.png>\n";
+        return 2;
+    }
+    TApplication app(argc, argv);
+    Session s;
+    s.program.WriteFullIni();
+    TfrmQuornel& form = s.Start();
+    TempDir work;
+    TexBuilder b;
+    const char* names[] = {"WALL_Brick02", "floor_stone01", "sky_day",      "door_oak",   "crate_wood",
+                           "lamp_glow",    "grass_tile",    "water_anim01", "roof_slate", "barrel_iron"};
+    for (int i = 0; i < 10; ++i) {
+        switch (i % 4) {
+        case 0:
+            b.Add(RgbaEntry(names[i], 16, 16, 5));
+            break;
+        case 1:
+            b.Add(DxtEntry(names[i], 1, 8, 8, {32, 8}));
+            break;
+        case 2:
+            b.Add(DxtEntry(names[i], 3, 8, 8, {64}));
+            break;
+        default:
+            b.Add(PalnEntry(names[i], 4, 4, 4));
+            break;
+        }
+    }
+    OpenArchive(s, MakeDemoArchive(work.Path(), "TXT_World01", b.Build().bytes));
+    SelectRows(form, {1});
+    app.processEvents();
+    QTest::qWait(200);
+    if (!form.grab().save(QString::fromLocal8Bit(argv[1]))) {
+        std::cerr << "cannot save " << argv[1] << "\n";
+        return 1;
+    }
+    std::cout << "saved " << form.width() << " x " << form.height() << "\n";
+    return 0;
+}
