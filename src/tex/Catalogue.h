@@ -59,7 +59,6 @@ struct Catalogue {
 // unrecognised kind with an empty Type; a name running to the end of the file ends there. Names are listed
 // with at most kMaxListedNameLength characters, so a damaged file cannot make the list hold a copy of the
 // whole file per entry.
-inline constexpr std::size_t kMaxListedNameLength = 4096;
 
 Catalogue ReadCatalogue(FileStream& tex, const TypeFilters& filters, Reporter& reporter);
 

@@ -3,7 +3,6 @@
 #include "common/ByteIo.h"
 #include "common/Error.h"
 #include "common/FileStream.h"
-#include "tex/Catalogue.h"
 #include "tex/TexDetail.h"
 
 #include <algorithm>

@@ -20,7 +20,7 @@ class FileStream;
 
 struct EntryInfo {
     TexEntryHeader header;
-    std::string name;             // Name without its NUL
+    std::string name;             // Name without its NUL, at most kMaxListedNameLength characters as listed
     std::uint64_t payloadPos = 0; // just behind the NUL that ends Name
 };
 

@@ -17,6 +17,9 @@ inline constexpr std::size_t kTexFileHeaderSize = 16;
 inline constexpr std::size_t kOffsetSlotCount = 2048;
 inline constexpr std::uint32_t kOffsetTableSize = 8192; // kOffsetSlotCount slots of 4 bytes
 inline constexpr std::size_t kTexEntryHeaderSize = 36;
+// Names are kept with at most this many characters: real ones are far shorter, and a damaged file whose
+// "name" runs on for megabytes must not be copied into every row that points at it.
+inline constexpr std::size_t kMaxListedNameLength = 4096;
 
 // The text of a refused header; the caller shows it as "Error: " + text.
 inline constexpr const char* kNotTexFileMessage = "Source file doesn't seems to be a Tessaline TEX file.";
