@@ -65,6 +65,14 @@ std::string ZipErrorText(zip_error_t* error) {
     return zip_error_strerror(error);
 }
 
+// A reason from the system or libzip, ended as a sentence so that another sentence can follow.
+std::string Sentence(std::string text) {
+    if (!text.empty() && text.back() != '.') {
+        text += '.';
+    }
+    return text;
+}
+
 int LibzipVersionNumber() {
     // "1.7.3" -> 107.
     const std::string text = zip_libzip_version();
@@ -653,7 +661,7 @@ void ZipMaster::Add() {
             index = zip_file_add(za.get(), item.name.c_str(), src.get(), ZIP_FL_ENC_GUESS);
         }
         if (index < 0) {
-            throw Error(updateFailed + zip_strerror(za.get()) + leftUnchanged);
+            throw Error(updateFailed + Sentence(zip_strerror(za.get())) + leftUnchanged);
         }
         src.release(); // the archive owns it now
         const auto at = static_cast<zip_uint64_t>(index);
@@ -661,7 +669,7 @@ void ZipMaster::Add() {
         if (zip_set_file_compression(za.get(), at, stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
                                      stored ? 0 : kCompressionLevel) != 0 ||
             zip_file_set_mtime(za.get(), at, item.mtime, 0) != 0) {
-            throw Error(updateFailed + zip_strerror(za.get()) + leftUnchanged);
+            throw Error(updateFailed + Sentence(zip_strerror(za.get())) + leftUnchanged);
         }
     }
 
@@ -696,7 +704,7 @@ void ZipMaster::Add() {
         if (batch.failure) {
             std::rethrow_exception(batch.failure);
         }
-        throw Error(updateFailed + reason + leftUnchanged);
+        throw Error(updateFailed + Sentence(reason) + leftUnchanged);
     }
     za.release(); // closed and freed by zip_close
 
