@@ -38,9 +38,8 @@ namespace {
 constexpr int kClientWidth = 632;
 constexpr int kClientHeight = 453;
 constexpr int kMinOuterWidth = 640;
-// The single-line border of the form on each side, assumed where the platform reports no frame (offscreen,
-// an X server without a window manager).
-constexpr int kAssumedFrame = 4;
+// The form's single-line border on each side: 632 + 2 x 4 = 640.
+constexpr int kFormBorder = 4;
 constexpr int kTopHeight = 54;
 constexpr int kTopRightWidth = 201;
 constexpr int kBottomHeight = 68;
@@ -927,10 +926,11 @@ void TfrmQuornel::resizeEvent(QResizeEvent* event) {
 }
 
 void TfrmQuornel::FormResize() {
-    const int frame = frameGeometry().width() - width();
-    const int outer = width() + (frame > 0 ? frame : 2 * kAssumedFrame);
+    // The outer width counts the form's own single-line border, whatever frame the window manager draws, so
+    // the start size is exactly the narrowest the window gets on every desktop.
+    const int outer = width() + 2 * kFormBorder;
     if (outer < kMinOuterWidth) {
-        resize(width() + kMinOuterWidth - outer, height());
+        resize(kMinOuterWidth - 2 * kFormBorder, height());
     }
 }
 
