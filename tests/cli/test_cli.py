@@ -31,8 +31,9 @@ def cli(*args, check=True, env=None):
 
 
 def rgba_of(image_path):
-    """The image's pixels as ImageMagick decodes them: rows from the top, 4 bytes R, G, B, A."""
-    return run(CONVERT, image_path, "-depth", "8", "rgba:-").stdout
+    """The image's pixels as ImageMagick decodes them: rows from the top, 4 bytes R, G, B, A.
+    ImageMagick 6 keeps a Targa's rows in file order and only records the origin, hence -auto-orient."""
+    return run(CONVERT, image_path, "-auto-orient", "-depth", "8", "rgba:-").stdout
 
 
 def read_bytes(path):
@@ -110,7 +111,7 @@ class CliTest(unittest.TestCase):
         lines = text.stdout.decode().splitlines()
         self.assertEqual(lines[0], "Offset\tName\tType\tSize\tIndex\tDescription")
         self.assertEqual([l.split("\t")[2] for l in lines[1:]], ["DXT1", "PALN", "DXT5"])
-        self.assertIn(b"(2 textures were hidden)", text.stderr)
+        self.assertIn(b"(3 textures were hidden)", text.stderr)
 
     def test_archives_made_by_info_zip_and_7zip(self):
         src = self.path("src")
@@ -149,21 +150,30 @@ class CliTest(unittest.TestCase):
     def test_targa_made_by_imagemagick_imports_and_updates_the_archive(self):
         before = zipfile.ZipFile(self.archive)
         readme = before.read("demo01_readme.txt")
-        # A picture that is not symmetric top to bottom, with alpha, the size of demo/checker (32 x 16).
-        picture = self.path("edit.tga")
-        run(CONVERT, "-size", "32x16", "gradient:red-blue", "-alpha", "set", "-channel", "A", "-fx", "i/w",
-            "+channel", "-depth", "8", "-type", "TrueColorAlpha", picture)
+        # A picture that is not symmetric top to bottom, with alpha, the size of demo/checker (32 x 16), saved
+        # by ImageMagick with a top-left and with a bottom-left origin.
+        made = {}
+        for origin, extra in (("top-left", ["-orient", "TopLeft"]), ("bottom-left", ["-flip", "-orient", "BottomLeft"])):
+            made[origin] = self.path(f"edit-{origin}.tga")
+            run(CONVERT, "-size", "32x16", "gradient:red-blue", "-alpha", "set", "-channel", "A", "-fx", "i/w",
+                "+channel", "-depth", "8", "-type", "TrueColorAlpha", *extra, made[origin])
+        picture = made["top-left"]
+        self.assertEqual(rgba_of(made["bottom-left"]), rgba_of(picture))
         cli("import", self.archive, "--name", "demo/checker", "--file", picture, env=self.env)
         run(UNZIP, "-tq", self.archive)
         after = zipfile.ZipFile(self.archive)
         self.assertEqual(after.read("demo01_readme.txt"), readme)
         tex = Tex(after.read("demo01.tex"))
         self.assertEqual(tex.rgba_level1(tex.by_name("demo/checker")), rgba_of(picture))
-        # The same in a TEX file, in place, and back out through the exporter.
-        cli("import", self.tex_path, "--name", "demo/checker", "--file", picture, env=self.env)
-        out = self.path("out")
-        cli("export", self.tex_path, "--out", out, "--name", "demo/checker", env=self.env)
-        self.assertEqual(rgba_of(os.path.join(out, "demo_checker.tga")), rgba_of(picture))
+        # The same in a TEX file, in place, from either origin, and back out through the exporter.
+        for origin, path in made.items():
+            with self.subTest(origin=origin):
+                cli("import", self.tex_path, "--name", "demo/checker", "--file", path, env=self.env)
+                out = self.path("out-" + origin)
+                cli("export", self.tex_path, "--out", out, "--name", "demo/checker", env=self.env)
+                self.assertEqual(rgba_of(os.path.join(out, "demo_checker.tga")), rgba_of(picture))
+                tex = Tex(read_bytes(self.tex_path))
+                self.assertEqual(tex.rgba_level1(tex.by_name("demo/checker")), rgba_of(picture))
 
     def test_dds_made_by_imagemagick_round_trips(self):
         e = self.tex.by_name("demo/disc_mipmapped")  # DXT1, 64 x 64, 7 levels
