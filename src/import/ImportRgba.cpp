@@ -105,6 +105,10 @@ void ImportTgaToRgba(FileStream& tex, Reporter& reporter, bool xbox, std::uint32
         // Every level this import overwrites, size fields included, must lie inside the TEX file before the
         // first byte is written.
         const std::vector<MipLevelSpan> levels = WalkRgbaLevels(tex, entry);
+        // An empty main image has no colours to reduce, while its mipmaps still hold a pixel each.
+        if (levels.size() > 1 && (width == 0 || height == 0)) {
+            throw Error("Cannot compute the mipmaps of an empty " + Dims(width, height) + " texture");
+        }
 
         reporter.ShowStatus("TGA->RGBA: [3/5] Converting data to RGBA...");
         // The picture's flat pixel buffer already is level 1 in TEX byte order.

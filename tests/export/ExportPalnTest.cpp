@@ -142,6 +142,30 @@ INSTANTIATE_TEST_SUITE_P(Damage, ExportPalnDamageTest,
                                                               EmptyPaletteWithPixels()),
                                             ::testing::Bool()));
 
+TEST(ExportPalnToTgaTest, TargetThatCannotBeCreatedIsReportedWithItsName) {
+    TexOnDisk tex(LayoutOf({Paln(2, 2, {0, 1, 1, 0}, PatternBytes(8))}));
+    WriteBytes(tex / "file", {0});
+    const auto target = tex / "file" / "out.tga"; // a regular file used as a folder
+    RecordingReporter reporter;
+    ExportPalnToTga(tex.Stream(), reporter, false, tex.Offset(), target);
+    ASSERT_EQ(reporter.Errors().size(), 1u) << Joined(reporter.events);
+    EXPECT_NE(reporter.Errors()[0].find(DisplayName(target)), std::string::npos) << reporter.Errors()[0];
+    EXPECT_EQ(reporter.Statuses().back(), reporter.Errors()[0]);
+}
+
+TEST(ExportPalnToTgaTest, FailedWriteIsNeverASuccess) {
+    if (!std::filesystem::exists("/dev/full")) {
+        GTEST_SKIP() << "needs /dev/full to make writes fail";
+    }
+    TexOnDisk tex(LayoutOf({Paln(2, 2, {0, 1, 1, 0}, PatternBytes(8))}));
+    RecordingReporter reporter;
+    ExportPalnToTga(tex.Stream(), reporter, false, tex.Offset(), "/dev/full");
+    ASSERT_EQ(reporter.Errors().size(), 1u) << Joined(reporter.events);
+    for (const auto& s : reporter.Statuses()) {
+        EXPECT_EQ(s.find("Done!"), std::string::npos) << s;
+    }
+}
+
 TEST(ExportPalnToTgaTest, IndexOutsidePaletteFoundAfterUnswizzling) {
     // In Xbox mode the position named is the picture's, after unswizzling.
     std::vector<std::uint8_t> linear(4 * 4, 0);

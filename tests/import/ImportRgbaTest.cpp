@@ -294,6 +294,27 @@ TEST(ImportTgaToRgbaTest, LevelPastTheEndOfTheTexFileIsRefusedBeforeAnyWrite) {
     EXPECT_TRUE(tex.Unchanged());
 }
 
+TEST(ImportTgaToRgbaTest, EmptyPictureWithMipmapsIsRefusedBeforeAnyWrite) {
+    // 0 x 4 with MipCount 3: the halving rule gives 1 x 2 and 1 x 1 levels, which nothing can be reduced
+    // into.
+    TexOnDisk tex(LayoutOf({RgbaEntry("rgba", 0, 4, 3)}));
+    WriteBytes(tex / "in.tga", TgaBytes(0, 4, {}));
+    RecordingReporter reporter;
+    ImportTgaToRgba(tex.Stream(), reporter, false, tex.Offset(), tex / "in.tga");
+    EXPECT_EQ(reporter.Errors(),
+              (std::vector<std::string>{"Error: Cannot compute the mipmaps of an empty 0x4 texture"}));
+    EXPECT_TRUE(tex.Unchanged());
+}
+
+TEST(ImportTgaToRgbaTest, EmptyPictureWithoutMipmapsIsImported) {
+    TexOnDisk tex(LayoutOf({RgbaEntry("rgba", 0, 0, 1)}));
+    WriteBytes(tex / "in.tga", TgaBytes(0, 0, {}));
+    RecordingReporter reporter;
+    ImportTgaToRgba(tex.Stream(), reporter, true, tex.Offset(), tex / "in.tga");
+    EXPECT_TRUE(reporter.Errors().empty()) << Joined(reporter.events);
+    EXPECT_TRUE(tex.Unchanged());
+}
+
 TEST(ImportTgaToRgbaTest, MissingTargaIsReported) {
     Fixture f(4, 4, 1);
     ImportTgaToRgba(f.tex.Stream(), f.reporter, false, f.tex.Offset(1), f.tex / "missing.tga");

@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace quornel::test {
 namespace {
 
 struct RoundTripRow {
     const char* name;
-    TexEntrySpec entry;
+    std::function<TexEntrySpec()> make; // made inside the test, so that a failure stays in its own case
     bool xbox;
 };
 
@@ -21,8 +23,9 @@ class RoundTripTest : public ::testing::TestWithParam<RoundTripRow> {};
 
 TEST_P(RoundTripTest, ExportThenImportLeavesTheTexFileUnchanged) {
     const RoundTripRow& row = GetParam();
-    TexOnDisk tex(LayoutOf({RgbaEntry("before", 3, 3), row.entry, DxtEntry("after", 3, 4, 4, {16})}));
-    const ExportItem item{tex.Offset(1), row.entry.name, ReverseText(row.entry.tag)};
+    const TexEntrySpec entry = row.make();
+    TexOnDisk tex(LayoutOf({RgbaEntry("before", 3, 3), entry, DxtEntry("after", 3, 4, 4, {16})}));
+    const ExportItem item{tex.Offset(1), entry.name, ReverseText(entry.tag)};
     const auto file = tex / SuggestedFileName(item);
     RecordingReporter reporter;
     ASSERT_TRUE(ExportEntry(tex.Stream(), reporter, row.xbox, item, file));
@@ -68,16 +71,24 @@ TexEntrySpec FirstOccurrencePaln(bool xbox) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, RoundTripTest,
-    ::testing::Values(RoundTripRow{"Dxt1MipCount0", Dxt(1, 0, {64}), false},
-                      RoundTripRow{"Dxt1MipCount1", Dxt(1, 1, {64}), true},
-                      RoundTripRow{"Dxt3MipCount3", Dxt(3, 3, {128, 32, 16}), false},
-                      RoundTripRow{"Dxt3MipCount3Xbox", Dxt(3, 3, {128, 32, 16}), true},
-                      RoundTripRow{"RgbaMipCount1", RgbaEntry("rgba", 7, 5, 1), false},
-                      RoundTripRow{"RgbaMipCount1Xbox", RgbaEntry("rgba", 7, 5, 1), true},
-                      RoundTripRow{"RgbaMipCount0", RgbaEntry("rgba", 16, 8, 0), false},
-                      RoundTripRow{"RgbaMipCount0Xbox", RgbaEntry("rgba", 16, 8, 0), true},
-                      RoundTripRow{"Paln", FirstOccurrencePaln(false), false},
-                      RoundTripRow{"PalnXbox", FirstOccurrencePaln(true), true}),
+    ::testing::Values(RoundTripRow{"Dxt1MipCount0", [] { return Dxt(1, 0, {64}); }, false},
+                      RoundTripRow{"Dxt1MipCount1", [] { return Dxt(1, 1, {64}); }, true},
+                      RoundTripRow{"Dxt3MipCount3",
+                                   [] {
+                                       return Dxt(3, 3, {128, 32, 16});
+                                   },
+                                   false},
+                      RoundTripRow{"Dxt3MipCount3Xbox",
+                                   [] {
+                                       return Dxt(3, 3, {128, 32, 16});
+                                   },
+                                   true},
+                      RoundTripRow{"RgbaMipCount1", [] { return RgbaEntry("rgba", 7, 5, 1); }, false},
+                      RoundTripRow{"RgbaMipCount1Xbox", [] { return RgbaEntry("rgba", 7, 5, 1); }, true},
+                      RoundTripRow{"RgbaMipCount0", [] { return RgbaEntry("rgba", 16, 8, 0); }, false},
+                      RoundTripRow{"RgbaMipCount0Xbox", [] { return RgbaEntry("rgba", 16, 8, 0); }, true},
+                      RoundTripRow{"Paln", [] { return FirstOccurrencePaln(false); }, false},
+                      RoundTripRow{"PalnXbox", [] { return FirstOccurrencePaln(true); }, true}),
     [](const ::testing::TestParamInfo<RoundTripRow>& info) { return std::string(info.param.name); });
 
 class RgbaMipmapRoundTripTest : public ::testing::TestWithParam<bool> {};
