@@ -40,6 +40,32 @@ std::vector<std::uint8_t> HalveAlpha(const std::uint8_t* prev, std::size_t strid
     return alpha;
 }
 
+// Pixel format conversions over plain pointers, so that the compiler need not reload a buffer's address after
+// every byte stored.
+void RgbaToBgr(const std::uint8_t* rgba, std::uint8_t* bgr, std::size_t pixels) {
+    for (std::size_t i = 0; i < pixels; ++i, rgba += 4, bgr += 3) {
+        const std::uint8_t r = rgba[0];
+        const std::uint8_t g = rgba[1];
+        const std::uint8_t b = rgba[2];
+        bgr[0] = b;
+        bgr[1] = g;
+        bgr[2] = r;
+    }
+}
+
+void BgrAlphaToRgba(const std::uint8_t* bgr, const std::uint8_t* alpha, std::uint8_t* rgba,
+                    std::size_t pixels) {
+    for (std::size_t i = 0; i < pixels; ++i, bgr += 3, rgba += 4) {
+        const std::uint8_t b = bgr[0];
+        const std::uint8_t g = bgr[1];
+        const std::uint8_t r = bgr[2];
+        rgba[0] = r;
+        rgba[1] = g;
+        rgba[2] = b;
+        rgba[3] = alpha[i];
+    }
+}
+
 // Largest Targa read whole into memory: any picture the image classes can hold, with header and footer.
 // A larger file goes to the image class's own reader, which refuses it from its header.
 constexpr std::uint64_t kWholeTargaLimit = kMaxImagePixels * 4 + 18 + 26 + 4096;
@@ -133,11 +159,7 @@ void ImportTgaToRgba(FileStream& tex, Reporter& reporter, bool xbox, std::uint32
             TBitmap24 colours;
             colours.Bits() = std::move(spare);
             colours.SetSize(width, height);
-            for (std::size_t i = 0, pixels = level1.size() / 4; i < pixels; ++i) {
-                colours.Bits()[i * 3 + 0] = level1[i * 4 + 2];
-                colours.Bits()[i * 3 + 1] = level1[i * 4 + 1];
-                colours.Bits()[i * 3 + 2] = level1[i * 4 + 0];
-            }
+            RgbaToBgr(level1.data(), colours.Bits().data(), level1.size() / 4);
             std::vector<std::uint8_t> alpha =
                 HalveAlpha(level1.data() + 3, 4, width, height, levels[1].width, levels[1].height);
             image = TSaveImage32{};
@@ -159,13 +181,7 @@ void ImportTgaToRgba(FileStream& tex, Reporter& reporter, bool xbox, std::uint32
                 // The previous colours are spent: their buffer, larger than these texels, takes them.
                 texels = std::move(colours.Bits());
                 texels.resize(static_cast<std::size_t>(w) * h * 4);
-                const std::uint8_t* bgr = next.Bits().data();
-                for (std::size_t i = 0, pixels = alpha.size(); i < pixels; ++i) {
-                    texels[i * 4 + 0] = bgr[i * 3 + 2];
-                    texels[i * 4 + 1] = bgr[i * 3 + 1];
-                    texels[i * 4 + 2] = bgr[i * 3 + 0];
-                    texels[i * 4 + 3] = alpha[i];
-                }
+                BgrAlphaToRgba(next.Bits().data(), alpha.data(), texels.data(), alpha.size());
                 const std::string bytes = std::to_string(texels.size());
                 if (xbox) {
                     reporter.ShowStatus("TGA->RGBA: [4/5] Writing Xbox mipmap " + std::to_string(n) + " (" +
