@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #define QUORNEL_XBOX_SSE2 1
@@ -38,20 +40,6 @@ constexpr std::uint32_t Spread(std::uint32_t v) {
     v = (v | (v << 1)) & 0x55555555u;
     return v;
 }
-
-// The inverse: gathers the even bits of v, 27 = 11011b -> 101b = 5 (x); EvenBits(27 >> 1) = EvenBits(1101b)
-// -> 011b = 3 (y).
-constexpr std::uint32_t EvenBits(std::uint32_t v) {
-    v &= 0x55555555u;
-    v = (v | (v >> 1)) & 0x33333333u;
-    v = (v | (v >> 2)) & 0x0F0F0F0Fu;
-    v = (v | (v >> 4)) & 0x00FF00FFu;
-    v = (v | (v >> 8)) & 0x0000FFFFu;
-    return v;
-}
-
-static_assert(Spread(5) == 17 && (Spread(5) | Spread(3) << 1) == 27);
-static_assert(EvenBits(27) == 5 && EvenBits(27 >> 1) == 3);
 
 // Spread of a tile coordinate inside a block (kBlock / 4 tiles a side).
 constexpr std::array<std::uint16_t, kBlock / 4> kTileSpread = [] {
@@ -139,6 +127,53 @@ inline void TilePortable(const Level& lv, std::size_t linear, std::size_t swizzl
     }
 }
 
+// Two 4 x 4 tiles of 1-byte texels side by side, through 64-bit words (little-endian byte order): rows a, b,
+// c, d of 8 bytes. The first tile is the 16-bit pieces 0, 1 of a and b interleaved (a0 b0 a1 b1), then those
+// of c and d; the second tile the same with pieces 2, 3. Tile x + 1 lies right after tile x for even x.
+constexpr std::uint64_t Interleave16(std::uint64_t a, std::uint64_t b) {
+    return (a & 0xFFFFu) | (b & 0xFFFFu) << 16 | (a & 0xFFFF0000u) << 16 | (b & 0xFFFF0000u) << 32;
+}
+constexpr std::uint64_t Even16(std::uint64_t t) {
+    return (t & 0xFFFFu) | (t >> 16 & 0xFFFF0000u);
+}
+constexpr std::uint64_t Odd16(std::uint64_t t) {
+    return (t >> 16 & 0xFFFFu) | (t >> 32 & 0xFFFF0000u);
+}
+
+static_assert(Interleave16(0x0706050403020100u, 0x1716151413121110u) == 0x1312030211100100u);
+static_assert(Even16(0x1312030211100100u) == 0x03020100u && Odd16(0x1312030211100100u) == 0x13121110u);
+
+inline std::uint64_t Load64(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+inline void Store64(std::uint8_t* p, std::uint64_t v) {
+    std::memcpy(p, &v, 8);
+}
+
+template <bool Unswizzle>
+inline void TilePair1Portable(const Level& lv, std::size_t linear, std::size_t swizzled) {
+    const std::size_t s = lv.stride;
+    if constexpr (Unswizzle) {
+        const std::uint8_t* t = lv.in + swizzled;
+        const std::uint64_t t0 = Load64(t), t1 = Load64(t + 8), t2 = Load64(t + 16), t3 = Load64(t + 24);
+        std::uint8_t* o = lv.out + linear;
+        Store64(o, Even16(t0) | Even16(t2) << 32);
+        Store64(o + s, Odd16(t0) | Odd16(t2) << 32);
+        Store64(o + 2 * s, Even16(t1) | Even16(t3) << 32);
+        Store64(o + 3 * s, Odd16(t1) | Odd16(t3) << 32);
+    } else {
+        const std::uint8_t* i = lv.in + linear;
+        const std::uint64_t a = Load64(i), b = Load64(i + s), c = Load64(i + 2 * s), d = Load64(i + 3 * s);
+        std::uint8_t* o = lv.out + swizzled;
+        Store64(o, Interleave16(a, b));
+        Store64(o + 8, Interleave16(c, d));
+        Store64(o + 16, Interleave16(a >> 32, b >> 32));
+        Store64(o + 24, Interleave16(c >> 32, d >> 32));
+    }
+}
+
 #if QUORNEL_XBOX_SSE2
 
 inline __m128i Load(const std::uint8_t* p) {
@@ -220,8 +255,9 @@ struct Mover {
     const Level& lv;
 
     // A square of side b (a power of two, at most kBlock): walked tile row by tile row; tile (tx, ty) lands
-    // at tile index Spread(tx) | Spread(ty) << 1 of the square's swizzled bytes.
-    void Block(std::size_t linear, std::size_t swizzled, std::uint32_t b) const {
+    // at tile index Spread(tx) | Spread(ty) << 1 of the square's swizzled bytes. The level comes by value: as
+    // a local it cannot alias the texel bytes, so its pointers stay in registers across the stores.
+    static void Block(const Level lv, std::size_t linear, std::size_t swizzled, std::uint32_t b) {
         const std::size_t bpp = TexelBytes<Bpp>(lv);
         if (b == 1) {
             Move<Unswizzle>(lv, linear, swizzled, bpp);
@@ -255,6 +291,15 @@ struct Mover {
                 continue;
             }
 #endif
+            if constexpr (Bpp == 1 && std::endian::native == std::endian::little) {
+                if (tiles >= 2) {
+                    for (std::uint32_t tx = 0; tx < tiles; tx += 2) {
+                        TilePair1Portable<Unswizzle>(lv, rowLin + std::size_t{4} * tx,
+                                                     rowSwz + std::size_t{kTileSpread[tx]} * tileBytes);
+                    }
+                    continue;
+                }
+            }
             for (std::uint32_t tx = 0; tx < tiles; ++tx) {
                 TilePortable<Bpp, Unswizzle>(lv, rowLin + std::size_t{4} * tx * bpp,
                                              rowSwz + std::size_t{kTileSpread[tx]} * tileBytes);
@@ -263,23 +308,24 @@ struct Mover {
     }
 
     // A square of the walk: side s at (x, y), its first texel being number `index` of the swizzled order.
-    // Larger than a block, it is a Morton sequence of blocks, each contiguous in swizzled order.
+    // Larger than a block, it is cut into blocks, each contiguous in swizzled order at its Morton position
+    // among the blocks; they are taken row by row, so that each linear row is read or written in long runs.
     void operator()(std::uint32_t x, std::uint32_t y, std::uint32_t s, std::uint64_t index) const {
         const std::size_t bpp = TexelBytes<Bpp>(lv);
         const std::size_t linear = std::size_t{y} * lv.stride + std::size_t{x} * bpp;
         const std::size_t swizzled = static_cast<std::size_t>(index) * bpp;
         if (s <= kBlock) {
-            Block(linear, swizzled, s);
+            Block(lv, linear, swizzled, s);
             return;
         }
         const std::uint32_t perSide = s / kBlock;
-        const std::uint64_t blocks = std::uint64_t{perSide} * perSide;
         const std::size_t blockBytes = std::size_t{kBlock} * kBlock * bpp;
-        for (std::uint64_t k = 0; k < blocks; ++k) {
-            const std::uint32_t bx = EvenBits(static_cast<std::uint32_t>(k));
-            const std::uint32_t by = EvenBits(static_cast<std::uint32_t>(k >> 1));
-            Block(linear + std::size_t{by} * kBlock * lv.stride + std::size_t{bx} * kBlock * bpp,
-                  swizzled + static_cast<std::size_t>(k) * blockBytes, kBlock);
+        for (std::uint32_t by = 0; by < perSide; ++by) {
+            for (std::uint32_t bx = 0; bx < perSide; ++bx) {
+                const std::size_t k = std::size_t{Spread(bx)} | std::size_t{Spread(by)} << 1;
+                Block(lv, linear + std::size_t{by} * kBlock * lv.stride + std::size_t{bx} * kBlock * bpp,
+                      swizzled + k * blockBytes, kBlock);
+            }
         }
     }
 };
