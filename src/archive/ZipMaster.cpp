@@ -2,6 +2,7 @@
 
 #include "archive/ArchiveEnd.h"
 #include "archive/ArchiveSource.h"
+#include "archive/Deflate.h"
 #include "common/Error.h"
 #include "common/FileStream.h"
 #include "common/Percent.h"
@@ -29,7 +30,7 @@ constexpr std::array<const char*, 17> kStoreOnlyExtensions = {"gif", "png", "z",
                                                               "lzh", "arj", "taz", "tgz",  "lha", "rar",
                                                               "ace", "cab", "gz",  "gzip", "jar"};
 
-constexpr int kCompressionLevel = 9;
+constexpr int kCompressionLevel = 9; // what DeflateLevel9 uses
 // Entries up to this size are inflated in one piece by libdeflate; larger ones stream through libzip.
 constexpr std::uint64_t kWholeEntryLimit = std::uint64_t{1} << 30;
 // Deflate cannot expand data by more than about 1032:1; a larger claim is a damaged size field.
@@ -46,9 +47,6 @@ struct SourceFree {
 };
 using SourceHandle = std::unique_ptr<zip_source_t, SourceFree>;
 
-struct CompressorFree {
-    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
-};
 struct DecompressorFree {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
@@ -606,28 +604,21 @@ void ZipMaster::Add() {
     Progress(ProgressType::TotalFiles2Process, "", items.size());
     Progress(ProgressType::TotalSize2Process, "", totalSize);
 
-    std::unique_ptr<libdeflate_compressor, CompressorFree> deflater;
     std::uint64_t compressed = 0;
     for (AddItem& item : items) {
         Progress(ProgressType::NewFile, item.name, item.data.size());
         item.crc = static_cast<std::uint32_t>(libdeflate_crc32(0, item.data.data(), item.data.size()));
         if (!IsStoreOnly(item.name) && !item.data.empty()) {
-            if (!deflater) {
-                deflater.reset(libdeflate_alloc_compressor(kCompressionLevel));
-                if (!deflater) {
-                    throw Error("Out of memory.");
-                }
-            }
-            item.deflated.resize(libdeflate_deflate_compress_bound(deflater.get(), item.data.size()));
-            const std::size_t n =
-                libdeflate_deflate_compress(deflater.get(), item.data.data(), item.data.size(),
-                                            item.deflated.data(), item.deflated.size());
+            item.deflated = DeflateLevel9(item.data, [&](std::uint64_t done) {
+                Progress(ProgressType::ProgressUpdate, item.name, done);
+                batch.Advance(compressed + done);
+            });
             // Data that does not shrink is stored, as Info-ZIP does.
-            item.deflated.resize(n > 0 && n < item.data.size() ? n : 0);
-            item.deflated.shrink_to_fit();
+            if (item.deflated.size() >= item.data.size()) {
+                item.deflated = {};
+            }
         }
         compressed += item.data.size();
-        Progress(ProgressType::ProgressUpdate, item.name, item.data.size());
         batch.Advance(compressed);
     }
 

@@ -100,8 +100,9 @@ public:
     void Extract();
 
     // Adds the files named in FSpecArgs, taken relative to RootDir and stored under that relative name,
-    // replacing the first entry of the same name. Deflated at level 9 (files with a store-only extension are
-    // stored); every other entry keeps its bytes, compression and name. The archive is rewritten through a
+    // replacing the first entry of the same name. Deflated at level 9 by libdeflate, which libzip copies as
+    // it is (files with a store-only extension, and data that does not shrink, are stored); every other
+    // entry keeps its bytes, compression and name. The archive is rewritten through a
     // temporary file in its folder that replaces it only once complete and flushed to disk; on any failure
     // the archive is left as it was, no temporary file remains and Error is raised. SuccessCnt() is the
     // number of files added. The directory is read again afterwards.

@@ -1,3 +1,4 @@
+#include "archive/Deflate.h"
 #include "archive/ZipMaster.h"
 #include "common/Error.h"
 #include "common/FileStream.h"
@@ -15,14 +16,6 @@ using namespace quornel::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<std::uint8_t> DeflateLevel9(const std::vector<std::uint8_t>& data) {
-    libdeflate_compressor* c = libdeflate_alloc_compressor(9);
-    std::vector<std::uint8_t> out(libdeflate_deflate_compress_bound(c, data.size()));
-    out.resize(libdeflate_deflate_compress(c, data.data(), data.size(), out.data(), out.size()));
-    libdeflate_free_compressor(c);
-    return out;
-}
 
 std::string SevenZip() {
     return HaveTool("7zz") ? "7zz" : "7z";
@@ -138,7 +131,7 @@ TEST_P(Update, ReplacesTheEntryAndKeepsEveryOtherEntryByteForByte) {
     EXPECT_EQ(after[1].size, newTex_.size());
     EXPECT_EQ(after[1].crc, libdeflate_crc32(0, newTex_.data(), newTex_.size()));
     EXPECT_EQ(after[1].compressed, DeflateLevel9(newTex_))
-        << "libzip copied libdeflate's level-9 stream instead of compressing again";
+        << "libzip copied our level-9 stream instead of compressing again";
     EXPECT_EQ(ReadEntryData(archive_, "Data/CarsPack.TEX"), newTex_);
     ExpectReadableByOtherTools(archive_);
     const auto folder = ListTree(dir_.Path());
@@ -146,6 +139,22 @@ TEST_P(Update, ReplacesTheEntryAndKeepsEveryOtherEntryByteForByte) {
     for (std::size_t i = 0; i < files_.size(); ++i) {
         EXPECT_EQ(zip_.EntryName(i), files_[i].name) << "the directory is read again";
     }
+}
+
+TEST_P(Update, AFileOfSeveralDeflatePiecesIsOneStreamEveryReaderAccepts) {
+    newTex_ = TextureLike(2 * kDeflatePiece + 12345, 12);
+    WriteBytes(temp_ / "Data/CarsPack.TEX", newTex_);
+    zip_.Add();
+    const auto after = ReadStoredEntries(archive_);
+    EXPECT_EQ(after[1].method, ZIP_CM_DEFLATE);
+    EXPECT_EQ(after[1].compressed, DeflateLevel9(newTex_));
+    EXPECT_EQ(ReadEntryData(archive_, "Data/CarsPack.TEX"), newTex_);
+    ExpectReadableByOtherTools(archive_);
+    std::string output;
+    EXPECT_TRUE(RunCommand("unzip -p " + ShellQuote(archive_) + " Data/CarsPack.TEX | cmp - " +
+                               ShellQuote(temp_ / "Data/CarsPack.TEX"),
+                           &output))
+        << output;
 }
 
 TEST_P(Update, TwoUpdatesInARowAndAnUnchangedFile) {

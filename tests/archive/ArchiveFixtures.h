@@ -68,7 +68,7 @@ inline bool RunCommand(const std::string& command, std::string* output = nullptr
     static int counter = 0;
     const auto log = std::filesystem::temp_directory_path() / ("quornel-cmd-" + std::to_string(std::rand()) +
                                                                "-" + std::to_string(++counter) + ".log");
-    const int status = std::system((command + " >" + ShellQuote(log) + " 2>&1").c_str());
+    const int status = std::system(("{ " + command + "; } >" + ShellQuote(log) + " 2>&1").c_str());
     if (output) {
         std::ifstream in(log);
         std::stringstream text;
@@ -98,7 +98,8 @@ inline void MakeInfoZipArchive(const std::filesystem::path& archive, const std::
         const auto path = folder / file.name;
         std::filesystem::create_directories(path.parent_path());
         WriteBytes(path, file.data);
-        names += " " + ShellQuote(file.name);
+        names += ' ';
+        names += ShellQuote(file.name);
     }
     std::string output;
     if (!RunCommand("cd " + ShellQuote(folder) + " && zip -q -X -n .bin " + ShellQuote(archive) + names,
