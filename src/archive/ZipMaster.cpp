@@ -121,7 +121,7 @@ ZipHandle OpenArchive(ArchiveSource& source, const fs::path& path, int flags) {
     if (!za) {
         const std::string reason = source.LastError().empty() ? ZipErrorText(&error) : source.LastError();
         zip_error_fini(&error);
-        throw Error("Cannot open the archive " + Quoted(path) + ". " + reason);
+        throw Error("Cannot open the archive " + Quoted(path) + ". " + Sentence(reason));
     }
     src.release(); // the archive owns it now
     zip_error_fini(&error);
@@ -334,7 +334,7 @@ void ZipMaster::ReadDirectory(bool report) {
     }
     if (!end) {
         fail(kZipLibzipBase + ZIP_ER_NOZIP,
-             "Cannot read the archive " + Quoted(zipFileName_) + ". Not a zip archive");
+             "Cannot read the archive " + Quoted(zipFileName_) + ". Not a zip archive.");
         return;
     }
 
@@ -349,7 +349,7 @@ void ZipMaster::ReadDirectory(bool report) {
             const int code = kZipLibzipBase + zip_error_code_zip(&error);
             const std::string reason = source.LastError().empty() ? ZipErrorText(&error) : source.LastError();
             zip_error_fini(&error);
-            fail(code, "Cannot read the archive " + Quoted(zipFileName_) + ". " + reason);
+            fail(code, "Cannot read the archive " + Quoted(zipFileName_) + ". " + Sentence(reason));
             return;
         }
         src.release();
@@ -359,13 +359,14 @@ void ZipMaster::ReadDirectory(bool report) {
             const char* name = zip_get_name(za.get(), static_cast<zip_uint64_t>(i), 0);
             if (!name) {
                 fail(kZipLibzipBase + zip_error_code_zip(zip_get_error(za.get())),
-                     "Cannot read the archive " + Quoted(zipFileName_) + ". " + zip_strerror(za.get()));
+                     "Cannot read the archive " + Quoted(zipFileName_) + ". " +
+                         Sentence(zip_strerror(za.get())));
                 return;
             }
             names.emplace_back(name);
         }
     } catch (const std::exception& e) {
-        fail(kZipCannotRead, "Cannot read the archive " + Quoted(zipFileName_) + ". " + e.what());
+        fail(kZipCannotRead, "Cannot read the archive " + Quoted(zipFileName_) + ". " + Sentence(e.what()));
         return;
     }
     entries_ = std::move(names);
@@ -421,7 +422,7 @@ void ZipMaster::Extract() {
         }
         zip_stat_init(&item.stat);
         if (zip_stat_index(za.get(), item.index, 0, &item.stat) != 0) {
-            throw Error("Cannot read the entry " + Quoted(name) + ". " + zip_strerror(za.get()));
+            throw Error("Cannot read the entry " + Quoted(name) + ". " + Sentence(zip_strerror(za.get())));
         }
         if ((item.stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && item.stat.encryption_method != ZIP_EM_NONE) {
             throw Error("The entry " + Quoted(name) + " is encrypted, which is not supported.");
@@ -485,7 +486,8 @@ void ZipMaster::Extract() {
                 std::vector<std::uint8_t> packed(static_cast<std::size_t>(item.stat.comp_size));
                 zip_file_t* zf = zip_fopen_index(za.get(), item.index, ZIP_FL_COMPRESSED);
                 if (!zf) {
-                    throw Error("Cannot read the entry " + Quoted(item.name) + ". " + zip_strerror(za.get()));
+                    throw Error("Cannot read the entry " + Quoted(item.name) + ". " +
+                                Sentence(zip_strerror(za.get())));
                 }
                 std::size_t got = 0;
                 while (got < packed.size()) {
@@ -521,7 +523,8 @@ void ZipMaster::Extract() {
                 // Stored, very large or unusual entries stream through libzip, which checks the CRC.
                 zip_file_t* zf = zip_fopen_index(za.get(), item.index, 0);
                 if (!zf) {
-                    throw Error("Cannot read the entry " + Quoted(item.name) + ". " + zip_strerror(za.get()));
+                    throw Error("Cannot read the entry " + Quoted(item.name) + ". " +
+                                Sentence(zip_strerror(za.get())));
                 }
                 std::vector<std::uint8_t> buffer(kWriteSlice);
                 for (;;) {
@@ -529,7 +532,7 @@ void ZipMaster::Extract() {
                     if (n < 0) {
                         const std::string reason = zip_file_strerror(zf);
                         zip_fclose(zf);
-                        throw Error("Cannot read the entry " + Quoted(item.name) + ". " + reason);
+                        throw Error("Cannot read the entry " + Quoted(item.name) + ". " + Sentence(reason));
                     }
                     if (n == 0) {
                         break;
@@ -622,8 +625,16 @@ void ZipMaster::Add() {
         batch.Advance(compressed);
     }
 
+    // The new archive replaces the file a link points to, not the link.
+    fs::path target = zipFileName_;
+    if (fs::is_symlink(fs::symlink_status(target, ec))) {
+        target = fs::canonical(target, ec);
+        if (ec) {
+            throw Error("Cannot open the archive " + Quoted(zipFileName_) + ". " + Sentence(ec.message()));
+        }
+    }
     // Declared before the archive handle: libzip uses them until the handle is gone.
-    ArchiveSource source(zipFileName_, true, &WriteFaultHook);
+    ArchiveSource source(target, true, &WriteFaultHook);
     ZipHandle za = OpenArchive(source, zipFileName_, 0);
     const std::string updateFailed = "Cannot update the archive " + Quoted(zipFileName_) + ". ";
     const std::string leftUnchanged = " The archive was left unchanged.";

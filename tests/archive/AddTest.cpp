@@ -238,6 +238,17 @@ TEST_P(Update, DropsBytesAfterTheEndOfTheArchive) {
     ExpectReadableByOtherTools(archive_);
 }
 
+TEST_P(Update, AnArchiveReachedThroughALinkIsUpdatedWhereItLies) {
+    fs::create_directories(dir_ / "elsewhere");
+    fs::rename(archive_, dir_ / "elsewhere" / "Real.zip");
+    fs::create_symlink(dir_ / "elsewhere" / "Real.zip", archive_);
+    Open();
+    zip_.Add();
+    EXPECT_TRUE(fs::is_symlink(archive_)) << "the link stays a link";
+    EXPECT_EQ(ReadEntryData(dir_ / "elsewhere" / "Real.zip", "Data/CarsPack.TEX"), newTex_);
+    EXPECT_EQ(ListTree(dir_ / "elsewhere"), std::vector<std::string>{"Real.zip"});
+}
+
 TEST_P(Update, KeepsTheArchivesPermissions) {
     fs::permissions(archive_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     zip_.Add();

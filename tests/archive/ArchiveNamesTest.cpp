@@ -137,6 +137,10 @@ struct PathRow {
     const char* reason;
 };
 
+void PrintTo(const PathRow& row, std::ostream* os) {
+    *os << row.reason << ": " << row.name;
+}
+
 class EntryPaths : public ::testing::TestWithParam<PathRow> {};
 
 TEST_P(EntryPaths, StayUnderTheBaseFolderOrAreRefused) {
