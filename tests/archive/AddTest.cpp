@@ -365,6 +365,27 @@ INSTANTIATE_TEST_SUITE_P(Makers, Update, ::testing::Values(Maker::InfoZip, Maker
                              return info.param == Maker::InfoZip ? "InfoZip" : "Libzip";
                          });
 
+TEST(UpdateNames, OtherEntriesKeepTheirRawNamesWhateverTheirEncoding) {
+    TempDir dir;
+    const auto archive = dir / "CarsPack.zip";
+    MakeLibzipArchive(archive, {{"CarsPack_\x81\x94.txt", TextBytes("cp437 name")},
+                                {"Caf\xc3\xa9/CarsPack.txt", TextBytes("utf-8 name")},
+                                {"CarsPack.TEX", TextureLike(5000)}});
+    fs::create_directories(dir / "Temp");
+    WriteBytes(dir / "Temp" / "CarsPack.TEX", TextureLike(6000, 3));
+    const auto before = ReadStoredEntries(archive);
+    ZipMaster zip;
+    zip.SetZipFileName(archive);
+    zip.SetRootDir(dir / "Temp");
+    zip.FSpecArgs() = {TexNameForArchive(zip)};
+    zip.Add();
+    const auto after = ReadStoredEntries(archive);
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_TRUE(after[0] == before[0]);
+    EXPECT_TRUE(after[1] == before[1]);
+    EXPECT_EQ(ReadEntryData(archive, "CarsPack.TEX"), TextureLike(6000, 3));
+}
+
 // Which files are stored rather than deflated.
 struct MethodRow {
     const char* name;
