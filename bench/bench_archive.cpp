@@ -1,7 +1,8 @@
-// Extracting and replacing a 64 MiB texture-like TEX entry, each against Info-ZIP on the same archive in the
-// same run: extraction against "unzip -p" (written to a file, and to /dev/null), the replace against
-// "zip -9" replacing the same entry. The counters give the time ratios (goals: extraction at most 1.0,
-// replace at most 0.3) and the compressed size against zip -9's (goal: within 1%).
+// Extracting and replacing a 64 MiB TEX entry, each against Info-ZIP on the same archive in the same run, on
+// two kinds of data (mixed/0: noisy texels; mixed/1: RGBA mipmaps, DXT blocks and palette runs in turn):
+// extraction against "unzip -p" (written to a file, and to /dev/null), the replace against "zip -9" replacing
+// the same entry. The counters give the time ratios (goals: extraction at most 1.0, replace at most 0.3) and
+// the compressed size against zip -9's (goal: within 1%).
 #include "archive/ZipMaster.h"
 
 #include "archive/ArchiveFixtures.h"
@@ -22,26 +23,80 @@ namespace {
 constexpr std::size_t kTexSize = std::size_t{64} << 20;
 const std::string kEntry = "Data/BENCHPACK.TEX";
 
-// One archive made by zip -9 from the TEX file and a small second entry, shared by every benchmark.
+// A TEX-like mix: RGBA textures with their mipmaps, DXT1-like blocks and palette indices in runs, one after
+// the other, as a TEX file holds them.
+std::vector<std::uint8_t> MixedTexLike(std::size_t size) {
+    std::vector<std::uint8_t> out;
+    out.reserve(size);
+    std::uint32_t state = 99;
+    const auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    for (std::uint32_t texture = 0; out.size() < size; ++texture) {
+        const std::size_t width = std::size_t{256} << (texture % 3);
+        if (texture % 3 == 0) {
+            for (std::size_t level = width; level >= 1; level /= 2) {
+                for (std::size_t y = 0; y < level; ++y) {
+                    for (std::size_t x = 0; x < level; ++x) {
+                        const std::uint32_t r = next();
+                        out.push_back(static_cast<std::uint8_t>(x * 512 / level + (r & 3)));
+                        out.push_back(static_cast<std::uint8_t>(y * 256 / level + ((r >> 2) & 3)));
+                        out.push_back(static_cast<std::uint8_t>((x + y) * 128 / level + texture));
+                        out.push_back(x % 64 < 4 ? static_cast<std::uint8_t>(r >> 8) : 0xFF);
+                    }
+                }
+            }
+        } else if (texture % 3 == 1) {
+            for (std::size_t block = 0; block < width * width / 16; ++block) {
+                const auto c0 =
+                    static_cast<std::uint16_t>(((block % 64) << 11) | ((block / 64 % 64) << 5) | 10);
+                const auto c1 = static_cast<std::uint16_t>(c0 - 0x0841);
+                const std::uint32_t indices = (next() & 1) ? 0x55555555u : next() ^ (next() << 8);
+                for (const std::uint8_t b :
+                     {static_cast<std::uint8_t>(c0), static_cast<std::uint8_t>(c0 >> 8),
+                      static_cast<std::uint8_t>(c1), static_cast<std::uint8_t>(c1 >> 8),
+                      static_cast<std::uint8_t>(indices), static_cast<std::uint8_t>(indices >> 8),
+                      static_cast<std::uint8_t>(indices >> 16), static_cast<std::uint8_t>(indices >> 24)}) {
+                    out.push_back(b);
+                }
+            }
+        } else {
+            std::uint8_t index = 0;
+            for (std::size_t i = 0; i < width * width; ++i) {
+                if ((next() & 7) == 0) {
+                    index = static_cast<std::uint8_t>(next());
+                }
+                out.push_back(index);
+            }
+        }
+    }
+    out.resize(size);
+    return out;
+}
+
+// One archive made by zip -9 from the TEX file and a small second entry, per kind of data.
 struct Fixture {
     TempDir dir;
     fs::path root = dir / "Temp";
     fs::path archive = dir / "BENCHPACK.zip";
     bool ok = false;
 
-    Fixture() {
-        MakeInfoZipArchive(archive, root,
-                           {{kEntry, TextureLike(kTexSize, 11)}, {"BENCHPACK.txt", TextBytes("readme\n")}});
-        // Re-made at level 9, as the reference replace writes it.
-        fs::remove(archive);
+    explicit Fixture(int kind) {
+        fs::create_directories(root / "Data");
+        WriteBytes(root / kEntry, kind == 0 ? TextureLike(kTexSize, 11) : MixedTexLike(kTexSize));
+        WriteBytes(root / "BENCHPACK.txt", TextBytes("readme\n"));
         ok = RunCommand("cd " + ShellQuote(root) + " && zip -q -X -9 " + ShellQuote(archive) + " " + kEntry +
                         " BENCHPACK.txt");
     }
 };
 
-Fixture& Shared() {
-    static Fixture fixture;
-    return fixture;
+Fixture& Shared(int kind) {
+    static std::unique_ptr<Fixture> fixtures[2];
+    if (!fixtures[kind]) {
+        fixtures[kind] = std::make_unique<Fixture>(kind);
+    }
+    return *fixtures[kind];
 }
 
 double Seconds(const std::function<void()>& work) {
@@ -60,7 +115,7 @@ std::uint64_t CompressedSize(const fs::path& archive) {
 }
 
 void BM_Extract64MiBTex(benchmark::State& state) {
-    Fixture& f = Shared();
+    Fixture& f = Shared(static_cast<int>(state.range(0)));
     if (!f.ok) {
         state.SkipWithError("zip is needed");
         return;
@@ -92,10 +147,16 @@ void BM_Extract64MiBTex(benchmark::State& state) {
     state.counters["vs_unzip_p"] = ours / unzipFile;
     state.counters["vs_unzip_p_devnull"] = ours / unzipNull;
 }
-BENCHMARK(BM_Extract64MiBTex)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Extract64MiBTex)
+    ->ArgName("mixed")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Replace64MiBTex(benchmark::State& state) {
-    Fixture& f = Shared();
+    Fixture& f = Shared(static_cast<int>(state.range(0)));
     if (!f.ok) {
         state.SkipWithError("zip is needed");
         return;
@@ -131,7 +192,13 @@ void BM_Replace64MiBTex(benchmark::State& state) {
     state.counters["vs_zip9"] = ours / zip9;
     state.counters["size_vs_zip9"] = oursSize / zipSize;
 }
-BENCHMARK(BM_Replace64MiBTex)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Replace64MiBTex)
+    ->ArgName("mixed")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -118,7 +118,7 @@ struct LibzipEntry {
 // Writes the entries with libzip itself, names exactly as given.
 inline void MakeLibzipArchive(const std::filesystem::path& archive, const std::vector<LibzipEntry>& entries) {
     int err = 0;
-    zip_t* za = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    zip_t* za = zip_open(archive.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     if (!za) {
         throw std::runtime_error("zip_open failed");
     }
@@ -156,7 +156,7 @@ struct StoredEntry {
 
 inline std::vector<StoredEntry> ReadStoredEntries(const std::filesystem::path& archive) {
     int err = 0;
-    zip_t* za = zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    zip_t* za = zip_open(archive.string().c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
     if (!za) {
         throw std::runtime_error("cannot open " + archive.string() + " (libzip error " + std::to_string(err) +
                                  ")");
@@ -195,7 +195,7 @@ inline std::vector<StoredEntry> ReadStoredEntries(const std::filesystem::path& a
 inline std::vector<std::uint8_t> ReadEntryData(const std::filesystem::path& archive,
                                                const std::string& name) {
     int err = 0;
-    zip_t* za = zip_open(archive.c_str(), ZIP_RDONLY, &err);
+    zip_t* za = zip_open(archive.string().c_str(), ZIP_RDONLY, &err);
     if (!za) {
         throw std::runtime_error("cannot open " + archive.string());
     }
