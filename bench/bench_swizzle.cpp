@@ -75,7 +75,7 @@ void Texture(benchmark::State& state, std::uint32_t bpp, bool unswizzle) {
     b.out = std::move(tex.OutStream);
 }
 
-// Keeps the fastest real time per benchmark name (over repetitions, if asked for) for the summary.
+// Keeps the fastest real time (seconds) per benchmark name (over repetitions, if asked for) for the summary.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -83,9 +83,10 @@ public:
             if (r.run_type != Run::RT_Iteration || r.error_occurred) {
                 continue;
             }
-            auto [it, fresh] = best_.emplace(r.run_name.function_name, r.GetAdjustedRealTime());
+            const double seconds = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+            auto [it, fresh] = best_.emplace(r.run_name.function_name, seconds);
             if (!fresh) {
-                it->second = std::min(it->second, r.GetAdjustedRealTime());
+                it->second = std::min(it->second, seconds);
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -106,7 +107,8 @@ public:
                     continue;
                 }
                 const double ratio = it->second / base->second;
-                std::printf("  %-24s %u-byte texels: %5.2fx memcpy (goal %.0fx) %s\n", what, bpp, ratio, goal,
+                std::printf("  %-24s %u-byte texels: %6.2f ms = %5.2fx memcpy's %6.2f ms (goal %.0fx) %s\n",
+                            what, bpp, it->second * 1e3, ratio, base->second * 1e3, goal,
                             ratio <= goal ? "ok" : "OVER");
             }
         }

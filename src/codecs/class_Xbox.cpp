@@ -87,6 +87,14 @@ void ForEachSquare(std::uint32_t width, std::uint32_t height, SquareFn&& square)
     }
 }
 
+// A hint only; compilers without the builtin simply go without it.
+template <bool ForWriting>
+inline void Prefetch([[maybe_unused]] const std::uint8_t* p) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p, ForWriting ? 1 : 0);
+#endif
+}
+
 struct Level {
     const std::uint8_t* in;
     std::uint8_t* out;
@@ -257,7 +265,8 @@ struct Mover {
     // A square of side b (a power of two, at most kBlock): walked tile row by tile row; tile (tx, ty) lands
     // at tile index Spread(tx) | Spread(ty) << 1 of the square's swizzled bytes. The level comes by value: as
     // a local it cannot alias the texel bytes, so its pointers stay in registers across the stores.
-    static void Block(const Level lv, std::size_t linear, std::size_t swizzled, std::uint32_t b) {
+    static void Block(const Level lv, std::size_t linear, std::size_t swizzled, std::uint32_t b,
+                      bool prefetchNext = false) {
         const std::size_t bpp = TexelBytes<Bpp>(lv);
         if (b == 1) {
             Move<Unswizzle>(lv, linear, swizzled, bpp);
@@ -273,6 +282,16 @@ struct Mover {
         for (std::uint32_t ty = 0; ty < tiles; ++ty) {
             const std::size_t rowLin = linear + std::size_t{4} * ty * lv.stride;
             const std::size_t rowSwz = swizzled + std::size_t{kTileSpread[ty]} * 2 * tileBytes;
+            if (prefetchNext) {
+                // The block to the right comes next and continues the same rows: ask for its lines now, since
+                // rows a page or more apart defeat the hardware's own prefetching.
+                const std::uint8_t* next = (Unswizzle ? lv.out : lv.in) + rowLin + std::size_t{b} * bpp;
+                for (std::size_t r = 0; r < 4; ++r) {
+                    for (std::size_t j = 0; j < b * bpp; j += 64) {
+                        Prefetch<Unswizzle>(next + r * lv.stride + j);
+                    }
+                }
+            }
 #if QUORNEL_XBOX_SSE2
             if constexpr (Simd && Bpp == 1) {
                 if (tiles >= 4) {
@@ -324,7 +343,7 @@ struct Mover {
             for (std::uint32_t bx = 0; bx < perSide; ++bx) {
                 const std::size_t k = std::size_t{Spread(bx)} | std::size_t{Spread(by)} << 1;
                 Block(lv, linear + std::size_t{by} * kBlock * lv.stride + std::size_t{bx} * kBlock * bpp,
-                      swizzled + k * blockBytes, kBlock);
+                      swizzled + k * blockBytes, kBlock, bx + 1 < perSide);
             }
         }
     }
