@@ -3,6 +3,7 @@
 #include "app/QtText.h"
 
 #include <QMessageBox>
+#include <QStyleFactory>
 
 #include <exception>
 
@@ -11,6 +12,11 @@ namespace quornel {
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QString::fromLatin1(kAppTitle));
     setApplicationDisplayName(QString::fromLatin1(kAppTitle));
+    // The classic flat style: the layout's lowered bevels, sunken fields and raised buttons as drawn, and
+    // the cheapest style to bring up and paint.
+    if (QStyle* classic = QStyleFactory::create(QStringLiteral("Windows"))) {
+        setStyle(classic);
+    }
 }
 
 void TApplication::SetErrorDisplay(std::function<void(const QString&)> display) {
