@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -65,9 +66,11 @@ inline std::string ShellQuote(const std::filesystem::path& path) {
 
 // Runs a shell command with its output kept in output; true when it exits with 0.
 inline bool RunCommand(const std::string& command, std::string* output = nullptr) {
+    // ctest runs every test in its own process at the same time: the name must differ between processes.
     static int counter = 0;
-    const auto log = std::filesystem::temp_directory_path() / ("quornel-cmd-" + std::to_string(std::rand()) +
-                                                               "-" + std::to_string(++counter) + ".log");
+    const auto log =
+        std::filesystem::temp_directory_path() /
+        ("quornel-cmd-" + std::to_string(std::random_device{}()) + "-" + std::to_string(++counter) + ".log");
     const int status = std::system(("{ " + command + "; } >" + ShellQuote(log) + " 2>&1").c_str());
     if (output) {
         std::ifstream in(log);
