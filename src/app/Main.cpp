@@ -602,6 +602,7 @@ void TfrmQuornel::butOpenClick() {
         return;
     }
     txtZipFile->setText(*chosen);
+    txtZipFile->setCursorPosition(0);
     SettingsFile->SetTexPath(PathToUtf8(FolderOf(archive)));
 
     const std::string tempPath = SettingsFile->TempPath();
@@ -610,6 +611,7 @@ void TfrmQuornel::butOpenClick() {
     Zip.SetDLLDirectory(FolderWithSeparator(Utf8ToPath(SettingsFile->ProgramFolder() + "ZipDll")));
     const std::string texName = TexNameForArchive(Zip);
     txtSource->setText(ToQt(texName));
+    txtSource->setCursorPosition(0);
     Zip.FSpecArgs().push_back(texName);
     ClearTemp();
     TexPathName = WithTrailingSeparator(tempPath) + texName;

@@ -51,6 +51,8 @@ private Q_SLOTS:
     void reloadAppliesTheFilters();
     void parseTexFailures();
     void reloadOfALockedFileReachesTheGenericDisplay();
+    void archiveEdgeCases();
+    void tempPathWithoutTrailingSeparator();
 };
 
 void SessionTest::wholeSession() {
@@ -568,6 +570,65 @@ void SessionTest::reloadOfALockedFileReachesTheGenericDisplay() {
     QVERIFY(!form.TexStream.IsOpen());
     QCOMPARE(form.StatusText(2), QStringLiteral("Idle"));
     form.butReload->click();
+    QCOMPARE(form.Model().RowCount(), 6);
+}
+
+void SessionTest::archiveEdgeCases() {
+    Session s;
+    s.program.WriteFullIni();
+    TfrmQuornel& form = s.Start();
+    TempDir work;
+
+    // Bytes after the archive's end: reported by the component, and the archive is still taken.
+    const auto trailing = MakeDemoArchive(work.Path(), "TXT_Tail", DemoTex().bytes);
+    {
+        std::ofstream out(trailing, std::ios::binary | std::ios::app);
+        out << "trailing garbage";
+    }
+    s.TakeBoxTexts();
+    OpenArchive(s, trailing);
+    QCOMPARE(
+        s.TakeBoxTexts(),
+        std::vector<QString>({QStringLiteral("Zip Error: Warning - Garbage at the end of the zipfile!")}));
+    QCOMPARE(form.Model().RowCount(), 6);
+    QVERIFY(form.butUpdate->isEnabled());
+
+    // Not an archive at all: the component's own report, and the window left with nothing open.
+    const auto notZip = work / "TXT_Nothing.zip";
+    WriteText(notZip, "this is no zip archive");
+    OpenArchive(s, notZip);
+    const auto boxes = s.TakeBoxTexts();
+    QCOMPARE(boxes.size(), std::size_t{1});
+    QVERIFY(boxes[0].startsWith(QStringLiteral("Zip Error: ")));
+    QCOMPARE(form.StatusText(2), boxes[0]);
+    QCOMPARE(form.Model().RowCount(), 0);
+    QVERIFY(form.txtZipFile->text().isEmpty());
+    QVERIFY(!form.butUpdate->isEnabled());
+
+    // A resource archive without a TEX entry: an error, nothing extracted, nothing opened.
+    const auto noTex = work / "TXT_Empty.zip";
+    MakeLibzipArchive(noTex, {{"TXT_Empty.txt", TextBytes("no texture here")}});
+    OpenArchive(s, noTex);
+    QCOMPARE(s.TakeBoxTexts(),
+             std::vector<QString>({QStringLiteral("Error: No TEX file found in the archive.")}));
+    QCOMPARE(form.StatusText(2), QStringLiteral("Error: No TEX file found in the archive."));
+    QVERIFY(!form.TexStream.IsOpen());
+    QVERIFY(ListTree(s.program.TempFolder()).empty());
+    QCOMPARE(form.ZipJob, std::uint8_t{1});
+    QVERIFY(!form.butUpdate->isEnabled());
+}
+
+void SessionTest::tempPathWithoutTrailingSeparator() {
+    Session s;
+    s.program.WriteFullIni();
+    std::string text = s.program.IniText();
+    const std::string temp = "TempPath=" + s.program.TempFolder();
+    text.replace(text.find(temp), temp.size(), temp.substr(0, temp.size() - 1));
+    WriteText(s.program.Ini(), text);
+    TfrmQuornel& form = s.Start();
+    TempDir work;
+    OpenArchive(s, MakeDemoArchive(work.Path(), "TXT_World01", DemoTex().bytes));
+    QCOMPARE(form.TexPathName, s.program.TempFolder() + "TXT_World01.TEX");
     QCOMPARE(form.Model().RowCount(), 6);
 }
 

@@ -1,5 +1,6 @@
 // Draws the real window at its start size with a demo archive open, sorted and one row selected, and saves
-// it as a PNG: window_screenshot <out.png>. Run it under a real X server (xvfb-run) for real fonts.
+// it as a PNG: window_screenshot <out.png> [archive folder]. Run it under a real X server (xvfb-run) for real
+// fonts.
 #include "WindowFixture.h"
 
 #include <QPixmap>
@@ -11,7 +12,7 @@ using namespace quornel::test;
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::cerr << "usage: window_screenshot <out.png>\n";
+        std::cerr << "usage: window_screenshot <out.png> [archive folder]\n";
         return 2;
     }
     TApplication app(argc, argv);
@@ -23,22 +24,31 @@ int main(int argc, char** argv) {
     const char* names[] = {"WALL_Brick02", "floor_stone01", "sky_day",      "door_oak",   "crate_wood",
                            "lamp_glow",    "grass_tile",    "water_anim01", "roof_slate", "barrel_iron"};
     for (int i = 0; i < 10; ++i) {
+        TexEntrySpec e;
         switch (i % 4) {
         case 0:
-            b.Add(RgbaEntry(names[i], 16, 16, 5));
+            e = RgbaEntry(names[i], 16, 16, 5);
             break;
         case 1:
-            b.Add(DxtEntry(names[i], 1, 8, 8, {32, 8}));
+            e = DxtEntry(names[i], 1, 8, 8, {32, 8});
             break;
         case 2:
-            b.Add(DxtEntry(names[i], 3, 8, 8, {64}));
+            e = DxtEntry(names[i], 3, 8, 8, {64});
             break;
         default:
-            b.Add(PalnEntry(names[i], 4, 4, 4));
+            e = PalnEntry(names[i], 4, 4, 4);
             break;
         }
+        e.size = static_cast<std::uint32_t>(e.payload.size());
+        e.index = static_cast<std::uint32_t>(100 + i);
+        b.Add(e);
     }
-    OpenArchive(s, MakeDemoArchive(work.Path(), "TXT_World01", b.Build().bytes));
+    std::filesystem::path folder = work.Path();
+    if (argc > 2) {
+        folder = argv[2];
+        std::filesystem::create_directories(folder);
+    }
+    OpenArchive(s, MakeDemoArchive(folder, "TXT_World01", b.Build().bytes));
     SelectRows(form, {1});
     app.processEvents();
     QTest::qWait(200);
