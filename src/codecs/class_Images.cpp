@@ -100,32 +100,59 @@ void RequirePixelData(const TgaHeader& h, std::uint64_t available) {
     throw Error("Not enough memory for a " + SizeText(width, height) + " picture");
 }
 
-// Runs decode(header, pixelData) over a Targa file read with two system reads: the header, then all
-// pixel data into one buffer (freed on every path).
-template <class Decode>
-void LoadTgaFile(const std::filesystem::path& fileName, const char* refusal, Decode decode) {
-    FileStream file(fileName, FileStream::Mode::Read);
+// A Targa file opened for its pixel data: the header has passed its checks, the file holds all of the pixel
+// data, and the stream stands at its first byte.
+struct OpenedTga {
+    FileStream file;
+    TgaHeader header;
+};
+
+OpenedTga OpenTga(const std::filesystem::path& fileName, const char* refusal) {
+    OpenedTga tga{FileStream(fileName, FileStream::Mode::Read), {}};
     std::uint8_t headerBytes[kHeaderSize];
-    const std::size_t got = file.Read(std::span<std::uint8_t>(headerBytes, kHeaderSize));
-    const TgaHeader h = ParseHeader(std::span<const std::uint8_t>(headerBytes, got), refusal);
-    const std::uint64_t size = file.Size();
-    RequirePixelData(h, size > kHeaderSize ? size - kHeaderSize : 0);
-    std::vector<std::uint8_t> pixels;
+    const std::size_t got = tga.file.Read(std::span<std::uint8_t>(headerBytes, kHeaderSize));
+    tga.header = ParseHeader(std::span<const std::uint8_t>(headerBytes, got), refusal);
+    const std::uint64_t size = tga.file.Size();
+    RequirePixelData(tga.header, size > kHeaderSize ? size - kHeaderSize : 0);
+    return tga;
+}
+
+// Runs row(r, bytes) over every file row r in file order, reading bands of about kBandBytes through one
+// reused buffer; the row's bytes may be changed in place.
+constexpr std::size_t kBandBytes = std::size_t{1} << 20;
+
+template <class RowFn>
+void ReadFileRows(FileStream& file, const TgaHeader& h, RowFn row) {
+    const std::size_t rowBytes = std::size_t{h.width} * 4;
+    if (rowBytes == 0 || h.height == 0) {
+        return;
+    }
+    const std::size_t rowsPerBand = std::max<std::size_t>(1, kBandBytes / rowBytes);
+    std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>> band;
     try {
-        pixels.resize(h.PixelBytes());
+        band.resize(std::min<std::size_t>(rowsPerBand, h.height) * rowBytes);
     } catch (const std::bad_alloc&) {
         ThrowOutOfMemory(h.width, h.height);
     }
-    file.ReadExact(std::span<std::uint8_t>(pixels));
-    file.Close();
-    decode(h, std::span<const std::uint8_t>(pixels));
+    for (std::size_t r = 0; r < h.height;) {
+        const std::size_t n = std::min<std::size_t>(rowsPerBand, h.height - r);
+        file.ReadExact(std::span<std::uint8_t>(band.data(), n * rowBytes));
+        for (std::size_t i = 0; i < n; ++i, ++r) {
+            row(static_cast<std::int32_t>(r), band.data() + i * rowBytes);
+        }
+    }
 }
 
-template <class Decode>
-void LoadTgaMemory(std::span<const std::uint8_t> bytes, const char* refusal, Decode decode) {
+// The checked header of a Targa file in memory, and its pixel data.
+struct TgaInMemory {
+    TgaHeader header;
+    std::span<const std::uint8_t> pixels;
+};
+
+TgaInMemory ParseTgaMemory(std::span<const std::uint8_t> bytes, const char* refusal) {
     const TgaHeader h = ParseHeader(bytes, refusal);
     RequirePixelData(h, bytes.size() - kHeaderSize);
-    decode(h, bytes.subspan(kHeaderSize, h.PixelBytes()));
+    return {h, bytes.subspan(kHeaderSize, h.PixelBytes())};
 }
 
 // One pixel as the file stores it: blue, green, red, alpha. The word form lets the compiler turn the
@@ -154,6 +181,54 @@ inline TColorRGBA LoadBgra(const std::uint8_t* in) {
         return c;
     } else {
         return TColorRGBA{in[2], in[1], in[0], in[3]};
+    }
+}
+
+// Blue and red of one 4-byte pixel exchanged in a word, so that the compiler turns a row of them into
+// shuffles.
+inline std::uint32_t SwapRedBlue(std::uint32_t v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        return (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+    } else {
+        return (v & 0x00FF00FFu) | ((v >> 16) & 0xFF00u) | ((v & 0xFF00u) << 16);
+    }
+}
+
+inline std::uint32_t LoadWord(const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+inline void StoreWord(std::uint8_t* p, std::uint32_t v) {
+    std::memcpy(p, &v, 4);
+}
+
+// Rows a and b of file pixels become each other's rows of picture pixels.
+void ExchangeRowsToRgba(std::uint8_t* a, std::uint8_t* b, std::size_t pixels) {
+    for (std::size_t i = 0; i < pixels * 4; i += 4) {
+        const std::uint32_t va = LoadWord(a + i);
+        const std::uint32_t vb = LoadWord(b + i);
+        StoreWord(a + i, SwapRedBlue(vb));
+        StoreWord(b + i, SwapRedBlue(va));
+    }
+}
+
+void RowToRgba(std::uint8_t* row, std::size_t pixels) {
+    for (std::size_t i = 0; i < pixels * 4; i += 4) {
+        StoreWord(row + i, SwapRedBlue(LoadWord(row + i)));
+    }
+}
+
+// Reverses the order of the row's 4-byte pixels.
+void MirrorRow(std::uint8_t* row, std::size_t pixels) {
+    if (pixels < 2) {
+        return;
+    }
+    for (std::size_t i = 0, j = pixels - 1; i < j; ++i, --j) {
+        const std::uint32_t vi = LoadWord(row + i * 4);
+        StoreWord(row + i * 4, LoadWord(row + j * 4));
+        StoreWord(row + j * 4, vi);
     }
 }
 
@@ -242,12 +317,11 @@ void TSaveImage32::Init(std::int32_t width, std::int32_t height) {
 
 namespace {
 
-void Decode32(TSaveImage32& image, const TgaHeader& h, std::span<const std::uint8_t> pixels) {
-    image.Init(h.width, h.height);
+// Writes every pixel of the picture from the file's pixel data.
+void Decode32(const TgaHeader& h, std::span<const std::uint8_t> pixels, std::span<TColorRGBA> data) {
     // Locals, not header fields: a pixel store could otherwise force a reload of them for every pixel.
     const std::size_t w = h.width;
     const bool rightToLeft = h.RightToLeft();
-    const std::span<TColorRGBA> data = image.Pixels.Data();
     const std::uint8_t* src = pixels.data();
     for (std::int32_t r = 0; r < h.height; ++r, src += w * 4) {
         TColorRGBA* row = data.data() + static_cast<std::size_t>(PictureRow(h, r)) * w;
@@ -263,16 +337,60 @@ void Decode32(TSaveImage32& image, const TgaHeader& h, std::span<const std::uint
     }
 }
 
+// The file's pixel data, read into the picture's buffer as it stands, becomes the picture: red and blue
+// exchanged, the rows top first, each row left to right.
+void FileOrderToPicture(const TgaHeader& h, std::uint8_t* data) {
+    const std::size_t w = h.width;
+    const std::size_t rows = h.height;
+    const std::size_t rowBytes = w * 4;
+    if (h.FromTop()) {
+        RowToRgba(data, w * rows);
+    } else {
+        for (std::size_t r = 0; r < rows / 2; ++r) {
+            ExchangeRowsToRgba(data + r * rowBytes, data + (rows - 1 - r) * rowBytes, w);
+        }
+        if (rows % 2 != 0) {
+            RowToRgba(data + rows / 2 * rowBytes, w);
+        }
+    }
+    if (h.RightToLeft()) {
+        for (std::size_t r = 0; r < rows; ++r) {
+            MirrorRow(data + r * rowBytes, w);
+        }
+    }
+}
+
 } // namespace
 
 void TSaveImage32::LoadFromTga(const std::filesystem::path& fileName) {
-    LoadTgaFile(fileName, kRefused32,
-                [this](const TgaHeader& h, std::span<const std::uint8_t> px) { Decode32(*this, h, px); });
+    OpenedTga tga = OpenTga(fileName, kRefused32);
+    const TgaHeader& h = tga.header;
+    try {
+        Pixels.ResizeForOverwrite(h.width, h.height);
+    } catch (const std::bad_alloc&) {
+        ThrowOutOfMemory(h.width, h.height);
+    }
+    // One read straight into the picture, converted where it lies: no second full-size buffer.
+    const std::span<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(Pixels.Data().data()),
+                                        h.PixelBytes());
+    try {
+        tga.file.ReadExact(bytes);
+    } catch (...) {
+        Pixels.Resize(0, 0);
+        throw;
+    }
+    tga.file.Close();
+    FileOrderToPicture(h, bytes.data());
 }
 
 void TSaveImage32::LoadFromTgaMemory(std::span<const std::uint8_t> file) {
-    LoadTgaMemory(file, kRefused32,
-                  [this](const TgaHeader& h, std::span<const std::uint8_t> px) { Decode32(*this, h, px); });
+    const TgaInMemory tga = ParseTgaMemory(file, kRefused32);
+    try {
+        Pixels.ResizeForOverwrite(tga.header.width, tga.header.height);
+    } catch (const std::bad_alloc&) {
+        ThrowOutOfMemory(tga.header.width, tga.header.height);
+    }
+    Decode32(tga.header, tga.pixels, Pixels.Data());
 }
 
 void TSaveImage32::SaveToTga(const std::filesystem::path& fileName) const {
@@ -357,46 +475,55 @@ std::uint8_t TSaveImage::AddColor(std::uint8_t red, std::uint8_t green, std::uin
 
 namespace {
 
-// Visits the file's pixels in file order, so that colours are numbered in the order they first occur in
-// the file, and places each at its picture position by the origin corner.
-void DecodePalette(TSaveImage& image, std::vector<TColorRGBA>& palette, const TgaHeader& h,
-                   std::span<const std::uint8_t> pixels) {
-    image.Init(h.width, h.height, 256);
-    const std::int32_t w = h.width;
-    const std::span<std::uint8_t> data = image.Pixels.Data();
-    const std::uint8_t* src = pixels.data();
-    // Runs of one colour skip the palette search; the index is the same either way.
-    bool havePrevious = false;
-    TColorRGBA previous;
-    std::uint8_t previousIndex = 0;
-    for (std::int32_t r = 0; r < h.height; ++r) {
-        std::uint8_t* row =
-            data.data() + static_cast<std::size_t>(PictureRow(h, r)) * static_cast<std::size_t>(w);
+// Takes the file's rows in file order, so that colours are numbered in the order they first occur in the
+// file, and places each pixel at its picture position by the origin corner.
+class PaletteDecoder {
+public:
+    PaletteDecoder(TSaveImage& image, const TgaHeader& h) : image_(image), h_(h) {
+        image.Init(h.width, h.height, 256);
+    }
+
+    void Row(std::int32_t r, const std::uint8_t* src) {
+        const std::int32_t w = h_.width;
+        std::uint8_t* row = image_.Pixels.Data().data() +
+                            static_cast<std::size_t>(PictureRow(h_, r)) * static_cast<std::size_t>(w);
         for (std::int32_t c = 0; c < w; ++c, src += 4) {
             const TColorRGBA color{src[2], src[1], src[0], src[3]};
-            if (!havePrevious || !(color == previous)) {
-                previousIndex = image.AddColor(color.r, color.g, color.b, color.a);
-                previous = color;
-                havePrevious = true;
+            // Runs of one colour skip the palette search; the index is the same either way.
+            if (!havePrevious_ || !(color == previous_)) {
+                previousIndex_ = image_.AddColor(color.r, color.g, color.b, color.a);
+                previous_ = color;
+                havePrevious_ = true;
             }
-            row[PictureColumn(h, c)] = previousIndex;
+            row[PictureColumn(h_, c)] = previousIndex_;
         }
     }
-    palette.resize(static_cast<std::size_t>(image.ColorCount()));
-}
+
+private:
+    TSaveImage& image_;
+    const TgaHeader h_;
+    bool havePrevious_ = false;
+    TColorRGBA previous_;
+    std::uint8_t previousIndex_ = 0;
+};
 
 } // namespace
 
 void TSaveImage::LoadFromTga(const std::filesystem::path& fileName) {
-    LoadTgaFile(fileName, kRefusedPalette, [this](const TgaHeader& h, std::span<const std::uint8_t> px) {
-        DecodePalette(*this, palette_, h, px);
-    });
+    OpenedTga tga = OpenTga(fileName, kRefusedPalette);
+    PaletteDecoder decoder(*this, tga.header);
+    ReadFileRows(tga.file, tga.header, [&](std::int32_t r, const std::uint8_t* row) { decoder.Row(r, row); });
+    palette_.resize(static_cast<std::size_t>(colorCount_));
 }
 
 void TSaveImage::LoadFromTgaMemory(std::span<const std::uint8_t> file) {
-    LoadTgaMemory(file, kRefusedPalette, [this](const TgaHeader& h, std::span<const std::uint8_t> px) {
-        DecodePalette(*this, palette_, h, px);
-    });
+    const TgaInMemory tga = ParseTgaMemory(file, kRefusedPalette);
+    PaletteDecoder decoder(*this, tga.header);
+    const std::size_t rowBytes = std::size_t{tga.header.width} * 4;
+    for (std::int32_t r = 0; r < tga.header.height; ++r) {
+        decoder.Row(r, tga.pixels.data() + static_cast<std::size_t>(r) * rowBytes);
+    }
+    palette_.resize(static_cast<std::size_t>(colorCount_));
 }
 
 void TSaveImage::SaveToTga(const std::filesystem::path& fileName) const {
@@ -431,6 +558,21 @@ void TSaveImage::SaveToTga(const std::filesystem::path& fileName) const {
                      std::memcpy(out + x * 4, &fileColor[row[x]], 4);
                  }
              });
+}
+
+// ---- row by row ----
+
+void ReadTgaRows(const std::filesystem::path& fileName, TTgaRowSink& sink) {
+    OpenedTga tga = OpenTga(fileName, kRefused32);
+    const TgaHeader& h = tga.header;
+    sink.Begin(h.width, h.height);
+    const bool rightToLeft = h.RightToLeft();
+    ReadFileRows(tga.file, h, [&](std::int32_t r, std::uint8_t* row) {
+        if (rightToLeft) {
+            MirrorRow(row, h.width);
+        }
+        sink.Row(PictureRow(h, r), row);
+    });
 }
 
 } // namespace quornel

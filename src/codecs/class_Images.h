@@ -11,8 +11,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace quornel {
@@ -33,6 +36,28 @@ static_assert(sizeof(TColorRGBA) == 4);
 class ESIBadFormat : public Error {
 public:
     explicit ESIBadFormat(const std::string& message) : Error(message) {}
+};
+
+// An allocator whose value-less construction leaves the element unwritten, for pixel buffers that are filled
+// at once (a Targa read straight into them): zeroing them first would be one more pass over fresh memory.
+// Every other construction (assign, push_back) works as usual.
+template <class T>
+class UninitializedAllocator : public std::allocator<T> {
+public:
+    template <class U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    using std::allocator<T>::allocator;
+
+    template <class U>
+    void construct(U*) noexcept {
+        static_assert(std::is_trivially_copyable_v<U> && std::is_trivially_destructible_v<U>);
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        std::construct_at(p, std::forward<Args>(args)...);
+    }
 };
 
 // Largest picture the image classes hold: 2^28 pixels (16384 x 16384), 1 GiB as 32-bit pixels.
@@ -93,10 +118,21 @@ private:
         width_ = width;
         height_ = height;
     }
+    // Pixels left unwritten, for a caller that overwrites every one at once.
+    void ResizeForOverwrite(std::int32_t width, std::int32_t height) {
+        const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        if (n > data_.capacity()) {
+            data_ = {}; // a larger block need not receive the old pixels
+        }
+        data_.clear();
+        data_.resize(n);
+        width_ = width;
+        height_ = height;
+    }
 
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
-    std::vector<T> data_;
+    std::vector<T, UninitializedAllocator<T>> data_;
 };
 
 // A true-colour picture with alpha.
@@ -109,6 +145,7 @@ public:
     // Reads an uncompressed 32-bit Targa file, honouring its origin corner. Throws ESIBadFormat
     // ("Source file is not an uncompressed Targa 32bpp (w/alpha channel) file" for a refused header; other
     // texts for a file cut short or a picture too large), Error when the file cannot be opened or read.
+    // The pixel data is read straight into Pixels; after a failed read the picture is empty (0 x 0).
     void LoadFromTga(const std::filesystem::path& fileName);
     // The same over a file's bytes in memory.
     void LoadFromTgaMemory(std::span<const std::uint8_t> file);
@@ -170,5 +207,22 @@ private:
     std::int32_t colorCount_ = 0;
     std::vector<TColorRGBA> palette_;
 };
+
+// Takes a Targa file's pixels row by row from ReadTgaRows.
+class TTgaRowSink {
+public:
+    virtual ~TTgaRowSink() = default;
+    // Called once, when the header has passed its checks and the file holds all of the pixel data, before
+    // any pixel is read.
+    virtual void Begin(std::int32_t width, std::int32_t height) = 0;
+    // Called for every row, in the order the file stores them: picture row y (0 the top row), width pixels
+    // left to right, each as blue, green, red, alpha.
+    virtual void Row(std::int32_t y, const std::uint8_t* bgra) = 0;
+};
+
+// Reads an uncompressed 32-bit Targa file as TSaveImage32::LoadFromTga does, with the same checks and errors,
+// but hands the pixels to sink in bands of about 1 MiB instead of holding the whole picture: for a caller
+// that keeps the pixels in another form. Errors thrown by the sink pass through.
+void ReadTgaRows(const std::filesystem::path& fileName, TTgaRowSink& sink);
 
 } // namespace quornel

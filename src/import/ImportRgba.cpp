@@ -10,7 +10,16 @@
 #include "import/Resample.h"
 #include "tex/Payload.h"
 
+#include <algorithm>
+#include <bit>
+#include <new>
+#include <span>
 #include <utility>
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define QUORNEL_IMPORT_SSE2 1
+#include <emmintrin.h>
+#endif
 
 namespace quornel {
 
@@ -20,70 +29,260 @@ std::string Dims(std::uint64_t w, std::uint64_t h) {
     return std::to_string(w) + "x" + std::to_string(h);
 }
 
-// The two-sample alpha over a previous level whose alpha bytes lie `stride` bytes apart (1 for an alpha
-// plane, 4 inside RGBA texels).
-std::vector<std::uint8_t> HalveAlpha(const std::uint8_t* prev, std::size_t stride, std::uint32_t prevWidth,
+// Level 1 goes to the TEX file in writes of about this size: as fast as one write of the whole level, without
+// a full-size copy of it in memory.
+constexpr std::size_t kBandBytes = std::size_t{1} << 20;
+
+// The two-sample alpha over a previous level's alpha plane.
+std::vector<std::uint8_t> HalveAlpha(const std::uint8_t* prev, std::uint32_t prevWidth,
                                      std::uint32_t prevHeight, std::uint32_t width, std::uint32_t height) {
     std::vector<std::uint8_t> alpha(static_cast<std::size_t>(width) * height);
+    // A one-pixel-wide previous level has no column 2x + 1: the second sample stays in column 2x.
+    const std::size_t colStep = prevWidth == 1 ? 0 : 1;
     for (std::uint32_t y = 0; y < height; ++y) {
-        const std::size_t row1 = static_cast<std::size_t>(2 * y) * prevWidth;
+        const std::uint8_t* row1 = prev + static_cast<std::size_t>(2 * y) * prevWidth;
         // A one-pixel-high previous level has no row 2y + 1: the second sample stays in row 2y.
-        const std::size_t row2 = prevHeight == 1 ? row1 : row1 + prevWidth;
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const std::size_t col1 = 2 * static_cast<std::size_t>(x);
-            // A one-pixel-wide previous level has no column 2x + 1: the second sample stays in column 2x.
-            const std::size_t col2 = prevWidth == 1 ? col1 : col1 + 1;
-            alpha[static_cast<std::size_t>(y) * width + x] =
-                static_cast<std::uint8_t>((prev[(row1 + col1) * stride] + prev[(row2 + col2) * stride]) / 2);
+        const std::uint8_t* row2 = prevHeight == 1 ? row1 : row1 + prevWidth;
+        std::uint8_t* out = alpha.data() + static_cast<std::size_t>(y) * width;
+        for (std::size_t x = 0; x < width; ++x) {
+            out[x] = static_cast<std::uint8_t>((row1[2 * x] + row2[2 * x + colStep]) / 2);
         }
     }
     return alpha;
 }
 
-// Pixel format conversions over plain pointers, so that the compiler need not reload a buffer's address after
-// every byte stored.
-void RgbaToBgr(const std::uint8_t* rgba, std::uint8_t* bgr, std::size_t pixels) {
-    for (std::size_t i = 0; i < pixels; ++i, rgba += 4, bgr += 3) {
-        const std::uint8_t r = rgba[0];
-        const std::uint8_t g = rgba[1];
-        const std::uint8_t b = rgba[2];
-        bgr[0] = b;
-        bgr[1] = g;
-        bgr[2] = r;
+#if QUORNEL_IMPORT_SSE2
+// Four 4-byte pixels to their first three bytes each, in bytes 0 to 11; bytes 12 to 15 become 0.
+inline __m128i Pack12(__m128i v) {
+    const __m128i k0 = _mm_setr_epi8(-1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i k1 = _mm_setr_epi8(0, 0, 0, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i k2 = _mm_setr_epi8(0, 0, 0, 0, 0, 0, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i k3 = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, 0, 0, 0, 0);
+    return _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(v, k0), _mm_and_si128(_mm_srli_si128(v, 1), k1)),
+        _mm_or_si128(_mm_and_si128(_mm_srli_si128(v, 2), k2), _mm_and_si128(_mm_srli_si128(v, 3), k3)));
+}
+
+// The reverse: four 3-byte pixels in bytes 0 to 11 to four 4-byte pixels whose fourth byte is 0.
+inline __m128i Unpack12(__m128i c) {
+    const __m128i k0 = _mm_setr_epi8(-1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i k1 = _mm_setr_epi8(0, 0, 0, 0, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i k2 = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, 0, 0, 0, 0, 0);
+    const __m128i k3 = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, 0);
+    return _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(c, k0), _mm_and_si128(_mm_slli_si128(c, 1), k1)),
+        _mm_or_si128(_mm_and_si128(_mm_slli_si128(c, 2), k2), _mm_and_si128(_mm_slli_si128(c, 3), k3)));
+}
+
+// Blue, green, red with a zero fourth byte to red, green, blue, alpha.
+inline __m128i ToRgba(__m128i bgr0, __m128i alphaHigh) {
+    const __m128i green = _mm_set1_epi32(0x0000FF00);
+    const __m128i low = _mm_set1_epi32(0x000000FF);
+    const __m128i rgb =
+        _mm_or_si128(_mm_and_si128(bgr0, green),
+                     _mm_or_si128(_mm_srli_epi32(bgr0, 16), _mm_slli_epi32(_mm_and_si128(bgr0, low), 16)));
+    return _mm_or_si128(rgb, alphaHigh);
+}
+#endif
+
+// File pixels (blue, green, red, alpha) to the resampler's colours (blue, green, red) and an alpha plane.
+// Plain loops over 3-byte pixels do not vectorise, and this runs over every pixel of level 1.
+void SplitBgra(const std::uint8_t* bgra, std::uint8_t* bgr, std::uint8_t* alpha, std::size_t pixels) {
+    std::size_t i = 0;
+#if QUORNEL_IMPORT_SSE2
+    // 16 pixels a step; every load and store stays inside the pixels given.
+    for (; i + 16 <= pixels; i += 16) {
+        const std::uint8_t* in = bgra + 4 * i;
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
+        const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 32));
+        const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 48));
+        const __m128i c0 = Pack12(v0);
+        const __m128i c1 = Pack12(v1);
+        const __m128i c2 = Pack12(v2);
+        const __m128i c3 = Pack12(v3);
+        std::uint8_t* out = bgr + 3 * i;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(c0, _mm_slli_si128(c1, 12)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16),
+                         _mm_or_si128(_mm_srli_si128(c1, 4), _mm_slli_si128(c2, 8)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32),
+                         _mm_or_si128(_mm_srli_si128(c2, 8), _mm_slli_si128(c3, 4)));
+        const __m128i a01 = _mm_packs_epi32(_mm_srli_epi32(v0, 24), _mm_srli_epi32(v1, 24));
+        const __m128i a23 = _mm_packs_epi32(_mm_srli_epi32(v2, 24), _mm_srli_epi32(v3, 24));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(alpha + i), _mm_packus_epi16(a01, a23));
+    }
+#endif
+    for (; i < pixels; ++i) {
+        bgr[3 * i] = bgra[4 * i];
+        bgr[3 * i + 1] = bgra[4 * i + 1];
+        bgr[3 * i + 2] = bgra[4 * i + 2];
+        alpha[i] = bgra[4 * i + 3];
     }
 }
 
-void BgrAlphaToRgba(const std::uint8_t* bgr, const std::uint8_t* alpha, std::uint8_t* rgba,
-                    std::size_t pixels) {
-    for (std::size_t i = 0; i < pixels; ++i, bgr += 3, rgba += 4) {
-        const std::uint8_t b = bgr[0];
-        const std::uint8_t g = bgr[1];
-        const std::uint8_t r = bgr[2];
-        rgba[0] = r;
-        rgba[1] = g;
-        rgba[2] = b;
-        rgba[3] = alpha[i];
+// Colours (blue, green, red) and alpha to RGBA texels.
+void MergeToRgba(const std::uint8_t* bgr, const std::uint8_t* alpha, std::uint8_t* rgba, std::size_t pixels) {
+    std::size_t i = 0;
+#if QUORNEL_IMPORT_SSE2
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= pixels; i += 16) {
+        const std::uint8_t* in = bgr + 3 * i;
+        const __m128i u0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const __m128i u1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
+        const __m128i u2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 32));
+        // Each of c0 to c3 holds four pixels' 12 bytes at its front.
+        const __m128i c0 = u0;
+        const __m128i c1 = _mm_or_si128(_mm_srli_si128(u0, 12), _mm_slli_si128(u1, 4));
+        const __m128i c2 = _mm_or_si128(_mm_srli_si128(u1, 8), _mm_slli_si128(u2, 8));
+        const __m128i c3 = _mm_srli_si128(u2, 4);
+        // Each alpha byte moved to the top byte of its pixel's word.
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha + i));
+        const __m128i aLow = _mm_unpacklo_epi8(zero, a);
+        const __m128i aHigh = _mm_unpackhi_epi8(zero, a);
+        std::uint8_t* out = rgba + 4 * i;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         ToRgba(Unpack12(c0), _mm_unpacklo_epi16(zero, aLow)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16),
+                         ToRgba(Unpack12(c1), _mm_unpackhi_epi16(zero, aLow)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32),
+                         ToRgba(Unpack12(c2), _mm_unpacklo_epi16(zero, aHigh)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48),
+                         ToRgba(Unpack12(c3), _mm_unpackhi_epi16(zero, aHigh)));
+    }
+#endif
+    for (; i < pixels; ++i) {
+        rgba[4 * i] = bgr[3 * i + 2];
+        rgba[4 * i + 1] = bgr[3 * i + 1];
+        rgba[4 * i + 2] = bgr[3 * i];
+        rgba[4 * i + 3] = alpha[i];
     }
 }
 
-// Largest Targa read whole into memory: any picture the image classes can hold, with header and footer.
-// A larger file goes to the image class's own reader, which refuses it from its header.
-constexpr std::uint64_t kWholeTargaLimit = kMaxImagePixels * 4 + 18 + 26 + 4096;
+// Level 1 as the Targa is read: its colours, the resampler's source, and its alpha plane. The RGBA texels are
+// rebuilt from these when level 1 is written, so the whole picture is held once, not as file bytes, texels
+// and colours side by side.
+class Level1Reader final : public TTgaRowSink {
+public:
+    void Begin(std::int32_t width, std::int32_t height) override {
+        try {
+            colours.SetSize(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+            alpha.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        } catch (const std::bad_alloc&) {
+            throw Error("Not enough memory for a " + Dims(width, height) + " picture");
+        }
+    }
+    void Row(std::int32_t y, const std::uint8_t* bgra) override {
+        const std::size_t w = colours.Width();
+        SplitBgra(bgra, colours.Row(static_cast<std::uint32_t>(y)),
+                  alpha.data() + static_cast<std::size_t>(y) * w, w);
+    }
 
-// Loads the Targa into image. When the file is read whole first, its byte buffer comes back in spare: its
-// pages are already in memory, so the colour image and the Xbox buffer reuse it instead of new, untouched
-// memory (which costs as much as the copy itself on some systems).
-void LoadTarga(const std::filesystem::path& path, TSaveImage32& image, std::vector<std::uint8_t>& spare) {
-    FileStream file(path, FileStream::Mode::Read);
-    const std::uint64_t size = file.Size();
-    if (size > kWholeTargaLimit) {
-        file.Close();
-        image.LoadFromTga(path);
+    TBitmap24 colours;
+    std::vector<std::uint8_t> alpha;
+};
+
+// Side of the squares level 1 is swizzled in, a power of two.
+constexpr std::uint32_t kSwizzleBlock = 128;
+// The largest square of the swizzle's walk.
+constexpr std::uint32_t kMaxSwizzleSquare = 65536;
+
+// Bits 0, 2, 4, ... of v packed together: the column of a Morton index (bits 1, 3, 5, ... the row).
+constexpr std::uint32_t EvenBits(std::uint32_t v) {
+    v &= 0x55555555u;
+    v = (v | (v >> 1)) & 0x33333333u;
+    v = (v | (v >> 2)) & 0x0F0F0F0Fu;
+    v = (v | (v >> 4)) & 0x00FF00FFu;
+    v = (v | (v >> 8)) & 0x0000FFFFu;
+    return v;
+}
+static_assert(EvenBits(27) == 5 && EvenBits(27 >> 1) == 3); // index 27 of an 8 x 8 square is (5, 3)
+
+// Calls block(x, y, side) for squares that together make up a width x height level, in swizzled order: the
+// texels of each, swizzled as a square level of its own, are the next side x side texels of the level's
+// swizzled sequence. The swizzle's walk (class_Xbox.h) takes the level as power-of-two squares, each in
+// Morton order; a square larger than kSwizzleBlock is cut into kSwizzleBlock squares taken in Morton order of
+// their own, since a texel's Morton index is its block's index times the block's texel count plus its index
+// inside the block. The regions below a square wait on a stack, as in the swizzle, so thin levels cannot
+// recurse deep.
+template <class BlockFn>
+void ForEachSwizzleBlock(std::uint32_t width, std::uint32_t height, BlockFn&& block) {
+    struct Region {
+        std::uint32_t x, y, w, h;
+    };
+    std::vector<Region> below;
+    Region r{0, 0, width, height};
+    for (;;) {
+        const std::uint32_t m = std::min(r.w, r.h);
+        if (m == 0) {
+            if (below.empty()) {
+                return;
+            }
+            r = below.back();
+            below.pop_back();
+            continue;
+        }
+        const std::uint32_t f = std::min(std::bit_floor(m), kMaxSwizzleSquare);
+        if (f <= kSwizzleBlock) {
+            block(r.x, r.y, f);
+        } else {
+            const std::uint32_t perSide = f / kSwizzleBlock;
+            for (std::uint32_t i = 0; i < perSide * perSide; ++i) {
+                block(r.x + EvenBits(i) * kSwizzleBlock, r.y + EvenBits(i >> 1) * kSwizzleBlock,
+                      kSwizzleBlock);
+            }
+        }
+        if (f < r.h) {
+            below.push_back({r.x, r.y + f, r.w, r.h - f});
+        }
+        r = {r.x + f, r.y, r.w - f, f};
+    }
+}
+
+// Writes level 1's texels over its LevelData, rebuilt from its colours and alpha a band at a time; in Xbox
+// mode in swizzled order, a block at a time.
+void WriteLevel1(FileStream& tex, const MipLevelSpan& level, const TBitmap24& colours,
+                 const std::vector<std::uint8_t>& alpha, bool xbox) {
+    tex.Seek(level.dataPos);
+    const std::size_t w = colours.Width();
+    const std::size_t h = colours.Height();
+    if (w == 0 || h == 0) {
         return;
     }
-    spare = file.ReadExact(static_cast<std::size_t>(size));
-    file.Close();
-    image.LoadFromTgaMemory(spare);
+    const std::size_t rowBytes = w * 4;
+    if (!xbox) {
+        const std::size_t rowsPerBand = std::max<std::size_t>(1, kBandBytes / rowBytes);
+        std::vector<std::uint8_t> band(std::min(rowsPerBand, h) * rowBytes);
+        for (std::size_t y = 0; y < h;) {
+            const std::size_t n = std::min(rowsPerBand, h - y);
+            for (std::size_t i = 0; i < n; ++i, ++y) {
+                MergeToRgba(colours.Row(static_cast<std::uint32_t>(y)), alpha.data() + y * w,
+                            band.data() + i * rowBytes, w);
+            }
+            tex.Write(std::span<const std::uint8_t>(band).first(n * rowBytes));
+        }
+        return;
+    }
+    const std::size_t blockBytes = std::size_t{kSwizzleBlock} * kSwizzleBlock * 4;
+    std::vector<std::uint8_t> square(std::min(blockBytes, h * rowBytes));
+    std::vector<std::uint8_t> band(std::min(std::max(kBandBytes, blockBytes), h * rowBytes));
+    std::size_t filled = 0;
+    ForEachSwizzleBlock(
+        static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
+        [&](std::uint32_t x, std::uint32_t y, std::uint32_t side) {
+            const std::size_t bytes = std::size_t{side} * side * 4;
+            if (filled + bytes > band.size()) {
+                tex.Write(std::span<const std::uint8_t>(band).first(filled));
+                filled = 0;
+            }
+            for (std::uint32_t j = 0; j < side; ++j) {
+                MergeToRgba(colours.Row(y + j) + std::size_t{x} * 3, alpha.data() + (y + j) * w + x,
+                            square.data() + std::size_t{j} * side * 4, side);
+            }
+            SwizzleLevel(std::span<const std::uint8_t>(square).first(bytes),
+                         std::span<std::uint8_t>(band).subspan(filled, bytes), side, side, 4, false);
+            filled += bytes;
+        });
+    tex.Write(std::span<const std::uint8_t>(band).first(filled));
 }
 
 // Writes one level's texels over its LevelData, swizzled with the level's own size in Xbox mode.
@@ -107,26 +306,26 @@ std::vector<std::uint8_t> NextLevelAlpha(const std::vector<std::uint8_t>& prev, 
     if (prev.size() != static_cast<std::size_t>(prevWidth) * prevHeight || width == 0 || height == 0) {
         throw Error("Internal error: alpha plane of the wrong size");
     }
-    return HalveAlpha(prev.data(), 1, prevWidth, prevHeight, width, height);
+    return HalveAlpha(prev.data(), prevWidth, prevHeight, width, height);
 }
 
 void ImportTgaToRgba(FileStream& tex, Reporter& reporter, bool xbox, std::uint32_t entryOffset,
                      const std::filesystem::path& tgaPath) {
     RunReported(reporter, [&] {
         reporter.ShowStatus("TGA->RGBA: [1/5] Reading TGA file...");
-        TSaveImage32 image;
-        std::vector<std::uint8_t> spare;
-        LoadTarga(tgaPath, image, spare);
+        // The whole Targa is read before anything is written, so a file that fails to read leaves the entry
+        // untouched.
+        Level1Reader targa;
+        ReadTgaRows(tgaPath, targa);
 
         reporter.ShowStatus("TGA->RGBA: [2/5] Reading TEX file...");
         const EntryInfo entry = LocatePayload(tex, entryOffset);
         tex.ReadU32(); // LevelSize of level 1: neither compared nor used
         const std::uint32_t width = entry.header.Width;
         const std::uint32_t height = entry.header.Height;
-        if (static_cast<std::uint32_t>(image.Width()) != width ||
-            static_cast<std::uint32_t>(image.Height()) != height) {
-            throw Error("Wrong TGA resolution " + Dims(image.Width(), image.Height()) + " [should be " +
-                        Dims(width, height) + "]");
+        if (targa.colours.Width() != width || targa.colours.Height() != height) {
+            throw Error("Wrong TGA resolution " + Dims(targa.colours.Width(), targa.colours.Height()) +
+                        " [should be " + Dims(width, height) + "]");
         }
         // Every level this import overwrites, size fields included, must lie inside the TEX file before the
         // first byte is written.
@@ -137,35 +336,32 @@ void ImportTgaToRgba(FileStream& tex, Reporter& reporter, bool xbox, std::uint32
         }
 
         reporter.ShowStatus("TGA->RGBA: [3/5] Converting data to RGBA...");
-        // The picture's flat pixel buffer already is level 1 in TEX byte order.
-        const std::span<const std::uint8_t> level1 = PixelBytes(std::as_const(image).Pixels.Data());
-        const std::string bytes1 = std::to_string(level1.size());
+        const std::string bytes1 = std::to_string(std::uint64_t{width} * height * 4);
         if (xbox) {
             reporter.ShowStatus("TGA->RGBA: [4/5] Writing Xbox RGBA data to TEX file (" + bytes1 +
                                 " bytes)...");
         } else {
             reporter.ShowStatus("TGA->RGBA: [4/5] Writing RGBA data to TEX file (" + bytes1 + " bytes)...");
         }
-        WriteLevel(tex, levels.front(), level1, xbox, spare);
+        WriteLevel1(tex, levels.front(), targa.colours, targa.alpha, xbox);
 
         const std::size_t count = levels.size();
         reporter.SetProgressCaption("Computing MipMaps... %d%%");
         // MipCount 0 stores one level like MipCount 1: the count of levels, never 0, is the divisor.
         reporter.SetProgress(PercentOf(1, count));
         if (count > 1) {
-            // Level 1's colours as the resampler's source (what CreateBitmap gives, in the spare buffer) and
-            // level 2's alpha straight from the picture; then the picture goes. From here on only the
-            // previous level's colours and alpha are held.
-            TBitmap24 colours;
-            colours.Bits() = std::move(spare);
-            colours.SetSize(width, height);
-            RgbaToBgr(level1.data(), colours.Bits().data(), level1.size() / 4);
+            // From here on only the previous level's colours and alpha are held.
+            TBitmap24 colours = std::move(targa.colours);
             std::vector<std::uint8_t> alpha =
-                HalveAlpha(level1.data() + 3, 4, width, height, levels[1].width, levels[1].height);
-            image = TSaveImage32{};
+                HalveAlpha(targa.alpha.data(), width, height, levels[1].width, levels[1].height);
+            // Level 1's spent alpha plane, already in memory, holds every further level in Xbox order.
+            std::vector<std::uint8_t> swizzled;
+            if (xbox) {
+                swizzled = std::move(targa.alpha);
+            }
+            targa.alpha = {};
 
             std::vector<std::uint8_t> texels;
-            std::vector<std::uint8_t> swizzled;
             for (std::size_t n = 2; n <= count; ++n) {
                 reporter.SetProgress(PercentOf(n, count));
                 const MipLevelSpan& level = levels[n - 1];
@@ -176,12 +372,12 @@ void ImportTgaToRgba(FileStream& tex, Reporter& reporter, bool xbox, std::uint32
                 TBitmap24 next(w, h);
                 ResampleBitmap(colours, next, Lanczos3, 3.0f);
                 if (n > 2) {
-                    alpha = HalveAlpha(alpha.data(), 1, colours.Width(), colours.Height(), w, h);
+                    alpha = HalveAlpha(alpha.data(), colours.Width(), colours.Height(), w, h);
                 }
                 // The previous colours are spent: their buffer, larger than these texels, takes them.
                 texels = std::move(colours.Bits());
                 texels.resize(static_cast<std::size_t>(w) * h * 4);
-                BgrAlphaToRgba(next.Bits().data(), alpha.data(), texels.data(), alpha.size());
+                MergeToRgba(next.Bits().data(), alpha.data(), texels.data(), alpha.size());
                 const std::string bytes = std::to_string(texels.size());
                 if (xbox) {
                     reporter.ShowStatus("TGA->RGBA: [4/5] Writing Xbox mipmap " + std::to_string(n) + " (" +
