@@ -145,7 +145,11 @@ void SessionTest::wholeSession() {
     SelectRows(form, {paln, oak, unknown});
     QVERIFY(!form.butImport->isEnabled() && form.butExport->isEnabled());
     s.prompts.AnswerPath(Q(multi.Path()));
+    ProgressRecorder progress(form.ProgressBar2);
     form.butExport->click();
+    // The caption first, with the percentage the extraction left; then one step per row.
+    QCOMPARE(progress.shown, QStringList({"Multi-exporting... 100%", "Multi-exporting... 33%",
+                                          "Multi-exporting... 67%", "Multi-exporting... 100%"}));
     QCOMPARE(LastDialog(s.prompts).type, PromptCall::Type::SelectFolder);
     QCOMPARE(LastDialog(s.prompts).text, QStringLiteral("Select directory for multi-export...."));
     QCOMPARE(Str(LastDialog(s.prompts).spec.initialFolder), out.Path().string() + kSep);

@@ -204,6 +204,25 @@ inline int FocusedRow(const TfrmQuornel& form) {
     return current.isValid() ? current.row() : -1;
 }
 
+// What the progress bar showed at each repaint, repeats dropped: the bar repaints at every change, so this is
+// what the user saw step by step.
+class ProgressRecorder : public QObject {
+public:
+    explicit ProgressRecorder(GradientProgressBar* bar) : bar_(bar) { bar_->installEventFilter(this); }
+    ~ProgressRecorder() override { bar_->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == bar_ && event->type() == QEvent::Paint &&
+            (shown.isEmpty() || shown.back() != bar_->Text())) {
+            shown << bar_->Text();
+        }
+        return false;
+    }
+    QStringList shown;
+
+private:
+    GradientProgressBar* bar_;
+};
+
 // The last file or folder dialog shown.
 inline PromptCall LastDialog(const ScriptedPrompts& prompts) {
     for (auto it = prompts.calls.rbegin(); it != prompts.calls.rend(); ++it) {
