@@ -703,13 +703,13 @@ void TfrmQuornel::butExportClick() {
             return;
         }
         ShowStatus(dialog->askStatus);
-        FileDialogSpec spec;
-        spec.initialFolder = ToQt(SettingsFile->ExportPath());
-        spec.fileName =
+        FileDialogSpec dialogSpec;
+        dialogSpec.initialFolder = ToQt(SettingsFile->ExportPath());
+        dialogSpec.fileName =
             QString::fromLatin1(dialog->fileName.data(), static_cast<qsizetype>(dialog->fileName.size()));
-        spec.filters = FilterEntries(dialog->filter);
-        spec.title = ToQt(dialog->title);
-        const std::optional<QString> chosen = prompts_.SaveFile(spec);
+        dialogSpec.filters = FilterEntries(dialog->filter);
+        dialogSpec.title = ToQt(dialog->title);
+        const std::optional<QString> chosen = prompts_.SaveFile(dialogSpec);
         if (!chosen) {
             ShowStatus(dialog->cancelStatus);
             return;
@@ -740,8 +740,8 @@ void TfrmQuornel::butExportClick() {
 }
 
 void TfrmQuornel::butImportClick() {
-    FileDialogSpec spec;
-    spec.initialFolder = ToQt(SettingsFile->ImportPath());
+    FileDialogSpec dialogSpec;
+    dialogSpec.initialFolder = ToQt(SettingsFile->ImportPath());
     const std::vector<int> selected = SelectedRows();
     if (selected.size() != 1) {
         return;
@@ -751,10 +751,10 @@ void TfrmQuornel::butImportClick() {
     if (!dialog) {
         return;
     }
-    spec.title = ToQt(dialog->title);
-    spec.filters = FilterEntries(dialog->filter);
-    spec.mustExist = true;
-    const std::optional<QString> chosen = prompts_.OpenFile(spec);
+    dialogSpec.title = ToQt(dialog->title);
+    dialogSpec.filters = FilterEntries(dialog->filter);
+    dialogSpec.mustExist = true;
+    const std::optional<QString> chosen = prompts_.OpenFile(dialogSpec);
     if (!chosen) {
         return;
     }

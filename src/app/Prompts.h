@@ -35,9 +35,9 @@ public:
 
     virtual BoxAnswer Message(BoxKind kind, const QString& text) = 0;
     // The chosen file's full path, or nothing when the user cancels.
-    virtual std::optional<QString> OpenFile(const FileDialogSpec& spec) = 0;
+    virtual std::optional<QString> OpenFile(const FileDialogSpec& dialogSpec) = 0;
     // Never asks before replacing a file and adds no extension to a typed name.
-    virtual std::optional<QString> SaveFile(const FileDialogSpec& spec) = 0;
+    virtual std::optional<QString> SaveFile(const FileDialogSpec& dialogSpec) = 0;
     virtual std::optional<QString> SelectFolder(const QString& title, const QString& initialFolder) = 0;
     // The outcome is not examined.
     virtual void OpenLink(const QString& url) = 0;
@@ -50,8 +50,8 @@ public:
     void SetParent(QWidget* parent) { parent_ = parent; }
 
     BoxAnswer Message(BoxKind kind, const QString& text) override;
-    std::optional<QString> OpenFile(const FileDialogSpec& spec) override;
-    std::optional<QString> SaveFile(const FileDialogSpec& spec) override;
+    std::optional<QString> OpenFile(const FileDialogSpec& dialogSpec) override;
+    std::optional<QString> SaveFile(const FileDialogSpec& dialogSpec) override;
     std::optional<QString> SelectFolder(const QString& title, const QString& initialFolder) override;
     void OpenLink(const QString& url) override;
 

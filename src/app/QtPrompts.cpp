@@ -46,14 +46,14 @@ BoxAnswer QtPrompts::Message(BoxKind kind, const QString& text) {
     }
 }
 
-std::optional<QString> QtPrompts::OpenFile(const FileDialogSpec& spec) {
-    QFileDialog dialog(parent_, spec.title, spec.initialFolder);
+std::optional<QString> QtPrompts::OpenFile(const FileDialogSpec& dialogSpec) {
+    QFileDialog dialog(parent_, dialogSpec.title, dialogSpec.initialFolder);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(spec.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-    dialog.setNameFilters(spec.filters);
+    dialog.setFileMode(dialogSpec.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog.setNameFilters(dialogSpec.filters);
     dialog.setSizeGripEnabled(true);
-    if (!spec.fileName.isEmpty()) {
-        dialog.selectFile(spec.fileName);
+    if (!dialogSpec.fileName.isEmpty()) {
+        dialog.selectFile(dialogSpec.fileName);
     }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
@@ -61,16 +61,16 @@ std::optional<QString> QtPrompts::OpenFile(const FileDialogSpec& spec) {
     return QDir::toNativeSeparators(dialog.selectedFiles().constFirst());
 }
 
-std::optional<QString> QtPrompts::SaveFile(const FileDialogSpec& spec) {
-    QFileDialog dialog(parent_, spec.title, spec.initialFolder);
+std::optional<QString> QtPrompts::SaveFile(const FileDialogSpec& dialogSpec) {
+    QFileDialog dialog(parent_, dialogSpec.title, dialogSpec.initialFolder);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     // The export replaces an existing file without a question, and a typed name is kept as typed.
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setDefaultSuffix(QString());
-    dialog.setNameFilters(spec.filters);
-    if (!spec.fileName.isEmpty()) {
-        dialog.selectFile(spec.fileName);
+    dialog.setNameFilters(dialogSpec.filters);
+    if (!dialogSpec.fileName.isEmpty()) {
+        dialog.selectFile(dialogSpec.fileName);
     }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;

@@ -16,7 +16,7 @@ struct PromptCall {
     Type type = Type::Message;
     BoxKind kind = BoxKind::Information; // Message only
     QString text;                        // Message text, dialog or folder title, or the link
-    FileDialogSpec spec;                 // OpenFile, SaveFile; SelectFolder fills initialFolder only
+    FileDialogSpec dialogSpec;           // OpenFile, SaveFile; SelectFolder fills initialFolder only
 };
 
 class ScriptedPrompts : public Prompts {
@@ -38,19 +38,19 @@ public:
         }
         return BoxAnswer::Ok;
     }
-    std::optional<QString> OpenFile(const FileDialogSpec& spec) override {
-        calls.push_back({PromptCall::Type::OpenFile, BoxKind::Information, spec.title, spec});
+    std::optional<QString> OpenFile(const FileDialogSpec& dialogSpec) override {
+        calls.push_back({PromptCall::Type::OpenFile, BoxKind::Information, dialogSpec.title, dialogSpec});
         return NextPath();
     }
-    std::optional<QString> SaveFile(const FileDialogSpec& spec) override {
-        calls.push_back({PromptCall::Type::SaveFile, BoxKind::Information, spec.title, spec});
+    std::optional<QString> SaveFile(const FileDialogSpec& dialogSpec) override {
+        calls.push_back({PromptCall::Type::SaveFile, BoxKind::Information, dialogSpec.title, dialogSpec});
         return NextPath();
     }
     std::optional<QString> SelectFolder(const QString& title, const QString& initialFolder) override {
-        FileDialogSpec spec;
-        spec.title = title;
-        spec.initialFolder = initialFolder;
-        calls.push_back({PromptCall::Type::SelectFolder, BoxKind::Information, title, spec});
+        FileDialogSpec dialogSpec;
+        dialogSpec.title = title;
+        dialogSpec.initialFolder = initialFolder;
+        calls.push_back({PromptCall::Type::SelectFolder, BoxKind::Information, title, dialogSpec});
         return NextPath();
     }
     void OpenLink(const QString& url) override {

@@ -68,7 +68,7 @@ void SessionTest::wholeSession() {
     // Open ZIP.
     OpenArchive(s, archive);
     QCOMPARE(s.prompts.calls.size(), std::size_t{1});
-    const FileDialogSpec open = s.prompts.calls[0].spec;
+    const FileDialogSpec open = s.prompts.calls[0].dialogSpec;
     QCOMPARE(open.title, QStringLiteral("Select Vantorr Engine ressource archive (ZIP)..."));
     QCOMPARE(open.filters, QStringList({QStringLiteral("Ostravel - Ressource Archive (*.ZIP)"),
                                         QStringLiteral("Tessaline - Ressource Archive (*.ZIP)")}));
@@ -123,10 +123,10 @@ void SessionTest::wholeSession() {
     form.butExport->click();
     const PromptCall save = s.prompts.calls.back();
     QCOMPARE(save.type, PromptCall::Type::SaveFile);
-    QCOMPARE(save.spec.title, QStringLiteral("Save DDS file..."));
-    QCOMPARE(save.spec.fileName, QStringLiteral("WALL_Brick02.dds"));
-    QCOMPARE(save.spec.filters, QStringList({QStringLiteral("Microsoft DirectDraw Surface (*.DDS)")}));
-    QCOMPARE(Str(save.spec.initialFolder), s.program.Folder());
+    QCOMPARE(save.dialogSpec.title, QStringLiteral("Save DDS file..."));
+    QCOMPARE(save.dialogSpec.fileName, QStringLiteral("WALL_Brick02.dds"));
+    QCOMPARE(save.dialogSpec.filters, QStringList({QStringLiteral("Microsoft DirectDraw Surface (*.DDS)")}));
+    QCOMPARE(Str(save.dialogSpec.initialFolder), s.program.Folder());
     QCOMPARE(s.program.Key("ExportPath"), out.Path().string() + kSep);
     QVERIFY(s.prompts.Boxes().empty());
     QCOMPARE(Str(form.StatusText(2)), std::string("DXT1->DDS: Done! (Export successfull)"));
@@ -152,7 +152,7 @@ void SessionTest::wholeSession() {
                                           "Multi-exporting... 67%", "Multi-exporting... 100%"}));
     QCOMPARE(LastDialog(s.prompts).type, PromptCall::Type::SelectFolder);
     QCOMPARE(LastDialog(s.prompts).text, QStringLiteral("Select directory for multi-export...."));
-    QCOMPARE(Str(LastDialog(s.prompts).spec.initialFolder), out.Path().string() + kSep);
+    QCOMPARE(Str(LastDialog(s.prompts).dialogSpec.initialFolder), out.Path().string() + kSep);
     QCOMPARE(s.program.Key("ExportPath"), multi.Path().string());
     QCOMPARE(form.ProgressBar2->Caption(), QStringLiteral("Multi-exporting... %d%%"));
     QCOMPARE(form.ProgressBar2->Percent(), 100);
@@ -174,10 +174,11 @@ void SessionTest::wholeSession() {
     s.prompts.AnswerPath(Q(changedPath));
     form.butImport->click();
     const PromptCall import = s.prompts.calls.back();
-    QCOMPARE(import.spec.title, QStringLiteral("Select DDS (DXT1) to import..."));
-    QCOMPARE(import.spec.filters, QStringList({QStringLiteral("Microsoft DirectDraw Surface (*.DDS)")}));
-    QCOMPARE(Str(import.spec.initialFolder), s.program.Folder());
-    QVERIFY(import.spec.mustExist);
+    QCOMPARE(import.dialogSpec.title, QStringLiteral("Select DDS (DXT1) to import..."));
+    QCOMPARE(import.dialogSpec.filters,
+             QStringList({QStringLiteral("Microsoft DirectDraw Surface (*.DDS)")}));
+    QCOMPARE(Str(import.dialogSpec.initialFolder), s.program.Folder());
+    QVERIFY(import.dialogSpec.mustExist);
     QVERIFY(!form.panNeedUpdate->isHidden());
     QCOMPARE(s.program.Key("ImportPath"), out.Path().string() + kSep);
     QCOMPARE(Str(form.StatusText(2)), std::string("DDS->DXT1: Done! (Import successfull)"));
@@ -357,9 +358,9 @@ void SessionTest::exportCancelAndErrors() {
     SelectRows(form, {0});
     s.prompts.AnswerPath(std::nullopt);
     form.butExport->click();
-    QCOMPARE(LastDialog(s.prompts).spec.fileName, QStringLiteral("textures_wall_brick.tga"));
-    QCOMPARE(LastDialog(s.prompts).spec.title, QStringLiteral("Save TGA file..."));
-    QCOMPARE(LastDialog(s.prompts).spec.filters,
+    QCOMPARE(LastDialog(s.prompts).dialogSpec.fileName, QStringLiteral("textures_wall_brick.tga"));
+    QCOMPARE(LastDialog(s.prompts).dialogSpec.title, QStringLiteral("Save TGA file..."));
+    QCOMPARE(LastDialog(s.prompts).dialogSpec.filters,
              QStringList({QStringLiteral("Targa 32bpp with alpha channel (*.TGA)")}));
     QCOMPARE(form.StatusText(2), QStringLiteral("RGBA->TGA: Canceled."));
 
@@ -433,7 +434,7 @@ void SessionTest::importCancelNotFoundAndRejected() {
     SelectRows(form, {2});
     s.prompts.AnswerPath(std::nullopt);
     form.butImport->click();
-    QCOMPARE(LastDialog(s.prompts).spec.title, QStringLiteral("Select DDS (DXT3) to import..."));
+    QCOMPARE(LastDialog(s.prompts).dialogSpec.title, QStringLiteral("Select DDS (DXT3) to import..."));
     QVERIFY(form.panNeedUpdate->isHidden());
     QCOMPARE(s.program.Key("ImportPath"), s.program.Folder());
 
@@ -441,7 +442,7 @@ void SessionTest::importCancelNotFoundAndRejected() {
     SelectRows(form, {3});
     s.prompts.AnswerPath(Q(work / "gone" / "missing.tga"));
     form.butImport->click();
-    QCOMPARE(LastDialog(s.prompts).spec.title, QStringLiteral("Select TGA to import..."));
+    QCOMPARE(LastDialog(s.prompts).dialogSpec.title, QStringLiteral("Select TGA to import..."));
     QCOMPARE(form.StatusText(2), QStringLiteral("Error: TGA file not found"));
     QCOMPARE(s.TakeBoxTexts(), std::vector<QString>({QStringLiteral("Error: TGA file not found.")}));
     QVERIFY(!form.panNeedUpdate->isHidden());

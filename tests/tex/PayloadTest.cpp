@@ -24,9 +24,9 @@ std::string ErrorOf(F&& f) {
 
 // A file with one entry; the layout is kept for positions.
 struct OneEntry {
-    explicit OneEntry(TexEntrySpec spec, std::function<void(TexLayout&)> damage = {}) {
+    explicit OneEntry(TexEntrySpec entrySpec, std::function<void(TexLayout&)> damage = {}) {
         TexBuilder b;
-        b.Add(std::move(spec));
+        b.Add(std::move(entrySpec));
         layout = b.Build();
         if (damage) {
             damage(layout);
@@ -74,11 +74,11 @@ class LocateName : public ::testing::TestWithParam<std::size_t> {};
 TEST_P(LocateName, StandsJustBehindTheNul) {
     const std::size_t length = GetParam();
     const auto nameBytes = PatternBytes(length);
-    TexEntrySpec spec = RgbaEntry(std::string(nameBytes.begin(), nameBytes.end()), 2, 1);
-    spec.size = 99;
-    spec.index = 7;
-    spec.mipCount = 1;
-    OneEntry f(spec);
+    TexEntrySpec entrySpec = RgbaEntry(std::string(nameBytes.begin(), nameBytes.end()), 2, 1);
+    entrySpec.size = 99;
+    entrySpec.index = 7;
+    entrySpec.mipCount = 1;
+    OneEntry f(entrySpec);
     const EntryInfo info = f.Locate();
     EXPECT_EQ(info.payloadPos, f.Offset() + 36 + length + 1);
     EXPECT_EQ(f.Stream().Position(), info.payloadPos);
@@ -121,10 +121,10 @@ TEST(LocatePayload, RefusesAHeaderCutShort) {
 }
 
 TEST(LocatePayload, NameRunningToTheEndLeavesNoPayload) {
-    TexEntrySpec spec = RgbaEntry("endless", 1, 1);
-    spec.nameNul = false;
-    spec.payload.clear();
-    OneEntry f(spec);
+    TexEntrySpec entrySpec = RgbaEntry("endless", 1, 1);
+    entrySpec.nameNul = false;
+    entrySpec.payload.clear();
+    OneEntry f(entrySpec);
     const EntryInfo info = f.Locate();
     EXPECT_EQ(info.name, "endless");
     EXPECT_EQ(info.payloadPos, f.layout.bytes.size());
@@ -182,9 +182,9 @@ TEST(WalkRgbaLevels, OneByEightTakesTheBytesOfTheExample) {
 }
 
 TEST(WalkRgbaLevels, GoesByTheDimensionsNotLevelSize) {
-    TexEntrySpec spec = RgbaEntry("r", 2, 2, 2);
-    StoreU32(spec.payload.data(), 7); // level 1 claims 7 bytes
-    OneEntry f(spec);
+    TexEntrySpec entrySpec = RgbaEntry("r", 2, 2, 2);
+    StoreU32(entrySpec.payload.data(), 7); // level 1 claims 7 bytes
+    OneEntry f(entrySpec);
     const auto spans = WalkRgbaLevels(f.Stream(), f.Locate());
     ASSERT_EQ(spans.size(), 2u);
     EXPECT_EQ(spans[0].LevelSize, 7u);
@@ -215,18 +215,18 @@ TEST(WalkRgbaLevels, RefusesLevelsOutsideTheFile) {
          "Mipmap level 1 of 1 of \"r\" runs past the end of the TEX file."},
     };
     for (const auto& r : rows) {
-        TexEntrySpec spec;
+        TexEntrySpec entrySpec;
         if (r.storedLevels == 0) {
             // Too big to build: only a size field and a few bytes.
-            spec = RgbaEntry("r", 1, 1);
-            spec.width = r.w;
-            spec.height = r.h;
-            spec.payload = LevelRecord(0xFFFFFFFFu, {1, 2, 3});
+            entrySpec = RgbaEntry("r", 1, 1);
+            entrySpec.width = r.w;
+            entrySpec.height = r.h;
+            entrySpec.payload = LevelRecord(0xFFFFFFFFu, {1, 2, 3});
         } else {
-            spec = RgbaEntry("r", r.w, r.h, r.storedLevels);
+            entrySpec = RgbaEntry("r", r.w, r.h, r.storedLevels);
         }
-        spec.mipCount = r.claimedLevels;
-        OneEntry f(spec, [&](TexLayout& l) { l.bytes.resize(l.bytes.size() - r.cut); });
+        entrySpec.mipCount = r.claimedLevels;
+        OneEntry f(entrySpec, [&](TexLayout& l) { l.bytes.resize(l.bytes.size() - r.cut); });
         const EntryInfo info = f.Locate();
         const std::uint64_t readsBefore = f.Stream().ReadCalls();
         EXPECT_EQ(ErrorOf([&] { WalkRgbaLevels(f.Stream(), info); }), r.error) << r.why;
@@ -251,9 +251,9 @@ TEST(WalkDxtLevels, TakeLevelSizeAsItStands) {
         {"empty main level", 1, {0}, {0}},
     };
     for (const auto& r : rows) {
-        TexEntrySpec spec = DxtEntry("d", 1, 8, 8, r.sizes);
-        spec.mipCount = r.mipCount;
-        OneEntry f(spec);
+        TexEntrySpec entrySpec = DxtEntry("d", 1, 8, 8, r.sizes);
+        entrySpec.mipCount = r.mipCount;
+        OneEntry f(entrySpec);
         const EntryInfo info = f.Locate();
         const auto spans = WalkDxtLevels(f.Stream(), info);
         ASSERT_EQ(spans.size(), r.taken.size()) << r.why;
@@ -289,15 +289,15 @@ TEST(WalkDxtLevels, RefusesAChainPastTheEnd) {
          "\"d\" claims 4294967295 mipmap levels, more than the TEX file can hold."},
     };
     for (const auto& r : rows) {
-        TexEntrySpec spec;
+        TexEntrySpec entrySpec;
         if (r.sizes[0] == 0xFFFFFFFFu) {
-            spec = DxtEntry("d", 1, 4, 4, {});
-            spec.payload = LevelRecord(0xFFFFFFFFu, PatternBytes(64));
+            entrySpec = DxtEntry("d", 1, 4, 4, {});
+            entrySpec.payload = LevelRecord(0xFFFFFFFFu, PatternBytes(64));
         } else {
-            spec = DxtEntry("d", 3, 4, 4, r.sizes);
+            entrySpec = DxtEntry("d", 3, 4, 4, r.sizes);
         }
-        spec.mipCount = r.mipCount;
-        OneEntry f(spec, [&](TexLayout& l) {
+        entrySpec.mipCount = r.mipCount;
+        OneEntry f(entrySpec, [&](TexLayout& l) {
             if (r.cut != 0xFFFFFFFFu) {
                 l.bytes.resize(l.bytes.size() - r.cut);
             }
@@ -307,10 +307,10 @@ TEST(WalkDxtLevels, RefusesAChainPastTheEnd) {
 }
 
 TEST(WalkDxtLevels, HugeMipCountOverZerosFailsWithoutWalking) {
-    TexEntrySpec spec = DxtEntry("d", 1, 4, 4, {});
-    spec.mipCount = 4294967295u;
-    spec.payload.assign(1 << 16, 0); // LevelSize 0 over and over
-    OneEntry f(spec);
+    TexEntrySpec entrySpec = DxtEntry("d", 1, 4, 4, {});
+    entrySpec.mipCount = 4294967295u;
+    entrySpec.payload.assign(1 << 16, 0); // LevelSize 0 over and over
+    OneEntry f(entrySpec);
     const EntryInfo info = f.Locate();
     const std::uint64_t readsBefore = f.Stream().ReadCalls();
     EXPECT_NE(ErrorOf([&] { WalkDxtLevels(f.Stream(), info); }), "");
@@ -318,10 +318,10 @@ TEST(WalkDxtLevels, HugeMipCountOverZerosFailsWithoutWalking) {
 }
 
 TEST(WalkDxtLevels, ALongChainOfEmptyLevelsTakesFewReads) {
-    TexEntrySpec spec = DxtEntry("d", 1, 4, 4, {});
-    spec.mipCount = 10000;
-    spec.payload.assign(4 * 10000, 0);
-    OneEntry f(spec);
+    TexEntrySpec entrySpec = DxtEntry("d", 1, 4, 4, {});
+    entrySpec.mipCount = 10000;
+    entrySpec.payload.assign(4 * 10000, 0);
+    OneEntry f(entrySpec);
     const EntryInfo info = f.Locate();
     const std::uint64_t readsBefore = f.Stream().ReadCalls();
     const auto spans = WalkDxtLevels(f.Stream(), info);
@@ -334,10 +334,11 @@ TEST(WalkDxtLevels, ALongChainOfEmptyLevelsTakesFewReads) {
 // --------------------------------------------------------------------------------------------------
 
 TEST(WalkPaln, OneIndexBlockThenThePaletteWhateverMipCount) {
-    TexEntrySpec spec = PalnEntry("p", 4, 2, 3);
-    spec.mipCount = 3;
-    spec.payload.insert(spec.payload.end(), {0xAA, 0xBB}); // nothing behind the palette is part of it
-    OneEntry f(spec);
+    TexEntrySpec entrySpec = PalnEntry("p", 4, 2, 3);
+    entrySpec.mipCount = 3;
+    entrySpec.payload.insert(entrySpec.payload.end(),
+                             {0xAA, 0xBB}); // nothing behind the palette is part of it
+    OneEntry f(entrySpec);
     const EntryInfo info = f.Locate();
     const PalnLayout p = WalkPaln(f.Stream(), info);
     EXPECT_EQ(p.sizeFieldPos, info.payloadPos);
@@ -369,13 +370,13 @@ TEST(WalkPaln, RefusesBrokenLayouts) {
         {"huge PaletteCount", LevelRecord(8, std::vector<std::uint8_t>(8)), 0, outside},
     };
     for (const auto& r : rows) {
-        TexEntrySpec spec = PalnEntry("p", 4, 2, 2);
-        spec.payload = r.payload;
+        TexEntrySpec entrySpec = PalnEntry("p", 4, 2, 2);
+        entrySpec.payload = r.payload;
         if (std::string(r.why) == "huge PaletteCount") {
-            ByteWriter(spec.payload).U32(0xFFFFFFFFu);
-            spec.payload.resize(spec.payload.size() + 16, 1);
+            ByteWriter(entrySpec.payload).U32(0xFFFFFFFFu);
+            entrySpec.payload.resize(entrySpec.payload.size() + 16, 1);
         }
-        OneEntry f(spec, [&](TexLayout& l) { l.bytes.resize(l.bytes.size() - r.cut); });
+        OneEntry f(entrySpec, [&](TexLayout& l) { l.bytes.resize(l.bytes.size() - r.cut); });
         EXPECT_EQ(ErrorOf([&] { WalkPaln(f.Stream(), f.Locate()); }), r.error) << r.why;
     }
 }

@@ -114,9 +114,9 @@ public:
     std::vector<std::uint8_t> trailer;
 
     // Puts the entry into the next slot (after the last one used or skipped); returns the slot.
-    std::size_t Add(TexEntrySpec spec) {
+    std::size_t Add(TexEntrySpec entrySpec) {
         const std::size_t slot = nextSlot_++;
-        entries_.emplace_back(slot, std::move(spec));
+        entries_.emplace_back(slot, std::move(entrySpec));
         return slot;
     }
     // Leaves the next count slots empty.
@@ -131,24 +131,24 @@ public:
         w.U32(header.Signature1);
         w.U32(header.Signature2);
         out.resize(kBuilderFirstEntryPos, 0);
-        for (const auto& [slot, spec] : entries_) {
+        for (const auto& [slot, entrySpec] : entries_) {
             const auto offset = static_cast<std::uint32_t>(out.size());
             layout.entryOffsets.push_back(offset);
             layout.slots.at(slot) = offset;
             StoreU32(out.data() + kBuilderTablePos + 4 * slot, offset);
-            w.U32(spec.size);
-            w.Chars(Tag4(spec.tag));
-            w.Chars(Tag4(spec.tag2.value_or(spec.tag)));
-            w.U32(spec.index);
-            w.U16(spec.height);
-            w.U16(spec.width);
-            w.U32(spec.mipCount);
+            w.U32(entrySpec.size);
+            w.Chars(Tag4(entrySpec.tag));
+            w.Chars(Tag4(entrySpec.tag2.value_or(entrySpec.tag)));
+            w.U32(entrySpec.index);
+            w.U16(entrySpec.height);
+            w.U16(entrySpec.width);
+            w.U32(entrySpec.mipCount);
             out.resize(out.size() + 12, 0xEE); // Reserved: never read, so not zero
-            w.Chars(spec.name);
-            if (spec.nameNul) {
+            w.Chars(entrySpec.name);
+            if (entrySpec.nameNul) {
                 w.U8(0);
             }
-            w.Bytes(spec.payload);
+            w.Bytes(entrySpec.payload);
         }
         w.Bytes(trailer);
         return layout;
