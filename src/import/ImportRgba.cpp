@@ -182,7 +182,7 @@ public:
 };
 
 // Side of the squares level 1 is swizzled in, a power of two.
-constexpr std::uint32_t kSwizzleBlock = 128;
+constexpr std::uint32_t kSwizzleBlock = 256;
 // The largest square of the swizzle's walk.
 constexpr std::uint32_t kMaxSwizzleSquare = 65536;
 
