@@ -31,6 +31,8 @@ constexpr std::int32_t kMaxTgaSide = 0xFFFF;
 // Pixel data goes to the file in writes of about this size: one write for an ordinary texture, and no
 // second full-size buffer for a large one.
 constexpr std::size_t kWriteChunk = std::size_t{1} << 20;
+// Pixel data handed on row by row is read in bands of about this size, for the same reasons.
+constexpr std::size_t kReadBand = std::size_t{1} << 20;
 
 struct TgaHeader {
     std::uint8_t idLength = 0;
@@ -117,17 +119,15 @@ OpenedTga OpenTga(const std::filesystem::path& fileName, const char* refusal) {
     return tga;
 }
 
-// Runs row(r, bytes) over every file row r in file order, reading bands of about kBandBytes through one
+// Runs row(r, bytes) over every file row r in file order, reading bands of about kReadBand bytes through one
 // reused buffer; the row's bytes may be changed in place.
-constexpr std::size_t kBandBytes = std::size_t{1} << 20;
-
 template <class RowFn>
 void ReadFileRows(FileStream& file, const TgaHeader& h, RowFn row) {
     const std::size_t rowBytes = std::size_t{h.width} * 4;
     if (rowBytes == 0 || h.height == 0) {
         return;
     }
-    const std::size_t rowsPerBand = std::max<std::size_t>(1, kBandBytes / rowBytes);
+    const std::size_t rowsPerBand = std::max<std::size_t>(1, kReadBand / rowBytes);
     std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>> band;
     try {
         band.resize(std::min<std::size_t>(rowsPerBand, h.height) * rowBytes);

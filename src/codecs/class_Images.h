@@ -145,7 +145,7 @@ public:
     // Reads an uncompressed 32-bit Targa file, honouring its origin corner. Throws ESIBadFormat
     // ("Source file is not an uncompressed Targa 32bpp (w/alpha channel) file" for a refused header; other
     // texts for a file cut short or a picture too large), Error when the file cannot be opened or read.
-    // The pixel data is read straight into Pixels; after a failed read the picture is empty (0 x 0).
+    // The pixel data is read straight into Pixels; when reading it fails, the picture is left empty (0 x 0).
     void LoadFromTga(const std::filesystem::path& fileName);
     // The same over a file's bytes in memory.
     void LoadFromTgaMemory(std::span<const std::uint8_t> file);
