@@ -1,6 +1,7 @@
 // The conversions at full size, each beside its yardstick in the same run:
 // - ImportTgaToRgba of a 4096 x 4096 entry with 13 levels against the resampler chain alone (goal: 1.5x), and
-//   its peak heap against the entry's level-1 bytes (goal: 4x);
+//   its peak heap against the entry's level-1 bytes (goal: 4x); beside it the floor, the reads, writes and
+//   fresh level-1 bitmap no import can skip (floor_x_chain: the closest the import can come to the chain);
 // - ExportRgbaToTga of that entry, with its peak heap;
 // - exporting every entry of a 2048-entry, 64 MiB container into a folder against writing the same bytes with
 //   one plain write per file (goal: 2x).
@@ -223,6 +224,60 @@ double ResampleChainSeconds(const TBitmap24& level1) {
     return Seconds(Clock::now() - start);
 }
 
+// The work no import can skip, for comparison: the Targa's pixel data read in 1 MiB pieces, a fresh level-1
+// colour bitmap (the resampler's source) made and freed, and every level's bytes written in 1 MiB pieces over
+// a file of that size, in place as the import writes. The import can come no closer to the chain than
+// chain + this.
+class ImportFloor {
+public:
+    explicit ImportFloor(const BigEntry& big) : big_(big), piece_(kPiece) {
+        for (std::uint32_t n = 1, w = kSide, h = kSide; n <= kLevels; ++n, HalveLevel(w, h)) {
+            levelBytes_ += std::uint64_t{w} * h * 4;
+        }
+        const auto scratch = WorkDir() / "floor.bin";
+        {
+            FileStream create(scratch, FileStream::Mode::Create);
+            Write(create);
+        }
+        out_ = FileStream(scratch, FileStream::Mode::ReadWrite);
+    }
+
+    double Seconds() {
+        const auto start = Clock::now();
+        {
+            FileStream tga(big_.tga, FileStream::Mode::Read);
+            tga.Seek(18);
+            for (std::uint64_t left = std::uint64_t{kSide} * kSide * 4; left > 0;) {
+                const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kPiece));
+                tga.ReadExact(std::span<std::uint8_t>(piece_.data(), n));
+                benchmark::DoNotOptimize(piece_.data());
+                left -= n;
+            }
+            TBitmap24 colours(kSide, kSide);
+            benchmark::DoNotOptimize(colours.Bits().data());
+            out_.Seek(0);
+            Write(out_);
+        }
+        return ::Seconds(Clock::now() - start);
+    }
+
+private:
+    static constexpr std::size_t kPiece = std::size_t{1} << 20;
+
+    void Write(FileStream& out) {
+        for (std::uint64_t left = levelBytes_; left > 0;) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kPiece));
+            out.Write(std::span<const std::uint8_t>(piece_.data(), n));
+            left -= n;
+        }
+    }
+
+    const BigEntry& big_;
+    std::vector<std::uint8_t> piece_;
+    std::uint64_t levelBytes_ = 0;
+    FileStream out_;
+};
+
 // For comparison: reading the Targa file alone, as the image class does it.
 void BM_LoadFromTga4096(benchmark::State& state) {
     const BigEntry& big = Big();
@@ -282,9 +337,12 @@ void BM_ImportTgaToRgba4096(benchmark::State& state) {
     PhaseReporter reporter;
     double importTotal = 0;
     double chainTotal = 0;
+    double floorTotal = 0;
+    ImportFloor floor(big);
     std::size_t peak = 0;
     for (auto _ : state) {
         chainTotal += ResampleChainSeconds(level1);
+        floorTotal += floor.Seconds();
         const auto start = Clock::now();
         PeakScope scope;
         ImportTgaToRgba(tex, reporter, xbox, big.offset, big.tga);
@@ -297,6 +355,8 @@ void BM_ImportTgaToRgba4096(benchmark::State& state) {
     state.counters["import_ms"] = importTotal / n * 1000;
     state.counters["resample_chain_ms"] = chainTotal / n * 1000;
     state.counters["x_chain"] = importTotal / chainTotal;
+    state.counters["floor_ms"] = floorTotal / n * 1000;
+    state.counters["floor_x_chain"] = (chainTotal + floorTotal) / chainTotal;
     state.counters["tga_ms"] = reporter.ms[0] / n;
     state.counters["check_ms"] = reporter.ms[1] / n;
     state.counters["level1_ms"] = reporter.ms[2] / n;
