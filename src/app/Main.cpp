@@ -21,6 +21,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
@@ -632,6 +633,7 @@ void TfrmQuornel::butUpdateClick() {
     Zip.FSpecArgs().clear();
     Zip.FSpecArgs().push_back(ToUtf8(txtSource->text()));
     ZipJob = 2;
+    importDuringUpdate_ = false;
     SetProgressCaption("Updating ZIP... %d%%");
     try {
         Zip.Add();
@@ -671,7 +673,10 @@ void TfrmQuornel::ZipMasterProgress(ProgressType progrType, const std::string& /
         ParseTex(TexPathName);
         butUpdate->setEnabled(true);
     } else if (ZipJob == 2) {
-        panNeedUpdate->hide();
+        // An import made during the add is not in the archive, so the indicator stays for it.
+        if (!importDuringUpdate_) {
+            panNeedUpdate->hide();
+        }
         ShowStatus("Updated ZIP file with success!");
     }
 }
@@ -760,6 +765,9 @@ void TfrmQuornel::butImportClick() {
     }
     // Shown before the file is even looked at, and kept whatever the import then does.
     panNeedUpdate->show();
+    if (Zip.Busy() && ZipJob == 2) {
+        importDuringUpdate_ = true;
+    }
     const std::filesystem::path file = ToPath(*chosen);
     SettingsFile->SetImportPath(PathToUtf8(FolderOf(file)));
     std::error_code ec;
@@ -976,7 +984,12 @@ bool TfrmQuornel::eventFilter(QObject* watched, QEvent* event) {
             lstTEXResize();
         }
     } else if (watched == lblURL && event->type() == QEvent::MouseButtonRelease) {
-        Guard([this] { lblURLClick(); });
+        // A click is the left button let go over the link; any other button, or a release after
+        // dragging off it, opens nothing.
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton && lblURL->rect().contains(mouse->position().toPoint())) {
+            Guard([this] { lblURLClick(); });
+        }
         return true;
     }
     return QWidget::eventFilter(watched, event);

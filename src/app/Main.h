@@ -188,6 +188,8 @@ private:
     bool terminated_ = false;
     bool ended_ = false;
     bool closing_ = false;
+    // An import was confirmed while the update's add ran: the add had read the TEX file already.
+    bool importDuringUpdate_ = false;
     bool centred_ = false;
 };
 

@@ -14,8 +14,8 @@ namespace quornel {
 
 enum class BoxKind { Error, Warning, Information, Confirmation };
 
-// Error, warning and information boxes have the one button OK; a confirmation has Yes and No. Closed is a
-// box dismissed by other means (the title-bar button, Escape on a box without No).
+// Error, warning and information boxes have the one button OK; a confirmation has Yes and No. Escape presses
+// No, or OK on a box with that one button; Closed is a box dismissed without a button (its title-bar button).
 enum class BoxAnswer { Ok, Yes, No, Closed };
 
 struct FileDialogSpec {

@@ -1,5 +1,6 @@
 #include "app/Prompts.h"
 
+#include <QAbstractButton>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -34,7 +35,15 @@ BoxAnswer QtPrompts::Message(BoxKind kind, const QString& text) {
     if (kind != BoxKind::Confirmation) {
         box.setStandardButtons(QMessageBox::Ok);
     }
-    switch (box.exec()) {
+    // Qt answers a box closed from its title bar with its escape button (No), without pressing it; the
+    // welcome question takes such a close as consent, so it must not read as No.
+    bool pressed = false;
+    QObject::connect(&box, &QMessageBox::buttonClicked, &box, [&pressed] { pressed = true; });
+    const int answer = box.exec();
+    if (!pressed) {
+        return BoxAnswer::Closed;
+    }
+    switch (answer) {
     case QMessageBox::Ok:
         return BoxAnswer::Ok;
     case QMessageBox::Yes:

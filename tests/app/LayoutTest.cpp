@@ -44,6 +44,8 @@ private Q_SLOTS:
     void draggedColumnNarrowsName();
     void optionsGroupCoversTheBottomPanel();
     void linkOpensThroughTheShell();
+    void linkOpensOnlyOnALeftClick_data();
+    void linkOpensOnlyOnALeftClick();
     void progressCaption_data();
     void progressCaption();
     void progressGradients();
@@ -288,6 +290,32 @@ void LayoutTest::linkOpensThroughTheShell() {
     QCOMPARE(s_->prompts.calls.size(), std::size_t{1});
     QCOMPARE(s_->prompts.calls[0].type, PromptCall::Type::OpenLink);
     QCOMPARE(s_->prompts.calls[0].text, QString::fromLatin1(kHomeUrl));
+}
+
+void LayoutTest::linkOpensOnlyOnALeftClick_data() {
+    QTest::addColumn<int>("button");
+    QTest::addColumn<bool>("releasedOverTheLink");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("left click") << int(Qt::LeftButton) << true << true;
+    QTest::newRow("right click") << int(Qt::RightButton) << true << false;
+    QTest::newRow("middle click") << int(Qt::MiddleButton) << true << false;
+    QTest::newRow("left pressed, dragged off, released") << int(Qt::LeftButton) << false << false;
+}
+
+void LayoutTest::linkOpensOnlyOnALeftClick() {
+    QFETCH(int, button);
+    QFETCH(bool, releasedOverTheLink);
+    QFETCH(bool, opens);
+    TfrmQuornel& form = s_->Form();
+    const auto mouse = static_cast<Qt::MouseButton>(button);
+    const QPoint inside = form.lblURL->rect().center();
+    QTest::mousePress(form.lblURL, mouse, Qt::NoModifier, inside);
+    QTest::mouseRelease(form.lblURL, mouse, Qt::NoModifier,
+                        releasedOverTheLink ? inside : QPoint(-20, form.lblURL->height() + 20));
+    QCOMPARE(s_->prompts.calls.size(), std::size_t{opens ? 1u : 0u});
+    if (opens) {
+        QCOMPARE(s_->prompts.calls[0].type, PromptCall::Type::OpenLink);
+    }
 }
 
 void LayoutTest::progressCaption_data() {

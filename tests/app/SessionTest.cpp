@@ -48,6 +48,7 @@ private Q_SLOTS:
     void exportCancelAndErrors();
     void multiExportRaisedErrorEndsTheWalk();
     void importCancelNotFoundAndRejected();
+    void importDuringAnUpdateKeepsTheIndicator();
     void reloadAppliesTheFilters();
     void parseTexFailures();
     void reloadOfALockedFileReachesTheGenericDisplay();
@@ -467,6 +468,59 @@ void SessionTest::importCancelNotFoundAndRejected() {
     QVERIFY(form.TexStream.IsOpen());
     QCOMPARE(form.Model().RowCount(), 6);
     QVERIFY(!ListTree(s.program.TempFolder()).empty());
+}
+
+void SessionTest::importDuringAnUpdateKeepsTheIndicator() {
+    Session s;
+    s.program.WriteFullIni();
+    TfrmQuornel& form = s.Start();
+    TempDir work;
+    const TexLayout tex = DemoTex();
+    const auto archive = MakeDemoArchive(work.Path(), "TXT_World01", tex.bytes);
+    OpenArchive(s, archive);
+    QCOMPARE(form.Model().RowCount(), 6);
+
+    // A changed DDS for the DXT1 entry (row 1).
+    std::vector<std::uint8_t> changed =
+        CoreExport(form.TexPathName, "DXT1", tex.entryOffsets[1], work / "a.dds");
+    for (std::size_t i = 128; i < changed.size(); ++i) {
+        changed[i] = static_cast<std::uint8_t>(0x5A ^ i);
+    }
+    const auto changedPath = work / "changed.dds";
+    WriteBytes(changedPath, changed);
+
+    // The user imports while the add runs: the component has read the TEX file before its first event.
+    bool imported = false;
+    form.Zip.OnProcessEvents = [&] {
+        if (!imported && form.Zip.Busy()) {
+            imported = true;
+            SelectRows(form, {1});
+            s.prompts.AnswerPath(Q(changedPath));
+            form.butImport->click();
+        }
+        QCoreApplication::processEvents();
+    };
+    s.TakeBoxTexts();
+    form.butUpdate->click();
+    QVERIFY(imported);
+    QCOMPARE(s.TakeBoxTexts(), std::vector<QString>({QStringLiteral("Updated ZIP file successfully!")}));
+    QCOMPARE(Str(form.StatusText(2)), std::string("Updated ZIP file with success!"));
+    const auto changedTex = ReadBytes(form.TexPathName);
+    QVERIFY(changedTex != tex.bytes);
+    QCOMPARE(ReadEntryData(archive, "TXT_World01.TEX"), tex.bytes);
+    // The archive lacks the import, so the indicator stays and closing asks the ATTENTION question.
+    QVERIFY(!form.panNeedUpdate->isHidden());
+    s.prompts.AnswerBox(BoxAnswer::No);
+    form.butExit->click();
+    const auto boxes = s.TakeBoxTexts();
+    QCOMPARE(boxes.size(), std::size_t{1});
+    QVERIFY(boxes[0].startsWith(QStringLiteral("ATTENTION: ")));
+
+    // The next update takes the import along and clears the indicator.
+    form.butUpdate->click();
+    QVERIFY(form.panNeedUpdate->isHidden());
+    QCOMPARE(ReadEntryData(archive, "TXT_World01.TEX"), changedTex);
+    QCOMPARE(s.prompts.unexpected, 0);
 }
 
 void SessionTest::reloadAppliesTheFilters() {

@@ -1,0 +1,127 @@
+// The real message boxes of QtPrompts, shown offscreen and answered the ways a user can: each kind's
+// buttons, and what a button, Escape or the title-bar close gives back.
+#include "app/Prompts.h"
+#include "app/Application.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+using namespace quornel;
+
+Q_DECLARE_METATYPE(quornel::BoxKind)
+Q_DECLARE_METATYPE(quornel::BoxAnswer)
+
+namespace {
+
+enum class Dismiss { Yes, No, Ok, Escape, TitleBarClose };
+
+// Answers the next message box as soon as it is up, noting its buttons first.
+class BoxAnswerer : public QObject {
+public:
+    explicit BoxAnswerer(Dismiss how) : how_(how) { startTimer(5); }
+
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool answered = false;
+
+protected:
+    void timerEvent(QTimerEvent* event) override {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || answered) {
+            return;
+        }
+        killTimer(event->timerId());
+        answered = true;
+        buttons = box->standardButtons();
+        icon = box->icon();
+        switch (how_) {
+        case Dismiss::Yes:
+            box->button(QMessageBox::Yes)->click();
+            break;
+        case Dismiss::No:
+            box->button(QMessageBox::No)->click();
+            break;
+        case Dismiss::Ok:
+            box->button(QMessageBox::Ok)->click();
+            break;
+        case Dismiss::Escape:
+            QTest::keyClick(box, Qt::Key_Escape);
+            break;
+        case Dismiss::TitleBarClose:
+            // What the window manager's close button sends.
+            box->close();
+            break;
+        }
+    }
+
+private:
+    Dismiss how_;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Dismiss)
+
+class PromptsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void messageBoxes_data();
+    void messageBoxes();
+};
+
+void PromptsTest::messageBoxes_data() {
+    QTest::addColumn<BoxKind>("kind");
+    QTest::addColumn<Dismiss>("how");
+    QTest::addColumn<BoxAnswer>("answer");
+    QTest::addColumn<int>("buttons");
+    QTest::addColumn<int>("icon");
+    const int yesNo = QMessageBox::Yes | QMessageBox::No;
+    const int ok = QMessageBox::Ok;
+    QTest::newRow("confirmation: Yes")
+        << BoxKind::Confirmation << Dismiss::Yes << BoxAnswer::Yes << yesNo << int(QMessageBox::Question);
+    QTest::newRow("confirmation: No")
+        << BoxKind::Confirmation << Dismiss::No << BoxAnswer::No << yesNo << int(QMessageBox::Question);
+    QTest::newRow("confirmation: Escape presses No")
+        << BoxKind::Confirmation << Dismiss::Escape << BoxAnswer::No << yesNo << int(QMessageBox::Question);
+    // The welcome question counts this as consent; Qt on its own would answer No.
+    QTest::newRow("confirmation: title-bar close is no button")
+        << BoxKind::Confirmation << Dismiss::TitleBarClose << BoxAnswer::Closed << yesNo
+        << int(QMessageBox::Question);
+    QTest::newRow("error: OK") << BoxKind::Error << Dismiss::Ok << BoxAnswer::Ok << ok
+                               << int(QMessageBox::Critical);
+    QTest::newRow("error: title-bar close")
+        << BoxKind::Error << Dismiss::TitleBarClose << BoxAnswer::Closed << ok << int(QMessageBox::Critical);
+    QTest::newRow("warning: Escape presses OK")
+        << BoxKind::Warning << Dismiss::Escape << BoxAnswer::Ok << ok << int(QMessageBox::Warning);
+    QTest::newRow("information: OK") << BoxKind::Information << Dismiss::Ok << BoxAnswer::Ok << ok
+                                     << int(QMessageBox::Information);
+}
+
+void PromptsTest::messageBoxes() {
+    QFETCH(BoxKind, kind);
+    QFETCH(Dismiss, how);
+    QFETCH(BoxAnswer, answer);
+    QFETCH(int, buttons);
+    QFETCH(int, icon);
+    QtPrompts prompts;
+    BoxAnswerer answerer(how);
+    const BoxAnswer got = prompts.Message(kind, QStringLiteral("Do you understand and accept ?"));
+    QVERIFY(answerer.answered);
+    QCOMPARE(int(answerer.buttons), buttons);
+    QCOMPARE(int(answerer.icon), icon);
+    QCOMPARE(got, answer);
+}
+
+int main(int argc, char** argv) {
+    quornel::TApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    PromptsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "PromptsTest.moc"
