@@ -6,49 +6,10 @@
 #include <QStyleFactory>
 
 #include <exception>
-#include <system_error>
-#include <thread>
-
-#if QUORNEL_HAVE_FONTCONFIG
-#include <fontconfig/fontconfig.h>
-#endif
 
 namespace quornel {
 
-namespace {
-
-// The system's font configuration is loaded on a helper thread while QApplication starts: its files are most
-// of what the first text costs, and Qt reuses the loaded configuration.
-std::thread& FontConfigLoader() {
-    static std::thread loader;
-    return loader;
-}
-
-int& StartLoadingFontConfig(int& argc) {
-#if QUORNEL_HAVE_FONTCONFIG
-    if (!FontConfigLoader().joinable()) {
-        try {
-            // Safe on any thread; Qt's own call then finds the configuration loaded.
-            FontConfigLoader() = std::thread([] { FcInit(); });
-        } catch (const std::system_error&) {
-            // No thread: Qt loads the configuration itself.
-        }
-    }
-#endif
-    return argc;
-}
-
-// Before anything in Qt asks for a font, so that the configuration is loaded once.
-void WaitForFontConfig() {
-    if (FontConfigLoader().joinable()) {
-        FontConfigLoader().join();
-    }
-}
-
-} // namespace
-
-TApplication::TApplication(int& argc, char** argv) : QApplication(StartLoadingFontConfig(argc), argv) {
-    WaitForFontConfig();
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QString::fromLatin1(kAppTitle));
     setApplicationDisplayName(QString::fromLatin1(kAppTitle));
     // The classic flat style: the layout's lowered bevels, sunken fields and raised buttons as drawn, and

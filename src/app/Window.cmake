@@ -14,12 +14,6 @@ target_compile_definitions(quornel_window PUBLIC QT_NO_KEYWORDS)
 target_include_directories(quornel_window PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(quornel_window PUBLIC Qt6::Widgets quornel_settings quornel_import quornel_export
     quornel_tex quornel_codecs quornel_archive quornel_common)
-# Where Qt draws text through fontconfig, the application loads its configuration early (Application.cpp).
-find_package(Fontconfig QUIET)
-if(Fontconfig_FOUND)
-    target_link_libraries(quornel_window PRIVATE Fontconfig::Fontconfig)
-    target_compile_definitions(quornel_window PRIVATE QUORNEL_HAVE_FONTCONFIG=1)
-endif()
 
 add_executable(quornel ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
 target_link_libraries(quornel PRIVATE quornel_window)
