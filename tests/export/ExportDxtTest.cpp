@@ -196,6 +196,27 @@ INSTANTIATE_TEST_SUITE_P(
         ChainRow{1, {8}, 1, "Mipmap level 1 of 1 of \"dmg\" runs past the end of the TEX file."},
         ChainRow{2, {8, 8}, 10, "Mipmap level 2 of 2 of \"dmg\" runs past the end of the TEX file."}));
 
+// Levels larger than the export's write buffer, and levels ending on either side of a buffer boundary: the
+// file is the header and the level bytes, nothing lost or doubled where one write ends and the next begins.
+TEST(ExportDxtToDdsTest, LevelsLargerThanOneWriteComeOutWhole) {
+    const std::vector<std::uint32_t> sizes = {(4u << 20) + 3, 1, (1u << 20) - 7};
+    TexEntrySpec e = DxtEntry("big", 3, 2048, 2048, sizes);
+    TexOnDisk tex(LayoutOf({e}));
+    RecordingReporter reporter;
+    const auto target = tex / "out.dds";
+    ExportDxtToDds(tex.Stream(), reporter, '3', tex.Offset(), target);
+    ASSERT_TRUE(reporter.Errors().empty()) << Joined(reporter.events);
+    const auto header = EncodeDdsFileHeader(MakeDxtDdsHeader('3', 2048, 2048, sizes[0], 3));
+    std::vector<std::uint8_t> expected(header.begin(), header.end());
+    std::size_t pos = 0;
+    for (const auto s : sizes) {
+        expected.insert(expected.end(), e.payload.begin() + static_cast<std::ptrdiff_t>(pos + 4),
+                        e.payload.begin() + static_cast<std::ptrdiff_t>(pos + 4 + s));
+        pos += 4 + s;
+    }
+    EXPECT_TRUE(ReadWholeFile(target) == expected) << "the DDS file differs from header plus level bytes";
+}
+
 TEST(ExportDxtToDdsTest, ExistingFileIsReplaced) {
     TexOnDisk tex(LayoutOf({DxtEntry("d", 1, 4, 4, {8})}));
     const auto target = tex / "out.dds";

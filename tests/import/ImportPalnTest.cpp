@@ -118,6 +118,48 @@ TEST(ImportTgaToPalnTest, XboxSwizzlesTheIndicesOnly) {
               "TGA->PALN: [4/5] Writing Xbox PALN data to TEX file (32 bytes)...");
 }
 
+// The Targa's origin corner decides where each file pixel lies in the picture, so every corner stores the
+// same picture in the entry: the colour that palette[index] gives each pixel is the picture's own. Only the
+// numbering follows file order, and a bottom-left file numbers from the bottom row.
+class ImportPalnOriginTest : public ::testing::TestWithParam<std::uint8_t> {};
+
+std::string CornerName(const ::testing::TestParamInfo<std::uint8_t>& info) {
+    static const char* const kNames[] = {"BottomLeft", "BottomRight", "TopLeft", "TopRight"};
+    return kNames[(info.param >> 4) & 3];
+}
+
+TEST_P(ImportPalnOriginTest, EveryCornerStoresThePictureTheRightWayUp) {
+    const std::uint8_t descriptor = GetParam();
+    const std::uint16_t w = 3;
+    const std::uint16_t h = 2;
+    // Six distinct colours, so a flipped or mirrored picture cannot match by chance.
+    const auto picture = ColourPicture(w, h, 6);
+    Fixture f(w, h, 6);
+    f.Import(TgaBytes(w, h, picture, descriptor));
+    ASSERT_TRUE(f.reporter.Errors().empty()) << Joined(f.reporter.events);
+    const auto bytes = f.tex.Bytes();
+    const auto indices = Slice(bytes, f.IndexPos(), std::size_t{w} * h);
+    const auto palette = Slice(bytes, f.PalettePos(), 6 * 4);
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+        const std::size_t c = std::size_t{indices[i]} * 4;
+        ASSERT_LT(c + 3, palette.size());
+        const TColorRGBA stored{palette[c], palette[c + 1], palette[c + 2], palette[c + 3]};
+        EXPECT_EQ(stored, picture[i])
+            << "pixel (" << i % w << ", " << i / w << "), descriptor " << static_cast<int>(descriptor);
+    }
+    if (descriptor == 0x08) {
+        std::vector<std::uint8_t> expectedIndices, expectedPalette;
+        ExpectedPaln(picture, w, h, expectedIndices, expectedPalette);
+        EXPECT_EQ(indices, expectedIndices);
+        EXPECT_EQ(palette, expectedPalette);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corners, ImportPalnOriginTest,
+                         ::testing::Values(std::uint8_t{0x08}, std::uint8_t{0x18}, std::uint8_t{0x28},
+                                           std::uint8_t{0x38}),
+                         CornerName);
+
 struct RefusalRow {
     const char* name;
     std::uint16_t w, h;
