@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <span>
 #include <string>
 
 namespace quornel {
 
+class FileStream;
 class Reporter;
 
 // "Error: " + message in the status line, then the same text in an error box.
@@ -29,6 +31,11 @@ inline std::span<std::uint8_t> PixelBytes(std::span<TColorRGBA> pixels) {
 inline std::span<const std::uint8_t> PixelBytes(std::span<const TColorRGBA> pixels) {
     return {reinterpret_cast<const std::uint8_t*>(pixels.data()), pixels.size() * sizeof(TColorRGBA)};
 }
+
+// Throws the creation error "Cannot create file "<target>". ..." when target is the open TEX file itself, by
+// any name: creating it would empty the file being worked on, and the TEX stream's lock does not stop this
+// process on every system.
+void RefuseTexAsTarget(const FileStream& tex, const std::filesystem::path& target);
 
 // The text shown for an exception a converter caught.
 std::string FailureText(const std::exception& e);

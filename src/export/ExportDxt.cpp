@@ -82,6 +82,7 @@ void ExportDxtToDds(FileStream& tex, Reporter& reporter, char kindDigit, std::ui
     }
 
     reporter.ShowStatus(name + "[2/3] Writing DDS Header...");
+    RefuseTexAsTarget(tex, target);
     FileStream out(target, FileStream::Mode::Create);
 
     RunReported(reporter, [&] {

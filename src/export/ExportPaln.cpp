@@ -67,6 +67,7 @@ void ExportPalnToTga(FileStream& tex, Reporter& reporter, bool xbox, std::uint32
         tex.ReadExact(PixelBytes(image.Palette()));
 
         reporter.ShowStatus("PALN->TGA: [4/4] Saving TGA 32bpp (with " + count + " different colors)...");
+        RefuseTexAsTarget(tex, target);
         image.SaveToTga(target);
         reporter.ShowStatus("PALN->TGA: Done! (Export successfull) [Output is TGA 32Bpp with " + count +
                             " colors]");

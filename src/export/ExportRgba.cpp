@@ -43,6 +43,7 @@ void ExportRgbaToTga(FileStream& tex, Reporter& reporter, bool xbox, std::uint32
         }
         reporter.ShowStatus("RGBA->TGA: [3/4] Converting RGBA data...");
         reporter.ShowStatus("RGBA->TGA: [4/4] Saving Targa 32bpp file...");
+        RefuseTexAsTarget(tex, target);
         image.SaveToTga(target);
         reporter.ShowStatus("RGBA->TGA: Done! (Export successfull)");
     });
