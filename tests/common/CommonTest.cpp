@@ -125,6 +125,12 @@ TEST(FileStream, SecondWriterIsRefusedWhileReadersMayRead) {
     EXPECT_THROW(FileStream(path, FileStream::Mode::ReadWrite), Error);
     FileStream reader(path, FileStream::Mode::Read);
     EXPECT_EQ(reader.ReadExact(3).size(), 3u);
+    // Creating over it would truncate the writer's file: refused, and the bytes stay.
+    EXPECT_THROW(FileStream(path, FileStream::Mode::Create), Error);
+    EXPECT_EQ(quornel::test::ReadBytes(path), (std::vector<std::uint8_t>{1, 2, 3}));
+    writer.Close();
+    FileStream(path, FileStream::Mode::Create).Write(std::vector<std::uint8_t>{7});
+    EXPECT_EQ(quornel::test::ReadBytes(path), (std::vector<std::uint8_t>{7}));
 }
 
 TEST(WriteFileAtomically, ReplacesTheWholeFileAndLeavesNoTemporary) {

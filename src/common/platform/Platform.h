@@ -15,7 +15,7 @@ inline constexpr FileHandle kInvalidHandle = -1;
 enum class OpenMode {
     Read,      // others may read and write
     ReadWrite, // others may read but not write (an advisory lock on POSIX, deny-write sharing on Windows)
-    Create,    // create or truncate for writing; others may read
+    Create,    // create or truncate for writing; others may read; refused while a ReadWrite stream holds it
 };
 
 // Returns kInvalidHandle and sets reason to the system's text on failure.

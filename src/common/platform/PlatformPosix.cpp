@@ -45,7 +45,8 @@ FileHandle OpenFile(const std::filesystem::path& path, OpenMode mode, std::strin
         flags |= O_RDWR;
         break;
     case OpenMode::Create:
-        flags |= O_WRONLY | O_CREAT | O_TRUNC;
+        // Truncated only once the lock test below has passed, so a file held by a writer keeps its bytes.
+        flags |= O_WRONLY | O_CREAT;
         break;
     }
     const int fd = ::open(path.c_str(), flags, 0666);
@@ -54,15 +55,27 @@ FileHandle OpenFile(const std::filesystem::path& path, OpenMode mode, std::strin
         return kInvalidHandle;
     }
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
         ::close(fd);
-        reason = ErrnoText(EISDIR);
+        reason = ErrnoText(err);
         return kInvalidHandle;
     }
-    if (mode == OpenMode::ReadWrite && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // The advisory lock stands in for Windows' deny-write sharing: a ReadWrite stream holds it exclusively,
+    // and creating over such a file is refused like any second writer. A file system without locks
+    // (ENOLCK, EOPNOTSUPP) is used unlocked.
+    if (mode != OpenMode::Read &&
+        ::flock(fd, (mode == OpenMode::ReadWrite ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 && errno != ENOLCK &&
+        errno != EOPNOTSUPP) {
         const int err = errno;
         ::close(fd);
         reason = err == EWOULDBLOCK ? "The file is in use by another process." : ErrnoText(err);
+        return kInvalidHandle;
+    }
+    if (mode == OpenMode::Create && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
+        const int err = errno;
+        ::close(fd);
+        reason = ErrnoText(err);
         return kInvalidHandle;
     }
     return fd;
