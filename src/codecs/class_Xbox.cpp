@@ -24,7 +24,7 @@ namespace quornel {
 namespace {
 
 // The walk's squares never exceed this side, whatever the level's size.
-constexpr std::uint32_t kMaxSquare = 65536;
+constexpr std::uint32_t kMaxSquare = kMaxSwizzleSquare;
 
 // Side of the blocks a large square is cut into; a block is walked tile row by tile row, which keeps its
 // linear rows and its swizzled bytes in cache together.

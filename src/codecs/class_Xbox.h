@@ -3,6 +3,8 @@
 // buffer.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -75,5 +77,60 @@ private:
     std::size_t Reorder(std::uint32_t width, std::uint32_t height, std::uint32_t bytesPerPixel,
                         bool unswizzle);
 };
+
+// The largest square of the walk.
+inline constexpr std::uint32_t kMaxSwizzleSquare = 65536;
+
+// Bits 0, 2, 4, ... of v packed together: the column of a Morton index (bits 1, 3, 5, ... the row).
+constexpr std::uint32_t MortonColumn(std::uint32_t v) {
+    v &= 0x55555555u;
+    v = (v | (v >> 1)) & 0x33333333u;
+    v = (v | (v >> 2)) & 0x0F0F0F0Fu;
+    v = (v | (v >> 4)) & 0x00FF00FFu;
+    v = (v | (v >> 8)) & 0x0000FFFFu;
+    return v;
+}
+static_assert(MortonColumn(27) == 5 && MortonColumn(27 >> 1) == 3); // index 27 of an 8 x 8 square is (5, 3)
+
+// Calls block(x, y, side) for squares of at most blockSide (a power of two) that together make up a
+// width x height level, in swizzled order: the texels of each, swizzled as a square level of its own, are the
+// next side x side texels of the level's swizzled sequence. This lets a caller swizzle a large level a square
+// at a time. It is the walk above: power-of-two squares, each in Morton order; a square larger than blockSide
+// is cut into blockSide squares taken in Morton order of their own, since a texel's Morton index is its
+// block's index times the block's texel count plus its index inside the block. The regions below a square
+// wait on a stack, so thin levels cannot recurse deep.
+template <class BlockFn>
+void ForEachSwizzleBlock(std::uint32_t width, std::uint32_t height, std::uint32_t blockSide,
+                         BlockFn&& block) {
+    struct Region {
+        std::uint32_t x, y, w, h;
+    };
+    std::vector<Region> below;
+    Region r{0, 0, width, height};
+    for (;;) {
+        const std::uint32_t m = std::min(r.w, r.h);
+        if (m == 0) {
+            if (below.empty()) {
+                return;
+            }
+            r = below.back();
+            below.pop_back();
+            continue;
+        }
+        const std::uint32_t f = std::min(std::bit_floor(m), kMaxSwizzleSquare);
+        if (f <= blockSide) {
+            block(r.x, r.y, f);
+        } else {
+            const std::uint32_t perSide = f / blockSide;
+            for (std::uint32_t i = 0; i < perSide * perSide; ++i) {
+                block(r.x + MortonColumn(i) * blockSide, r.y + MortonColumn(i >> 1) * blockSide, blockSide);
+            }
+        }
+        if (f < r.h) {
+            below.push_back({r.x, r.y + f, r.w, r.h - f});
+        }
+        r = {r.x + f, r.y, r.w - f, f};
+    }
+}
 
 } // namespace quornel

@@ -183,60 +183,6 @@ public:
 
 // Side of the squares level 1 is swizzled in, a power of two.
 constexpr std::uint32_t kSwizzleBlock = 256;
-// The largest square of the swizzle's walk.
-constexpr std::uint32_t kMaxSwizzleSquare = 65536;
-
-// Bits 0, 2, 4, ... of v packed together: the column of a Morton index (bits 1, 3, 5, ... the row).
-constexpr std::uint32_t EvenBits(std::uint32_t v) {
-    v &= 0x55555555u;
-    v = (v | (v >> 1)) & 0x33333333u;
-    v = (v | (v >> 2)) & 0x0F0F0F0Fu;
-    v = (v | (v >> 4)) & 0x00FF00FFu;
-    v = (v | (v >> 8)) & 0x0000FFFFu;
-    return v;
-}
-static_assert(EvenBits(27) == 5 && EvenBits(27 >> 1) == 3); // index 27 of an 8 x 8 square is (5, 3)
-
-// Calls block(x, y, side) for squares that together make up a width x height level, in swizzled order: the
-// texels of each, swizzled as a square level of its own, are the next side x side texels of the level's
-// swizzled sequence. The swizzle's walk (class_Xbox.h) takes the level as power-of-two squares, each in
-// Morton order; a square larger than kSwizzleBlock is cut into kSwizzleBlock squares taken in Morton order of
-// their own, since a texel's Morton index is its block's index times the block's texel count plus its index
-// inside the block. The regions below a square wait on a stack, as in the swizzle, so thin levels cannot
-// recurse deep.
-template <class BlockFn>
-void ForEachSwizzleBlock(std::uint32_t width, std::uint32_t height, BlockFn&& block) {
-    struct Region {
-        std::uint32_t x, y, w, h;
-    };
-    std::vector<Region> below;
-    Region r{0, 0, width, height};
-    for (;;) {
-        const std::uint32_t m = std::min(r.w, r.h);
-        if (m == 0) {
-            if (below.empty()) {
-                return;
-            }
-            r = below.back();
-            below.pop_back();
-            continue;
-        }
-        const std::uint32_t f = std::min(std::bit_floor(m), kMaxSwizzleSquare);
-        if (f <= kSwizzleBlock) {
-            block(r.x, r.y, f);
-        } else {
-            const std::uint32_t perSide = f / kSwizzleBlock;
-            for (std::uint32_t i = 0; i < perSide * perSide; ++i) {
-                block(r.x + EvenBits(i) * kSwizzleBlock, r.y + EvenBits(i >> 1) * kSwizzleBlock,
-                      kSwizzleBlock);
-            }
-        }
-        if (f < r.h) {
-            below.push_back({r.x, r.y + f, r.w, r.h - f});
-        }
-        r = {r.x + f, r.y, r.w - f, f};
-    }
-}
 
 // Writes level 1's texels over its LevelData, rebuilt from its colours and alpha a band at a time; in Xbox
 // mode in swizzled order, a block at a time.
@@ -267,7 +213,7 @@ void WriteLevel1(FileStream& tex, const MipLevelSpan& level, const TBitmap24& co
     std::vector<std::uint8_t> band(std::min(std::max(kBandBytes, blockBytes), h * rowBytes));
     std::size_t filled = 0;
     ForEachSwizzleBlock(
-        static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
+        static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), kSwizzleBlock,
         [&](std::uint32_t x, std::uint32_t y, std::uint32_t side) {
             const std::size_t bytes = std::size_t{side} * side * 4;
             if (filled + bytes > band.size()) {
