@@ -249,10 +249,8 @@ void SessionTest::refusedArchiveLeavesNothingOpen() {
 
 void SessionTest::refusedArchiveAfterAGoodOne() {
     Session s;
-    s.program.WriteFullIni();
-    TfrmQuornel& form = s.Start();
     TempDir work;
-    OpenArchive(s, MakeDemoArchive(work.Path(), "TXT_World01", DemoTex().bytes));
+    TfrmQuornel& form = StartWithDemoArchive(s, work);
     QCOMPARE(form.Model().RowCount(), 6);
     SelectRows(form, {0});
     QVERIFY(form.butExport->isEnabled());
@@ -276,10 +274,8 @@ void SessionTest::refusedArchiveAfterAGoodOne() {
 
 void SessionTest::failedParseStillEnablesUpdate() {
     Session s;
-    s.program.WriteFullIni();
-    TfrmQuornel& form = s.Start();
     TempDir work;
-    OpenArchive(s, MakeDemoArchive(work.Path(), "TXT_World01", DemoTex().bytes));
+    TfrmQuornel& form = StartWithDemoArchive(s, work);
     QVERIFY(form.butReload->isEnabled());
 
     // A second archive whose TEX is no TEX file.
@@ -327,10 +323,8 @@ void SessionTest::archiveWithTexInAFolder() {
 
 void SessionTest::cancelledOpenChangesNothing() {
     Session s;
-    s.program.WriteFullIni();
-    TfrmQuornel& form = s.Start();
     TempDir work;
-    OpenArchive(s, MakeDemoArchive(work.Path(), "TXT_World01", DemoTex().bytes));
+    TfrmQuornel& form = StartWithDemoArchive(s, work);
     const QString status = form.StatusText(2);
     s.prompts.AnswerPath(std::nullopt);
     form.butOpen->click();
@@ -342,10 +336,8 @@ void SessionTest::cancelledOpenChangesNothing() {
 
 void SessionTest::exportCancelAndErrors() {
     Session s;
-    s.program.WriteFullIni();
-    TfrmQuornel& form = s.Start();
     TempDir work;
-    OpenArchive(s, MakeDemoArchive(work.Path(), "TXT_World01", DemoTex().bytes));
+    TfrmQuornel& form = StartWithDemoArchive(s, work);
     s.TakeBoxTexts();
 
     // Cancelling the save dialog of the DXT3 entry.
@@ -525,10 +517,8 @@ void SessionTest::importDuringAnUpdateKeepsTheIndicator() {
 
 void SessionTest::reloadAppliesTheFilters() {
     Session s;
-    s.program.WriteFullIni();
-    TfrmQuornel& form = s.Start();
     TempDir work;
-    OpenArchive(s, MakeDemoArchive(work.Path(), "TXT_World01", DemoTex().bytes));
+    TfrmQuornel& form = StartWithDemoArchive(s, work);
     QCOMPARE(form.Model().RowCount(), 6);
 
     // Unchecking stores at once but the list keeps its rows until the next listing.

@@ -272,10 +272,8 @@ void StartupTest::zipComponentReportsItsVersions() {
 
 void StartupTest::closeRequestAnsweredNoKeepsEverything() {
     Session s;
-    s.program.WriteFullIni();
-    TfrmQuornel& form = s.Start();
     TempDir work;
-    OpenArchive(s, MakeDemoArchive(work.Path(), "TXT_World01", DemoTex().bytes));
+    TfrmQuornel& form = StartWithDemoArchive(s, work);
     QCOMPARE(form.Model().RowCount(), 6);
     s.prompts.calls.clear();
     s.prompts.AnswerBox(BoxAnswer::No);
@@ -291,10 +289,8 @@ void StartupTest::closeRequestAnsweredNoKeepsEverything() {
 
 void StartupTest::closeRequestAnsweredYesClosesAndEmptiesTemp() {
     Session s;
-    s.program.WriteFullIni();
-    TfrmQuornel& form = s.Start();
     TempDir work;
-    OpenArchive(s, MakeDemoArchive(work.Path(), "TXT_World01", DemoTex().bytes));
+    TfrmQuornel& form = StartWithDemoArchive(s, work);
     std::filesystem::create_directories(std::filesystem::path(s.program.TempFolder()) / "sub" / "deeper");
     WriteText(std::filesystem::path(s.program.TempFolder()) / "sub" / "deeper" / ".hidden", "x");
     s.prompts.AnswerBox(BoxAnswer::Yes);

@@ -166,6 +166,14 @@ inline void OpenArchive(Session& s, const std::filesystem::path& archive) {
     s.Form().butOpen->click();
 }
 
+// The usual start of a session test: a full settings file, the window started, the demo archive opened.
+inline TfrmQuornel& StartWithDemoArchive(Session& s, const TempDir& work) {
+    s.program.WriteFullIni();
+    TfrmQuornel& form = s.Start();
+    OpenArchive(s, MakeDemoArchive(work.Path(), "TXT_World01", DemoTex().bytes));
+    return form;
+}
+
 // Makes the selection exactly the given rows of the display order, as ctrl-clicks would.
 inline void SelectRows(TfrmQuornel& form, const std::vector<int>& rows) {
     QItemSelectionModel* sel = form.lstTEX->selectionModel();
