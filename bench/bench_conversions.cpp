@@ -226,8 +226,9 @@ double ResampleChainSeconds(const TBitmap24& level1) {
 
 // The work no import can skip, for comparison: the Targa's pixel data read in 1 MiB pieces, a fresh level-1
 // colour bitmap (the resampler's source) made and freed, and every level's bytes written in 1 MiB pieces over
-// a file of that size, in place as the import writes. The import can come no closer to the chain than
-// chain + this.
+// a file of that size, in place as the import writes. Done one after the other, chain + this is as close to
+// the chain as an import could come; the import comes closer by computing the mipmaps on a thread of their
+// own while it reads and writes.
 class ImportFloor {
 public:
     explicit ImportFloor(const BigEntry& big) : big_(big), piece_(kPiece) {
@@ -291,7 +292,7 @@ void BM_LoadFromTga4096(benchmark::State& state) {
 
 // Adds up the time between status texts by the step they belong to, to show where an import spends it:
 // reading the Targa ([1/5]), locating and checking the entry ([2/5]), level 1 ([3/5] and its write), and the
-// mipmaps (from the progress caption on).
+// mipmaps (from the progress caption on: the writes and any wait for the mipmap thread).
 class PhaseReporter : public Reporter {
 public:
     void ShowStatus(const std::string& msg) override {

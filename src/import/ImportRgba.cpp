@@ -7,11 +7,14 @@
 #include "common/Reporter.h"
 #include "export/ConversionSupport.h"
 #include "import/Importers.h"
+#include "import/MipChain.h"
 #include "import/Resample.h"
 #include "tex/Payload.h"
 
 #include <algorithm>
 #include <bit>
+#include <exception>
+#include <memory>
 #include <new>
 #include <span>
 #include <utility>
@@ -158,27 +161,89 @@ void MergeToRgba(const std::uint8_t* bgr, const std::uint8_t* alpha, std::uint8_
     }
 }
 
+// Rows of level 1 handed to the mipmap thread at a time: often enough to keep it busy, seldom enough that
+// the hand-over costs nothing.
+constexpr std::uint32_t kRowsPerHandOver = 64;
+
+// What the import needs to know of the entry before it writes: looked at before the Targa is read, its
+// faults raised only after, in the order the steps are reported.
+struct EntryPlan {
+    EntryInfo entry;
+    std::vector<MipLevelSpan> levels;
+    std::exception_ptr error;
+};
+
+EntryPlan PlanEntry(FileStream& tex, std::uint32_t entryOffset) {
+    EntryPlan plan;
+    try {
+        plan.entry = LocatePayload(tex, entryOffset);
+        tex.ReadU32(); // LevelSize of level 1: neither compared nor used
+        // Every level this import overwrites, size fields included, must lie inside the TEX file before the
+        // first byte is written.
+        plan.levels = WalkRgbaLevels(tex, plan.entry);
+    } catch (...) {
+        plan.error = std::current_exception();
+    }
+    return plan;
+}
+
 // Level 1 as the Targa is read: its colours, the resampler's source, and its alpha plane. The RGBA texels are
 // rebuilt from these when level 1 is written, so the whole picture is held once, not as file bytes, texels
-// and colours side by side.
+// and colours side by side. When the picture has the entry's size, the mipmaps start as the rows come in.
 class Level1Reader final : public TTgaRowSink {
 public:
+    explicit Level1Reader(const EntryPlan& plan) : plan_(plan) {}
+
     void Begin(std::int32_t width, std::int32_t height) override {
+        width_ = static_cast<std::uint32_t>(width);
+        height_ = static_cast<std::uint32_t>(height);
+        const std::size_t pixels = std::size_t{width_} * height_;
         try {
-            colours.SetSize(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
-            alpha.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+            // Not zero-filled: every byte is written by Row, and the pages are first touched there, spread
+            // over the read instead of all before it.
+            colours = std::make_unique_for_overwrite<std::uint8_t[]>(pixels * 3);
+            alpha = std::make_unique_for_overwrite<std::uint8_t[]>(pixels);
         } catch (const std::bad_alloc&) {
-            throw Error("Not enough memory for a " + Dims(width, height) + " picture");
+            throw Error("Not enough memory for a " + Dims(width_, height_) + " picture");
         }
-    }
-    void Row(std::int32_t y, const std::uint8_t* bgra) override {
-        const std::size_t w = colours.Width();
-        SplitBgra(bgra, colours.Row(static_cast<std::uint32_t>(y)),
-                  alpha.data() + static_cast<std::size_t>(y) * w, w);
+        const auto& levels = plan_.levels;
+        if (!plan_.error && levels.size() > 1 && width_ == plan_.entry.header.Width &&
+            height_ == plan_.entry.header.Height && pixels > 0) {
+            std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
+            for (std::size_t n = 1; n < levels.size(); ++n) {
+                sizes.emplace_back(levels[n].width, levels[n].height);
+            }
+            chain = std::make_unique<MipChain>(colours.get(), width_, height_, std::move(sizes));
+        }
+        first_ = height_;
+        last_ = 0;
     }
 
-    TBitmap24 colours;
-    std::vector<std::uint8_t> alpha;
+    void Row(std::int32_t y, const std::uint8_t* bgra) override {
+        const auto row = static_cast<std::uint32_t>(y);
+        SplitBgra(bgra, colours.get() + std::size_t{row} * width_ * 3,
+                  alpha.get() + std::size_t{row} * width_, width_);
+        first_ = std::min(first_, row);
+        last_ = std::max(last_, row + 1);
+        if (chain && ((last_ - first_) % kRowsPerHandOver == 0 || last_ - first_ == height_)) {
+            chain->RowsIn(first_, last_);
+        }
+    }
+
+    std::uint32_t Width() const { return width_; }
+    std::uint32_t Height() const { return height_; }
+
+    std::unique_ptr<std::uint8_t[]> colours;
+    std::unique_ptr<std::uint8_t[]> alpha;
+    // Last, so that its thread is stopped before the colours it reads are freed.
+    std::unique_ptr<MipChain> chain;
+
+private:
+    const EntryPlan& plan_;
+    std::uint32_t width_ = 0;
+    std::uint32_t height_ = 0;
+    std::uint32_t first_ = 0;
+    std::uint32_t last_ = 0;
 };
 
 // Side of the squares level 1 is swizzled in, a power of two.
@@ -186,11 +251,9 @@ constexpr std::uint32_t kSwizzleBlock = 256;
 
 // Writes level 1's texels over its LevelData, rebuilt from its colours and alpha a band at a time; in Xbox
 // mode in swizzled order, a block at a time.
-void WriteLevel1(FileStream& tex, const MipLevelSpan& level, const TBitmap24& colours,
-                 const std::vector<std::uint8_t>& alpha, bool xbox) {
+void WriteLevel1(FileStream& tex, const MipLevelSpan& level, const std::uint8_t* colours,
+                 const std::uint8_t* alpha, std::size_t w, std::size_t h, bool xbox) {
     tex.Seek(level.dataPos);
-    const std::size_t w = colours.Width();
-    const std::size_t h = colours.Height();
     if (w == 0 || h == 0) {
         return;
     }
@@ -201,8 +264,7 @@ void WriteLevel1(FileStream& tex, const MipLevelSpan& level, const TBitmap24& co
         for (std::size_t y = 0; y < h;) {
             const std::size_t n = std::min(rowsPerBand, h - y);
             for (std::size_t i = 0; i < n; ++i, ++y) {
-                MergeToRgba(colours.Row(static_cast<std::uint32_t>(y)), alpha.data() + y * w,
-                            band.data() + i * rowBytes, w);
+                MergeToRgba(colours + y * w * 3, alpha + y * w, band.data() + i * rowBytes, w);
             }
             tex.Write(std::span<const std::uint8_t>(band).first(n * rowBytes));
         }
@@ -221,8 +283,8 @@ void WriteLevel1(FileStream& tex, const MipLevelSpan& level, const TBitmap24& co
                 filled = 0;
             }
             for (std::uint32_t j = 0; j < side; ++j) {
-                MergeToRgba(colours.Row(y + j) + std::size_t{x} * 3, alpha.data() + (y + j) * w + x,
-                            square.data() + std::size_t{j} * side * 4, side);
+                const std::size_t at = (y + j) * w + x;
+                MergeToRgba(colours + at * 3, alpha + at, square.data() + std::size_t{j} * side * 4, side);
             }
             SwizzleLevel(std::span<const std::uint8_t>(square).first(bytes),
                          std::span<std::uint8_t>(band).subspan(filled, bytes), side, side, 4, false);
@@ -232,13 +294,36 @@ void WriteLevel1(FileStream& tex, const MipLevelSpan& level, const TBitmap24& co
 }
 
 // Writes one level's texels over its LevelData, swizzled with the level's own size in Xbox mode.
+// A working buffer for the mipmaps, taking over a spent buffer of level 1's where that is large enough: its
+// pages are already in memory, while fresh ones cost a page fault each on first touch.
+class Scratch {
+public:
+    void Offer(std::unique_ptr<std::uint8_t[]> buffer, std::size_t size) {
+        if (size > size_) {
+            buffer_ = std::move(buffer);
+            size_ = size;
+        }
+    }
+    std::span<std::uint8_t> Get(std::size_t n) {
+        if (n > size_) {
+            buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(n);
+            size_ = n;
+        }
+        return {buffer_.get(), n};
+    }
+
+private:
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t size_ = 0;
+};
+
 void WriteLevel(FileStream& tex, const MipLevelSpan& level, std::span<const std::uint8_t> texels, bool xbox,
-                std::vector<std::uint8_t>& swizzled) {
+                Scratch& swizzled) {
     tex.Seek(level.dataPos);
     if (xbox) {
-        swizzled.resize(texels.size());
-        SwizzleLevel(texels, swizzled, level.width, level.height, 4, false);
-        tex.Write(std::span<const std::uint8_t>(swizzled).first(texels.size()));
+        const std::span<std::uint8_t> out = swizzled.Get(texels.size());
+        SwizzleLevel(texels, out, level.width, level.height, 4, false);
+        tex.Write(out);
     } else {
         tex.Write(texels);
     }
@@ -259,23 +344,23 @@ void ImportTgaToRgba(FileStream& tex, Reporter& reporter, bool xbox, std::uint32
                      const std::filesystem::path& tgaPath) {
     RunReported(reporter, [&] {
         reporter.ShowStatus("TGA->RGBA: [1/5] Reading TGA file...");
+        const EntryPlan plan = PlanEntry(tex, entryOffset);
         // The whole Targa is read before anything is written, so a file that fails to read leaves the entry
         // untouched.
-        Level1Reader targa;
+        Level1Reader targa(plan);
         ReadTgaRows(tgaPath, targa);
 
         reporter.ShowStatus("TGA->RGBA: [2/5] Reading TEX file...");
-        const EntryInfo entry = LocatePayload(tex, entryOffset);
-        tex.ReadU32(); // LevelSize of level 1: neither compared nor used
-        const std::uint32_t width = entry.header.Width;
-        const std::uint32_t height = entry.header.Height;
-        if (targa.colours.Width() != width || targa.colours.Height() != height) {
-            throw Error("Wrong TGA resolution " + Dims(targa.colours.Width(), targa.colours.Height()) +
-                        " [should be " + Dims(width, height) + "]");
+        if (plan.error) {
+            std::rethrow_exception(plan.error);
         }
-        // Every level this import overwrites, size fields included, must lie inside the TEX file before the
-        // first byte is written.
-        const std::vector<MipLevelSpan> levels = WalkRgbaLevels(tex, entry);
+        const std::uint32_t width = plan.entry.header.Width;
+        const std::uint32_t height = plan.entry.header.Height;
+        if (targa.Width() != width || targa.Height() != height) {
+            throw Error("Wrong TGA resolution " + Dims(targa.Width(), targa.Height()) + " [should be " +
+                        Dims(width, height) + "]");
+        }
+        const std::vector<MipLevelSpan>& levels = plan.levels;
         // An empty main image has no colours to reduce, while its mipmaps still hold a pixel each.
         if (levels.size() > 1 && (width == 0 || height == 0)) {
             throw Error("Cannot compute the mipmaps of an empty " + Dims(width, height) + " texture");
@@ -289,25 +374,22 @@ void ImportTgaToRgba(FileStream& tex, Reporter& reporter, bool xbox, std::uint32
         } else {
             reporter.ShowStatus("TGA->RGBA: [4/5] Writing RGBA data to TEX file (" + bytes1 + " bytes)...");
         }
-        WriteLevel1(tex, levels.front(), targa.colours, targa.alpha, xbox);
+        WriteLevel1(tex, levels.front(), targa.colours.get(), targa.alpha.get(), width, height, xbox);
 
         const std::size_t count = levels.size();
         reporter.SetProgressCaption("Computing MipMaps... %d%%");
         // MipCount 0 stores one level like MipCount 1: the count of levels, never 0, is the divisor.
         reporter.SetProgress(PercentOf(1, count));
         if (count > 1) {
-            // From here on only the previous level's colours and alpha are held.
-            TBitmap24 colours = std::move(targa.colours);
-            std::vector<std::uint8_t> alpha =
-                HalveAlpha(targa.alpha.data(), width, height, levels[1].width, levels[1].height);
-            // Level 1's spent alpha plane, already in memory, holds every further level in Xbox order.
-            std::vector<std::uint8_t> swizzled;
-            if (xbox) {
-                swizzled = std::move(targa.alpha);
+            if (!targa.chain) {
+                throw Error("Internal error: no mipmaps computed");
             }
-            targa.alpha = {};
-
-            std::vector<std::uint8_t> texels;
+            const std::size_t pixels1 = std::size_t{width} * height;
+            std::vector<std::uint8_t> alpha =
+                HalveAlpha(targa.alpha.get(), width, height, levels[1].width, levels[1].height);
+            Scratch texelBuffer;
+            texelBuffer.Offer(std::move(targa.alpha), pixels1);
+            Scratch swizzled;
             for (std::size_t n = 2; n <= count; ++n) {
                 reporter.SetProgress(PercentOf(n, count));
                 const MipLevelSpan& level = levels[n - 1];
@@ -315,15 +397,16 @@ void ImportTgaToRgba(FileStream& tex, Reporter& reporter, bool xbox, std::uint32
                 const std::uint32_t h = level.height;
                 reporter.ShowStatus("TGA->RGBA: [4/5] Computing mipmap " + std::to_string(n) + " (" +
                                     Dims(w, h) + ")...");
-                TBitmap24 next(w, h);
-                ResampleBitmap(colours, next, Lanczos3, 3.0f);
-                if (n > 2) {
-                    alpha = HalveAlpha(alpha.data(), colours.Width(), colours.Height(), w, h);
+                const TBitmap24& colours = targa.chain->Level(n);
+                if (n == 2) {
+                    // Level 2 is made: level 1's colours are read no more.
+                    swizzled.Offer(std::move(targa.colours), pixels1 * 3);
+                } else {
+                    const MipLevelSpan& above = levels[n - 2];
+                    alpha = HalveAlpha(alpha.data(), above.width, above.height, w, h);
                 }
-                // The previous colours are spent: their buffer, larger than these texels, takes them.
-                texels = std::move(colours.Bits());
-                texels.resize(static_cast<std::size_t>(w) * h * 4);
-                MergeToRgba(next.Bits().data(), alpha.data(), texels.data(), alpha.size());
+                const std::span<std::uint8_t> texels = texelBuffer.Get(std::size_t{w} * h * 4);
+                MergeToRgba(colours.Bits().data(), alpha.data(), texels.data(), alpha.size());
                 const std::string bytes = std::to_string(texels.size());
                 if (xbox) {
                     reporter.ShowStatus("TGA->RGBA: [4/5] Writing Xbox mipmap " + std::to_string(n) + " (" +
@@ -333,7 +416,6 @@ void ImportTgaToRgba(FileStream& tex, Reporter& reporter, bool xbox, std::uint32
                                         bytes + " bytes)...");
                 }
                 WriteLevel(tex, level, texels, xbox, swizzled);
-                colours = std::move(next);
             }
         }
         reporter.SetProgress(100);

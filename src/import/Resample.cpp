@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 // QUORNEL_RESAMPLE_NO_SIMD builds what a CPU without these instructions gets, to check it on x86 too.
@@ -115,6 +117,15 @@ TapList BuildTaps(std::uint32_t sourceLength, std::uint32_t targetLength, Resamp
     return taps;
 }
 
+// The source rows as the horizontal pass reads them: a whole bitmap, or a picture still arriving.
+struct SourceRows {
+    const std::uint8_t* top;
+    std::size_t stride;
+    std::uint32_t width;
+    std::uint32_t height;
+    const std::uint8_t* Row(std::uint32_t y) const { return top + static_cast<std::size_t>(y) * stride; }
+};
+
 // The horizontal pass's result: target width x source height, 8 bits per channel, rows padded to a
 // multiple of 64 bytes so that vector loads of a whole chunk stay inside the buffer. One extra row of
 // white after the last serves the white positions of the vertical pass.
@@ -147,10 +158,11 @@ private:
 
 // ---- scalar ---------------------------------------------------------------------------------------
 
-void HorizontalScalar(const TBitmap24& source, const TapList& taps, WorkImage& work) {
-    const std::uint32_t white = source.Width();
+void HorizontalScalar(const SourceRows& source, const TapList& taps, WorkImage& work, std::uint32_t y0,
+                      std::uint32_t y1) {
+    const std::uint32_t white = source.width;
     static const std::uint8_t kWhite[3] = {255, 255, 255};
-    for (std::uint32_t y = 0; y < source.Height(); ++y) {
+    for (std::uint32_t y = y0; y < y1; ++y) {
         const std::uint8_t* in = source.Row(y);
         std::uint8_t* out = work.Row(y);
         for (std::uint32_t x = 0; x < work.Width(); ++x) {
@@ -214,7 +226,7 @@ public:
     const float* Data() const { return floats_.data() + origin_; }
 
     // Fills the lanes from source rows y0 .. y0 + 7; rows past the bottom repeat the last row.
-    void Load(const TBitmap24& source, std::uint32_t y0);
+    void Load(const SourceRows& source, std::uint32_t y0);
 
 private:
     std::vector<float> floats_;
@@ -242,10 +254,10 @@ inline void Interleave4(__m128i r0, __m128i r1, __m128i r2, __m128i r3, float* o
     }
 }
 
-void Strip::Load(const TBitmap24& source, std::uint32_t y0) {
+void Strip::Load(const SourceRows& source, std::uint32_t y0) {
     const std::uint8_t* rows[kStripRows];
     for (std::uint32_t l = 0; l < kStripRows; ++l) {
-        rows[l] = source.Row(std::min(y0 + l, source.Height() - 1));
+        rows[l] = source.Row(std::min(y0 + l, source.height - 1));
     }
     const std::size_t count = static_cast<std::size_t>(width_) * 3;
     float* out = Data();
@@ -282,13 +294,14 @@ inline void ScatterPixel(const std::uint8_t* bytes, std::uint8_t* const* rows, s
     }
 }
 
-void HorizontalSse2(const TBitmap24& source, const TapList& taps, WorkImage& work) {
-    Strip strip(source.Width());
+// Rows first .. last - 1; first is a multiple of kStripRows.
+void HorizontalSse2(const SourceRows& source, const TapList& taps, WorkImage& work, Strip& strip,
+                    std::uint32_t first, std::uint32_t last) {
     const float* base = strip.Data();
     alignas(16) std::uint8_t bytes[32];
-    for (std::uint32_t y0 = 0; y0 < source.Height(); y0 += kStripRows) {
+    for (std::uint32_t y0 = first; y0 < last; y0 += kStripRows) {
         strip.Load(source, y0);
-        const std::uint32_t rowCount = std::min(kStripRows, source.Height() - y0);
+        const std::uint32_t rowCount = std::min(kStripRows, last - y0);
         std::uint8_t* rows[kStripRows];
         for (std::uint32_t l = 0; l < rowCount; ++l) {
             rows[l] = work.Row(y0 + l);
@@ -392,14 +405,14 @@ __attribute__((target("avx2"))) inline __m128i Pack8(__m256i v) {
 }
 
 // Two output columns at a time, so that six independent sums hide the latency of the additions.
-__attribute__((target("avx2"))) void HorizontalAvx2(const TBitmap24& source, const TapList& taps,
-                                                    WorkImage& work) {
-    Strip strip(source.Width());
+__attribute__((target("avx2"))) void HorizontalAvx2(const SourceRows& source, const TapList& taps,
+                                                    WorkImage& work, Strip& strip, std::uint32_t first,
+                                                    std::uint32_t last) {
     const float* base = strip.Data();
     alignas(16) std::uint8_t bytes[2][32];
-    for (std::uint32_t y0 = 0; y0 < source.Height(); y0 += kStripRows) {
+    for (std::uint32_t y0 = first; y0 < last; y0 += kStripRows) {
         strip.Load(source, y0);
-        const std::uint32_t rowCount = std::min(kStripRows, source.Height() - y0);
+        const std::uint32_t rowCount = std::min(kStripRows, last - y0);
         std::uint8_t* rows[kStripRows];
         for (std::uint32_t l = 0; l < rowCount; ++l) {
             rows[l] = work.Row(y0 + l);
@@ -558,38 +571,112 @@ bool ResampleKernelAvailable(ResampleKernel kernel) {
     return false;
 }
 
-void ResampleBitmapWith(const TBitmap24& source, TBitmap24& target, ResampleFilter filter, float support,
-                        ResampleKernel kernel) {
-    if (source.Width() < 1 || source.Height() < 1) {
+struct RowResampler::State {
+    State(std::uint32_t sourceWidth, std::uint32_t sourceHeight, std::uint32_t targetWidth,
+          std::uint32_t targetHeight, ResampleFilter filter, float support, ResampleKernel wanted)
+        : kernel(Resolve(wanted)), columns(BuildTaps(sourceWidth, targetWidth, filter, support)),
+          rows(BuildTaps(sourceHeight, targetHeight, filter, support)), work(targetWidth, sourceHeight)
+#if QUORNEL_RESAMPLE_SSE2
+          ,
+          strip(kernel == ResampleKernel::Scalar ? 0 : sourceWidth)
+#endif
+    {
+    }
+
+    ResampleKernel kernel;
+    TapList columns;
+    TapList rows;
+    WorkImage work;
+#if QUORNEL_RESAMPLE_SSE2
+    Strip strip;
+#endif
+    std::uint64_t rowsAdded = 0;
+};
+
+RowResampler::RowResampler(std::uint32_t sourceWidth, std::uint32_t sourceHeight, std::uint32_t targetWidth,
+                           std::uint32_t targetHeight, ResampleFilter filter, float support,
+                           ResampleKernel kernel)
+    : sourceWidth_(sourceWidth), sourceHeight_(sourceHeight), targetWidth_(targetWidth),
+      targetHeight_(targetHeight) {
+    if (sourceWidth < 1 || sourceHeight < 1) {
         throw Error("Source bitmap too small");
     }
     if (!std::isfinite(support)) {
         throw Error("Filter support must be a finite number");
     }
-    if (target.Width() == 0 || target.Height() == 0) {
+    if (targetWidth != 0 && targetHeight != 0) {
+        state_ = std::make_unique<State>(sourceWidth, sourceHeight, targetWidth, targetHeight, filter,
+                                         support, kernel);
+    }
+}
+
+RowResampler::~RowResampler() = default;
+
+void RowResampler::AddRows(const std::uint8_t* top, std::size_t stride, std::uint32_t first,
+                           std::uint32_t last) {
+    if (first % kBandRows != 0 || first >= last || last > sourceHeight_ ||
+        (last % kBandRows != 0 && last != sourceHeight_)) {
+        throw Error("Internal error: resampler band " + std::to_string(first) + " to " +
+                    std::to_string(last));
+    }
+    if (!state_) {
         return;
     }
-    const TapList columns = BuildTaps(source.Width(), target.Width(), filter, support);
-    const TapList rows = BuildTaps(source.Height(), target.Height(), filter, support);
-    WorkImage work(target.Width(), source.Height());
-    switch (Resolve(kernel)) {
+    const SourceRows source{top, stride, sourceWidth_, sourceHeight_};
+    State& s = *state_;
+    switch (s.kernel) {
 #if QUORNEL_RESAMPLE_AVX2
     case ResampleKernel::Avx2:
-        HorizontalAvx2(source, columns, work);
-        VerticalAvx2(work, rows, target);
+        HorizontalAvx2(source, s.columns, s.work, s.strip, first, last);
+        break;
+#endif
+#if QUORNEL_RESAMPLE_SSE2
+    case ResampleKernel::Sse2:
+        HorizontalSse2(source, s.columns, s.work, s.strip, first, last);
+        break;
+#endif
+    default:
+        HorizontalScalar(source, s.columns, s.work, first, last);
+        break;
+    }
+    s.rowsAdded += last - first;
+}
+
+void RowResampler::Finish(TBitmap24& target) {
+    if (target.Width() != targetWidth_ || target.Height() != targetHeight_) {
+        throw Error("Internal error: resampler target of the wrong size");
+    }
+    if (!state_) {
+        return;
+    }
+    State& s = *state_;
+    if (s.rowsAdded != sourceHeight_) {
+        throw Error("Internal error: resampler finished with " + std::to_string(s.rowsAdded) + " of " +
+                    std::to_string(sourceHeight_) + " rows");
+    }
+    switch (s.kernel) {
+#if QUORNEL_RESAMPLE_AVX2
+    case ResampleKernel::Avx2:
+        VerticalAvx2(s.work, s.rows, target);
         return;
 #endif
 #if QUORNEL_RESAMPLE_SSE2
     case ResampleKernel::Sse2:
-        HorizontalSse2(source, columns, work);
-        VerticalSse2(work, rows, target);
+        VerticalSse2(s.work, s.rows, target);
         return;
 #endif
     default:
-        HorizontalScalar(source, columns, work);
-        VerticalScalar(work, rows, target);
+        VerticalScalar(s.work, s.rows, target);
         return;
     }
+}
+
+void ResampleBitmapWith(const TBitmap24& source, TBitmap24& target, ResampleFilter filter, float support,
+                        ResampleKernel kernel) {
+    RowResampler resampler(source.Width(), source.Height(), target.Width(), target.Height(), filter, support,
+                           kernel);
+    resampler.AddRows(source.Row(0), static_cast<std::size_t>(source.Width()) * 3, 0, source.Height());
+    resampler.Finish(target);
 }
 
 void ResampleBitmap(const TBitmap24& source, TBitmap24& target, ResampleFilter filter, float support) {

@@ -5,6 +5,10 @@
 
 #include "codecs/Bitmap24.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
 namespace quornel {
 
 // A filter kernel: weight of a sample at distance x (in filter units) from the centre.
@@ -32,5 +36,36 @@ bool ResampleKernelAvailable(ResampleKernel kernel);
 // ResampleBitmap with a chosen implementation; an unavailable kernel falls back to Scalar.
 void ResampleBitmapWith(const TBitmap24& source, TBitmap24& target, ResampleFilter filter, float support,
                         ResampleKernel kernel);
+
+// ResampleBitmap in its two passes, for a source that arrives a band of rows at a time: the horizontal
+// pass of each band as it comes (AddRows, bands in any order, every row once), then the vertical pass
+// (Finish). The bytes are ResampleBitmap's. The constructor throws as ResampleBitmap does.
+class RowResampler {
+public:
+    // A band starts at a multiple of this and ends at one, or at the bottom of the source.
+    static constexpr std::uint32_t kBandRows = 8;
+
+    RowResampler(std::uint32_t sourceWidth, std::uint32_t sourceHeight, std::uint32_t targetWidth,
+                 std::uint32_t targetHeight, ResampleFilter filter, float support,
+                 ResampleKernel kernel = ResampleKernel::Auto);
+    ~RowResampler();
+    RowResampler(const RowResampler&) = delete;
+    RowResampler& operator=(const RowResampler&) = delete;
+
+    // Source rows first .. last - 1 of a picture whose row 0 is at top and whose rows lie stride bytes
+    // apart, each sourceWidth pixels of blue, green, red. Only those rows are read.
+    void AddRows(const std::uint8_t* top, std::size_t stride, std::uint32_t first, std::uint32_t last);
+
+    // Writes every pixel of target, which must have the target size given, once all rows are in.
+    void Finish(TBitmap24& target);
+
+private:
+    struct State;
+    std::uint32_t sourceWidth_;
+    std::uint32_t sourceHeight_;
+    std::uint32_t targetWidth_;
+    std::uint32_t targetHeight_;
+    std::unique_ptr<State> state_;
+};
 
 } // namespace quornel

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <functional>
 
 namespace quornel::test {
@@ -239,6 +240,51 @@ TEST(ImportTgaToRgbaTest, TopLeftAndBottomLeftFilesGiveTheSameBytes) {
     EXPECT_TRUE(top.reporter.Errors().empty()) << Joined(top.reporter.events);
     EXPECT_EQ(bottom.tex.Bytes(), top.tex.Bytes());
     EXPECT_EQ(bottom.tex.Bytes(), bottom.With(ExpectedChain(picture, 5, 3, 2)));
+}
+
+// Level 2 is computed while the Targa is read, band by band as the rows come in, from the top or from the
+// bottom: heights that are no multiple of a band, and pictures taller than one hand-over of rows, in every
+// order the rows can arrive.
+struct ArrivalCase {
+    std::uint16_t width;
+    std::uint16_t height;
+    std::uint8_t descriptor; // 0x08 bottom-left, 0x28 top-left, 0x18 bottom-right, 0x38 top-right
+};
+
+class ImportRgbaArrivalTest : public ::testing::TestWithParam<ArrivalCase> {};
+
+TEST_P(ImportRgbaArrivalTest, EveryRowOrderGivesTheChain) {
+    const ArrivalCase& c = GetParam();
+    const std::uint32_t levels = 1 + std::bit_width(std::uint32_t{std::max(c.width, c.height)}) - 1;
+    Fixture f(c.width, c.height, levels);
+    const auto picture = Picture(c.width, c.height, 5);
+    f.Import(TgaBytes(c.width, c.height, picture, c.descriptor));
+    ASSERT_TRUE(f.reporter.Errors().empty()) << Joined(f.reporter.events);
+    EXPECT_EQ(f.tex.Bytes(), f.With(ExpectedChain(picture, c.width, c.height, levels)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, ImportRgbaArrivalTest,
+                         ::testing::Values(ArrivalCase{33, 203, 0x08}, ArrivalCase{33, 203, 0x28},
+                                           ArrivalCase{33, 203, 0x18}, ArrivalCase{33, 203, 0x38},
+                                           ArrivalCase{3, 130, 0x08}, ArrivalCase{130, 9, 0x08},
+                                           ArrivalCase{64, 128, 0x08}, ArrivalCase{64, 128, 0x28}),
+                         [](const auto& info) { return std::to_string(info.index); });
+
+TEST(ImportTgaToRgbaTest, TargaFaultIsReportedBeforeAnEntryFault) {
+    // The entry is looked at before the Targa is read; its fault must still come second.
+    TexEntrySpec e = RgbaEntry("rgba", 4, 4, 3);
+    e.payload.resize(e.payload.size() - 1);
+    TexOnDisk tex(LayoutOf({e}));
+    auto tga = TgaBytes(4, 4, Picture(4, 4));
+    tga[2] = 10;
+    WriteBytes(tex / "in.tga", tga);
+    RecordingReporter reporter;
+    ImportTgaToRgba(tex.Stream(), reporter, false, tex.Offset(), tex / "in.tga");
+    const std::string error = "Error: Source file is not an uncompressed Targa 32bpp (w/alpha channel) file";
+    EXPECT_EQ(reporter.events, (std::vector<std::string>{"status: TGA->RGBA: [1/5] Reading TGA file...",
+                                                         "status: " + error, "error: " + error}))
+        << Joined(reporter.events);
+    EXPECT_TRUE(tex.Unchanged());
 }
 
 struct RefusalRow {

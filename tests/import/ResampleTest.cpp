@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <random>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace quornel {
@@ -559,6 +561,74 @@ TEST(ResampleRules, SourceMayBeTheTarget) {
     const TBitmap24 expected = Reference(image, 12, 12).image;
     ResampleBitmap(image, image, Lanczos3, 3.0f);
     EXPECT_EQ(image.Bits(), expected.Bits());
+}
+
+// ---- a source arriving band by band ------------------------------------------------------------------
+
+struct BandCase {
+    std::uint32_t sw, sh, dw, dh;
+    std::uint32_t bandRows; // a multiple of RowResampler::kBandRows
+    bool bottomFirst;       // the order of a bottom-left Targa
+};
+
+class ResampleBands : public ::testing::TestWithParam<BandCase> {};
+
+// Rows are held in a padded buffer; every row not in the band being added is garbage at that moment, so a
+// pass that read outside its band would change the result.
+TEST_P(ResampleBands, MatchesWholeBitmapReadingOnlyTheBand) {
+    const BandCase& c = GetParam();
+    std::mt19937 rng(c.sw * 7919u + c.sh * 31u + c.bandRows);
+    const TBitmap24 source = Random(c.sw, c.sh, rng);
+    const std::size_t rowBytes = std::size_t{c.sw} * 3;
+    const std::size_t stride = rowBytes + 5;
+    std::vector<std::uint8_t> held(stride * c.sh);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> bands;
+    for (std::uint32_t y = 0; y < c.sh; y += c.bandRows) {
+        bands.emplace_back(y, std::min(c.sh, y + c.bandRows));
+    }
+    if (c.bottomFirst) {
+        std::reverse(bands.begin(), bands.end());
+    }
+    for (auto k : Kernels()) {
+        RowResampler resampler(c.sw, c.sh, c.dw, c.dh, Lanczos3, 3.0f, k);
+        for (const auto& [first, last] : bands) {
+            for (auto& v : held) {
+                v = static_cast<std::uint8_t>(byte(rng));
+            }
+            for (std::uint32_t y = first; y < last; ++y) {
+                std::copy_n(source.Row(y), rowBytes, held.begin() + static_cast<std::ptrdiff_t>(y * stride));
+            }
+            resampler.AddRows(held.data(), stride, first, last);
+        }
+        TBitmap24 target(c.dw, c.dh);
+        resampler.Finish(target);
+        ASSERT_EQ(target.Bits(), Resampled(source, c.dw, c.dh, k).Bits()) << KernelName(k);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ResampleBands,
+                         ::testing::Values(BandCase{5, 1, 2, 1, 8, false}, BandCase{9, 7, 4, 3, 8, true},
+                                           BandCase{16, 8, 8, 4, 8, true}, BandCase{13, 9, 6, 4, 8, true},
+                                           BandCase{40, 67, 20, 33, 8, false},
+                                           BandCase{40, 67, 20, 33, 16, true},
+                                           BandCase{67, 64, 33, 32, 24, true},
+                                           BandCase{3, 50, 7, 9, 8, true}),
+                         [](const auto& info) { return std::to_string(info.index); });
+
+TEST(ResampleBandsRules, BandsOffTheGridAndUnfinishedSourcesAreRefused) {
+    const TBitmap24 source = Pattern(4, 20);
+    RowResampler resampler(4, 20, 2, 10, Lanczos3, 3.0f);
+    const std::size_t stride = 12;
+    EXPECT_THROW(resampler.AddRows(source.Row(0), stride, 4, 8), Error);   // does not start on the grid
+    EXPECT_THROW(resampler.AddRows(source.Row(0), stride, 0, 12), Error);  // does not end on it
+    EXPECT_THROW(resampler.AddRows(source.Row(0), stride, 16, 24), Error); // past the bottom
+    EXPECT_THROW(resampler.AddRows(source.Row(0), stride, 8, 8), Error);   // empty
+    resampler.AddRows(source.Row(0), stride, 16, 20);
+    TBitmap24 target(2, 10);
+    EXPECT_THROW(resampler.Finish(target), Error); // rows 0 to 15 never came
+    TBitmap24 wrong(3, 10);
+    EXPECT_THROW(resampler.Finish(wrong), Error);
 }
 
 // ---- refusals --------------------------------------------------------------------------------------
