@@ -5,6 +5,7 @@
 #include "common/FileStream.h"
 #include "common/Percent.h"
 #include "common/Reporter.h"
+#include "common/platform/Platform.h"
 #include "export/ConversionSupport.h"
 #include "import/Importers.h"
 #include "import/MipChain.h"
@@ -203,6 +204,8 @@ public:
             // over the read instead of all before it.
             colours = std::make_unique_for_overwrite<std::uint8_t[]>(pixels * 3);
             alpha = std::make_unique_for_overwrite<std::uint8_t[]>(pixels);
+            platform::AdviseFilledWhole(colours.get(), pixels * 3);
+            platform::AdviseFilledWhole(alpha.get(), pixels);
         } catch (const std::bad_alloc&) {
             throw Error("Not enough memory for a " + Dims(width_, height_) + " picture");
         }

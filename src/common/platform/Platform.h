@@ -33,6 +33,10 @@ bool SyncFile(FileHandle handle, std::string& reason);
 bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to, std::string& reason);
 // Whether the standard error stream is an interactive terminal (progress bars are drawn only then).
 bool StandardErrorIsTerminal();
+// Hints that a large buffer not yet touched will be filled whole, so that the system may back it with large
+// pages: filling it then takes a page fault per 2 MiB instead of per 4 KiB. Only a hint; does nothing where
+// the system offers no such thing.
+void AdviseFilledWhole(void* data, std::size_t bytes);
 // The system's text for the last failed call of the standard library (errno or GetLastError).
 std::string LastErrorText();
 

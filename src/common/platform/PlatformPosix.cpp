@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,6 +156,24 @@ bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path&
 
 bool StandardErrorIsTerminal() {
     return ::isatty(STDERR_FILENO) == 1;
+}
+
+void AdviseFilledWhole(void* data, std::size_t bytes) {
+#if defined(MADV_HUGEPAGE)
+    // madvise wants whole pages: the pages wholly inside the buffer.
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (begin + page - 1) / page * page;
+    const std::uintptr_t last = (begin + bytes) / page * page;
+    if (last > first) {
+        const int saved = errno;
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+        errno = saved;
+    }
+#else
+    (void)data;
+    (void)bytes;
+#endif
 }
 
 std::string LastErrorText() {

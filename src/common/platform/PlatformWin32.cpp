@@ -130,6 +130,10 @@ bool StandardErrorIsTerminal() {
     return _isatty(_fileno(stderr)) != 0;
 }
 
+void AdviseFilledWhole(void*, std::size_t) {
+    // Large pages on Windows need a privilege ordinary users lack.
+}
+
 std::string LastErrorText() {
     return ErrorText(GetLastError());
 }
