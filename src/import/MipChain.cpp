@@ -52,6 +52,9 @@ const TBitmap24& MipChain::Level(std::size_t n) {
         throw Error("Internal error: no mipmap " + std::to_string(n));
     }
     if (inline_ && !ran_) {
+        if (last_ - first_ != height_) {
+            throw Error("Internal error: mipmaps asked for before their picture was read");
+        }
         ran_ = true;
         Run();
     }

@@ -18,7 +18,7 @@ namespace quornel {
 // Levels 2 onwards, each resampled from the one above with Lanczos3 and support 3, byte for byte as
 // ResampleBitmap run level after level. Level 2's horizontal pass follows level 1 a band of rows at a time as
 // the caller hands the rows over, so that reading the picture and computing overlap. Without a thread to be
-// had, the levels are computed when first asked for.
+// had, the levels are computed when first asked for, which must then be after every row has been handed over.
 class MipChain {
 public:
     // level1: width x height pixels of blue, green, red, rows from the top, unpadded; it must stay in place
