@@ -1,6 +1,7 @@
 // A bare Qt window of the main window's size: prints "shown" once it has been painted, then ends. Started by
 // bench_window as the yardstick for the program's start-up. With the argument "label" the window also shows
-// one line of text, which is what it costs to bring up the font system at all.
+// one line of text, which is what it costs to bring up the font system at all. Built a second time as
+// window_probe_bare_libzip, which only adds libzip to the libraries loaded at start, as the program has it.
 #include <QApplication>
 #include <QLabel>
 #include <QTimer>
@@ -8,6 +9,11 @@
 
 #include <cstdio>
 #include <cstring>
+
+#if QUORNEL_PROBE_LIBZIP
+// Declared here rather than through <zip.h>: the probe needs the library loaded, not its interface.
+extern "C" const char* zip_libzip_version(void);
+#endif
 
 namespace {
 
@@ -34,6 +40,12 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+#if QUORNEL_PROBE_LIBZIP
+    // A call, so that the link keeps the library.
+    if (zip_libzip_version() == nullptr) {
+        return 1;
+    }
+#endif
     QApplication app(argc, argv);
     BareWindow window;
     window.setWindowTitle(QStringLiteral("Quornel v3.1"));

@@ -1,7 +1,8 @@
 // The window's speed goals, each measured as a ratio within one run:
 // - start-up: process start to the window painted, the real window against a bare Qt window started the
 //   same way (goal: at most 1.5x); a bare window with one line of text is timed as well, as the share of
-//   the start-up that any window showing text pays for the font system;
+//   the start-up that any window showing text pays for the font system, and the bare window with libzip
+//   loaded at start (as the program loads it, never called), as the share that loading alone costs;
 // - listing a 2048-entry TEX file in the window (open, header, table, entries, rows in the list, painted)
 //   against the catalogue reader alone on the same file (goal: at most 2x).
 #include "app/Application.h"
@@ -70,18 +71,22 @@ double TimeToShown(const QString& program, const QStringList& arguments) {
 void BM_StartupRatio(benchmark::State& state) {
     const QString dir = QCoreApplication::applicationDirPath();
     const QString bare = dir + QStringLiteral("/window_probe_bare");
+    const QString bareLibzip = dir + QStringLiteral("/window_probe_bare_libzip");
     const QString quornel = dir + QStringLiteral("/window_probe_quornel");
     test::TempDir folder;
     const QString exe = QString::fromStdString(ProgramFolderWithIni(folder).string());
     // One of each first, so that none pays for cold caches alone.
     TimeToShown(bare, {});
+    TimeToShown(bareLibzip, {});
     TimeToShown(bare, {QStringLiteral("label")});
     TimeToShown(quornel, {exe});
     double bareTotal = 0;
+    double bareLibzipTotal = 0;
     double labelTotal = 0;
     double quornelTotal = 0;
     for (auto _ : state) {
         bareTotal += TimeToShown(bare, {});
+        bareLibzipTotal += TimeToShown(bareLibzip, {});
         labelTotal += TimeToShown(bare, {QStringLiteral("label")});
         const double q = TimeToShown(quornel, {exe});
         quornelTotal += q;
@@ -89,6 +94,7 @@ void BM_StartupRatio(benchmark::State& state) {
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["bare_ms"] = 1000 * bareTotal / n;
+    state.counters["bare_libzip_ms"] = 1000 * bareLibzipTotal / n;
     state.counters["label_ms"] = 1000 * labelTotal / n;
     state.counters["quornel_ms"] = 1000 * quornelTotal / n;
     state.counters["ratio"] = quornelTotal / bareTotal;

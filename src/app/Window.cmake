@@ -26,10 +26,17 @@ if(QUORNEL_BENCH)
     target_link_libraries(window_probe_quornel PRIVATE quornel_window)
     add_executable(window_probe_bare ${PROJECT_SOURCE_DIR}/bench/app/ProbeBare.cpp)
     target_link_libraries(window_probe_bare PRIVATE Qt6::Widgets)
+    # The same bare window with libzip (and the libraries it needs, libcrypto among them) loaded at start as
+    # the program loads them, though never called: what that loading alone adds to a start-up.
+    add_executable(window_probe_bare_libzip ${PROJECT_SOURCE_DIR}/bench/app/ProbeBare.cpp)
+    target_compile_definitions(window_probe_bare_libzip PRIVATE QUORNEL_PROBE_LIBZIP=1)
+    target_link_libraries(window_probe_bare_libzip PRIVATE Qt6::Widgets PkgConfig::LIBZIP)
     add_executable(bench_window ${PROJECT_SOURCE_DIR}/bench/app/bench_window.cpp)
     target_include_directories(bench_window PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(bench_window PRIVATE quornel_window benchmark::benchmark)
+    # Building the benchmark builds the programs it starts.
+    add_dependencies(bench_window window_probe_quornel window_probe_bare window_probe_bare_libzip)
     # scripts/bench runs every bench_* of build/bench.
-    set_target_properties(window_probe_quornel window_probe_bare bench_window PROPERTIES
+    set_target_properties(window_probe_quornel window_probe_bare window_probe_bare_libzip bench_window PROPERTIES
         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endif()
