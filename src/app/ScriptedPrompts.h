@@ -84,8 +84,14 @@ private:
             ++unexpected;
             return std::nullopt;
         }
-        std::optional<QString> path = std::move(pathAnswers_.front());
+        // Taken apart from its optional: moving the optional whole trips a false maybe-uninitialized
+        // warning in GCC 12's optimiser.
+        const bool cancelled = !pathAnswers_.front().has_value();
+        QString path = cancelled ? QString() : std::move(*pathAnswers_.front());
         pathAnswers_.pop_front();
+        if (cancelled) {
+            return std::nullopt;
+        }
         return path;
     }
 
