@@ -333,6 +333,17 @@ void HorizontalSse2(const SourceRows& source, const TapList& taps, WorkImage& wo
     }
 }
 
+// The working rows and weights that target row y sums, for the vector vertical passes.
+inline void GatherRows(const WorkImage& work, const TapList& taps, std::uint32_t y,
+                       std::vector<const std::uint8_t*>& rows, std::vector<float>& weights) {
+    rows.clear();
+    weights.clear();
+    for (std::uint32_t t = taps.start[y]; t < taps.start[y + 1]; ++t) {
+        rows.push_back(work.Row(taps.index[t]));
+        weights.push_back(taps.weight[t]);
+    }
+}
+
 // Vertical pass: lanes run along a row, 32 bytes of it per step, every lane sharing the row's list.
 void VerticalSse2(const WorkImage& work, const TapList& taps, TBitmap24& target) {
     const std::size_t count = static_cast<std::size_t>(target.Width()) * 3;
@@ -341,12 +352,7 @@ void VerticalSse2(const WorkImage& work, const TapList& taps, TBitmap24& target)
     std::vector<float> weights;
     alignas(16) std::uint8_t tail[32];
     for (std::uint32_t y = 0; y < target.Height(); ++y) {
-        rows.clear();
-        weights.clear();
-        for (std::uint32_t t = taps.start[y]; t < taps.start[y + 1]; ++t) {
-            rows.push_back(work.Row(taps.index[t]));
-            weights.push_back(taps.weight[t]);
-        }
+        GatherRows(work, taps, y, rows, weights);
         std::uint8_t* out = target.Row(y);
         for (std::size_t o = 0; o < count; o += 32) {
             __m128 acc[8];
@@ -491,12 +497,7 @@ __attribute__((target("avx2"))) void VerticalAvx2(const WorkImage& work, const T
     std::vector<float> weights;
     alignas(32) std::uint8_t tail[64];
     for (std::uint32_t y = 0; y < target.Height(); ++y) {
-        rows.clear();
-        weights.clear();
-        for (std::uint32_t t = taps.start[y]; t < taps.start[y + 1]; ++t) {
-            rows.push_back(work.Row(taps.index[t]));
-            weights.push_back(taps.weight[t]);
-        }
+        GatherRows(work, taps, y, rows, weights);
         std::uint8_t* out = target.Row(y);
         for (std::size_t o = 0; o < count; o += 64) {
             __m256 acc[8];
