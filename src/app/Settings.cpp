@@ -127,7 +127,14 @@ void Settings::SetImportPath(std::string_view value) {
     WriteText(kImportPath, value);
 }
 std::string Settings::TempPath() const {
-    return ReadText(kTempPath, DefaultTempPath());
+    std::string value = ReadText(kTempPath, DefaultTempPath());
+    // A relative folder would follow the working folder, which then gets emptied: it is taken beside the
+    // program instead, where a program started from its own folder finds it too.
+    const std::filesystem::path path(std::u8string(value.begin(), value.end()));
+    if (!value.empty() && !path.has_root_name() && !path.has_root_directory()) {
+        value.insert(0, programFolder_);
+    }
+    return value;
 }
 void Settings::SetTempPath(std::string_view value) {
     WriteText(kTempPath, value);

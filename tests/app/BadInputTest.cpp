@@ -56,11 +56,22 @@ struct Case {
     std::map<std::string, std::string> ini;  // overrides of the settings below, placeholders allowed
     std::map<std::string, std::string> vars; // more placeholders, set by the row's builder
     std::optional<FileStream> holder;        // another writer holding a file
+    std::optional<fs::path> cwdBefore;       // the working folder to go back to, where a row moved it
 
     Case() {
         fs::create_directories(arch);
         fs::create_directories(in);
         fs::create_directories(out);
+    }
+    ~Case() {
+        if (cwdBefore) {
+            std::error_code ec;
+            fs::current_path(*cwdBefore, ec);
+        }
+    }
+    void MoveCwd(const fs::path& folder) {
+        cwdBefore = fs::current_path();
+        fs::current_path(folder);
     }
     TfrmQuornel& Form() { return s.Form(); }
     std::string Tex() const { return s.form ? s.form->TexPathName : std::string(); }
@@ -527,6 +538,19 @@ const std::vector<BadInput>& Rows() {
            "The temporary directory \"{program}/\" holds \"{program}/quornel\": nothing was deleted."}},
          "Idle",
          kArchive | kSettings},
+        {"temp: TempPath relative, the working folder elsewhere",
+         WithIni({{"TempPath", "."}}, ArchiveOf([](Case& c) {
+                     PutTexArchive(c, DemoTex().bytes);
+                     fs::create_directories(c.work / "cwd");
+                     c.input = c.work / "cwd" / "keep.txt";
+                     WriteText(c.input, "must survive");
+                     c.MoveCwd(c.work / "cwd");
+                 })),
+         OpenIt(),
+         {{BoxKind::Error,
+           "The temporary directory \"{program}/.\" holds \"{program}/quornel\": nothing was deleted."}},
+         "Idle",
+         kArchive | kSettings | kInput},
         {"temp: TempPath the archive's folder",
          WithIni({{"TempPath", "{arch}"}}, ArchiveOf([](Case& c) { PutTexArchive(c, DemoTex().bytes); })),
          OpenIt(),

@@ -193,6 +193,20 @@ TEST_F(SettingsFile, PresentEmptyFoldersStayEmpty) {
     EXPECT_FALSE(s.XboxMode());
 }
 
+TEST_F(SettingsFile, RelativeTempPathIsTakenBesideTheProgram) {
+    const std::pair<std::string, std::string> cases[] = {
+        {".", pf + "."},
+        {"Temp", pf + "Temp"},
+        {"../elsewhere/", pf + "../elsewhere/"},
+        {"/abs/Temp/", "/abs/Temp/"},
+        {"", ""},
+    };
+    for (const auto& [value, expected] : cases) {
+        PutText(iniPath, "[VSKEditor]\nTempPath=" + value + "\n");
+        EXPECT_EQ(Make().TempPath(), expected) << value;
+    }
+}
+
 TEST_F(SettingsFile, TypedAccessorsUseTheirKeys) {
     struct TextRow {
         std::string_view key;
@@ -223,7 +237,7 @@ TEST_F(SettingsFile, TypedAccessorsUseTheirKeys) {
     Settings s = Make();
     for (const TextRow& row : texts) {
         SCOPED_TRACE(row.key);
-        const std::string value = "value of " + std::string(row.key);
+        const std::string value = "/value of " + std::string(row.key);
         (s.*row.set)(value);
         EXPECT_EQ(s.File().ReadString(key::kSection, row.key, ""), value);
         EXPECT_EQ((s.*row.get)(), value);
@@ -238,7 +252,7 @@ TEST_F(SettingsFile, TypedAccessorsUseTheirKeys) {
     }
     // Seven flags and five texts, each in its own key: nothing overwrote anything else.
     for (const TextRow& row : texts) {
-        EXPECT_EQ((s.*row.get)(), "value of " + std::string(row.key));
+        EXPECT_EQ((s.*row.get)(), "/value of " + std::string(row.key));
     }
 }
 
