@@ -186,11 +186,16 @@ void BM_Replace64MiBTex(benchmark::State& state) {
     const double zipSize = static_cast<double>(CompressedSize(zipArchive));
     if (!RunCommand("unzip -tq " + ShellQuote(oursArchive))) {
         state.SkipWithError("unzip -t refuses the replaced archive");
+    } else if (oursSize == 0 || zipSize == 0) {
+        // A size of 0 would read as a far better compression than zip -9's.
+        state.SkipWithError("the replaced entry is missing from an archive");
     }
     state.counters["ours_s"] = ours / static_cast<double>(state.iterations());
     state.counters["zip9_s"] = zip9 / static_cast<double>(state.iterations());
     state.counters["vs_zip9"] = ours / zip9;
     state.counters["size_vs_zip9"] = oursSize / zipSize;
+    state.counters["ours_MiB"] = oursSize / (1 << 20);
+    state.counters["zip9_MiB"] = zipSize / (1 << 20);
 }
 BENCHMARK(BM_Replace64MiBTex)
     ->ArgName("mixed")

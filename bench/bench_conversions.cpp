@@ -148,17 +148,20 @@ double Seconds(Clock::duration d) {
 }
 
 const std::filesystem::path& WorkDir() {
-    static const std::filesystem::path dir = [] {
+    // Never destroyed: a static path would be destroyed before the removal at exit, which was registered
+    // first, and the removal would read a freed name (the folder was left behind).
+    static const std::filesystem::path* const dir = [] {
         std::random_device rd;
-        auto d = std::filesystem::temp_directory_path() / ("quornel-bench-conv-" + std::to_string(rd()));
-        std::filesystem::create_directories(d);
+        auto* d = new std::filesystem::path(std::filesystem::temp_directory_path() /
+                                            ("quornel-bench-conv-" + std::to_string(rd())));
+        std::filesystem::create_directories(*d);
         std::atexit([] {
             std::error_code ec;
             std::filesystem::remove_all(WorkDir(), ec);
         });
         return d;
     }();
-    return dir;
+    return *dir;
 }
 
 // A picture with smooth gradients and some noise, so that the resampler has real work.
@@ -364,6 +367,7 @@ void BM_ImportTgaToRgba4096(benchmark::State& state) {
     state.counters["mips_ms"] = reporter.ms[3] / n;
     state.counters["peak_MiB"] = static_cast<double>(peak) / (1 << 20);
     state.counters["peak_x_level1"] = static_cast<double>(peak) / kLevel1Bytes;
+    state.counters["level1_MiB"] = kLevel1Bytes / (1 << 20);
 }
 
 void BM_ExportRgbaToTga4096(benchmark::State& state) {
@@ -380,6 +384,7 @@ void BM_ExportRgbaToTga4096(benchmark::State& state) {
     }
     state.counters["peak_MiB"] = static_cast<double>(peak) / (1 << 20);
     state.counters["peak_x_level1"] = static_cast<double>(peak) / kLevel1Bytes;
+    state.counters["level1_MiB"] = kLevel1Bytes / (1 << 20);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLevel1Bytes));
 }
 

@@ -5,7 +5,7 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 BUILD_PACKAGES="g++ cmake ninja-build pkg-config libzip-dev libdeflate-dev qt6-base-dev libcli11-dev nlohmann-json3-dev"
 TEST_PACKAGES="libgtest-dev libgmock-dev zip unzip 7zip imagemagick python3 clang-format"
-BENCH_PACKAGES="libbenchmark-dev python3-pil zip unzip"
+BENCH_PACKAGES="libbenchmark-dev python3 python3-pil zip unzip"
 
 ensure_packages() {
     local missing=()
