@@ -1,6 +1,6 @@
 // Xbox swizzle: the level is cut into the power-of-two squares of the region walk, each square into blocks
 // and each block into 4 x 4 tiles; a tile's 16 texels are contiguous in swizzled order and move as whole row
-// pieces.
+// pieces. Large levels are written with streaming stores, and the next block's bytes are asked for ahead.
 #include "codecs/class_Xbox.h"
 
 #include "common/Error.h"
@@ -187,71 +187,126 @@ inline void TilePair1Portable(const Level& lv, std::size_t linear, std::size_t s
 inline __m128i Load(const std::uint8_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
+// Streaming stores bypass the caches: a level far larger than them is not read again soon, and the cache
+// lines need not be fetched before they are overwritten. They need 16-byte aligned addresses.
+template <bool Stream>
 inline void Store(std::uint8_t* p, __m128i v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+    if constexpr (Stream) {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
+    } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+    }
 }
 
 // A 4 x 4 tile of 4-byte texels: each linear row is one register; the swizzled tile is rows 0+1 of the left
 // half, rows 0+1 of the right half, then the same for rows 2+3, i.e. the 64-bit halves of row pairs.
-template <bool Unswizzle>
+template <bool Unswizzle, bool Stream>
 inline void Tile4Sse2(const Level& lv, std::size_t linear, std::size_t swizzled) {
     const std::size_t s = lv.stride;
     if constexpr (Unswizzle) {
         const std::uint8_t* t = lv.in + swizzled;
         const __m128i t0 = Load(t), t1 = Load(t + 16), t2 = Load(t + 32), t3 = Load(t + 48);
         std::uint8_t* o = lv.out + linear;
-        Store(o, _mm_unpacklo_epi64(t0, t1));
-        Store(o + s, _mm_unpackhi_epi64(t0, t1));
-        Store(o + 2 * s, _mm_unpacklo_epi64(t2, t3));
-        Store(o + 3 * s, _mm_unpackhi_epi64(t2, t3));
+        Store<Stream>(o, _mm_unpacklo_epi64(t0, t1));
+        Store<Stream>(o + s, _mm_unpackhi_epi64(t0, t1));
+        Store<Stream>(o + 2 * s, _mm_unpacklo_epi64(t2, t3));
+        Store<Stream>(o + 3 * s, _mm_unpackhi_epi64(t2, t3));
     } else {
         const std::uint8_t* i = lv.in + linear;
         const __m128i r0 = Load(i), r1 = Load(i + s), r2 = Load(i + 2 * s), r3 = Load(i + 3 * s);
         std::uint8_t* o = lv.out + swizzled;
-        Store(o, _mm_unpacklo_epi64(r0, r1));
-        Store(o + 16, _mm_unpackhi_epi64(r0, r1));
-        Store(o + 32, _mm_unpacklo_epi64(r2, r3));
-        Store(o + 48, _mm_unpackhi_epi64(r2, r3));
+        Store<Stream>(o, _mm_unpacklo_epi64(r0, r1));
+        Store<Stream>(o + 16, _mm_unpackhi_epi64(r0, r1));
+        Store<Stream>(o + 32, _mm_unpacklo_epi64(r2, r3));
+        Store<Stream>(o + 48, _mm_unpackhi_epi64(r2, r3));
     }
+}
+
+// Four 4 x 4 tiles of 4-byte texels side by side, back to linear order: each of the 4 rows gets one whole
+// 64-byte run, stored in one go, so that a streamed line is complete before the next one begins. The tiles at
+// x 0, 4, 8, 12 lie at tile offsets 0, 1, 4, 5 from the first.
+template <bool Stream>
+inline void Lines4Sse2(const Level& lv, std::size_t linear, std::size_t swizzled) {
+    const std::size_t s = lv.stride;
+    const std::uint8_t* t = lv.in + swizzled;
+    std::uint8_t* o = lv.out + linear;
+    constexpr std::size_t kTile[4] = {0, 64, 256, 320};
+    for (std::size_t half = 0; half < 2; ++half) {
+        __m128i a[4], b[4];
+        for (std::size_t k = 0; k < 4; ++k) {
+            a[k] = Load(t + kTile[k] + 32 * half);
+            b[k] = Load(t + kTile[k] + 32 * half + 16);
+        }
+        std::uint8_t* row = o + 2 * half * s;
+        for (std::size_t k = 0; k < 4; ++k) {
+            Store<Stream>(row + 16 * k, _mm_unpacklo_epi64(a[k], b[k]));
+        }
+        for (std::size_t k = 0; k < 4; ++k) {
+            Store<Stream>(row + s + 16 * k, _mm_unpackhi_epi64(a[k], b[k]));
+        }
+    }
+}
+
+// The four linear rows of a 16 x 4 strip of 1-byte texels, from its tiles at offsets 0, 1, 4, 5 (the bytes
+// Strip16Sse2 below writes).
+inline void Rows16Sse2(const std::uint8_t* t, __m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
+    const __m128i t0 = Load(t), t1 = Load(t + 16), t2 = Load(t + 64), t3 = Load(t + 80);
+    // Back to the row pairs interleaved by 16-bit pieces...
+    const __m128i p01lo = _mm_unpacklo_epi64(t0, t1), p23lo = _mm_unpackhi_epi64(t0, t1);
+    const __m128i p01hi = _mm_unpacklo_epi64(t2, t3), p23hi = _mm_unpackhi_epi64(t2, t3);
+    // ...then three rounds of 16-bit interleaving undo the first one (a perfect shuffle of 16 pieces).
+    auto split = [](__m128i a, __m128i b, __m128i& even, __m128i& odd) {
+        __m128i u = _mm_unpacklo_epi16(a, b), v = _mm_unpackhi_epi16(a, b);
+        const __m128i u2 = _mm_unpacklo_epi16(u, v), v2 = _mm_unpackhi_epi16(u, v);
+        even = _mm_unpacklo_epi16(u2, v2);
+        odd = _mm_unpackhi_epi16(u2, v2);
+    };
+    split(p01lo, p01hi, r0, r1);
+    split(p23lo, p23hi, r2, r3);
 }
 
 // Four 4 x 4 tiles of 1-byte texels side by side (4 rows of 16 bytes). Interleaving two rows by 16-bit pieces
 // gives the 2 x 2 squares in x order; taking 64-bit halves of two such row pairs gives whole tiles. The tiles
 // at x 0, 4, 8, 12 lie at tile offsets 0, 1, 4, 5 from the first, as their x is spread into the even bits.
-template <bool Unswizzle>
+template <bool Unswizzle, bool Stream>
 inline void Strip16Sse2(const Level& lv, std::size_t linear, std::size_t swizzled) {
     const std::size_t s = lv.stride;
     if constexpr (Unswizzle) {
-        const std::uint8_t* t = lv.in + swizzled;
-        const __m128i t0 = Load(t), t1 = Load(t + 16), t2 = Load(t + 64), t3 = Load(t + 80);
-        // Back to the row pairs interleaved by 16-bit pieces...
-        const __m128i p01lo = _mm_unpacklo_epi64(t0, t1), p23lo = _mm_unpackhi_epi64(t0, t1);
-        const __m128i p01hi = _mm_unpacklo_epi64(t2, t3), p23hi = _mm_unpackhi_epi64(t2, t3);
-        // ...then three rounds of 16-bit interleaving undo the first one (a perfect shuffle of 16 pieces).
-        auto split = [](__m128i a, __m128i b, __m128i& even, __m128i& odd) {
-            __m128i u = _mm_unpacklo_epi16(a, b), v = _mm_unpackhi_epi16(a, b);
-            const __m128i u2 = _mm_unpacklo_epi16(u, v), v2 = _mm_unpackhi_epi16(u, v);
-            even = _mm_unpacklo_epi16(u2, v2);
-            odd = _mm_unpackhi_epi16(u2, v2);
-        };
         __m128i r0, r1, r2, r3;
-        split(p01lo, p01hi, r0, r1);
-        split(p23lo, p23hi, r2, r3);
+        Rows16Sse2(lv.in + swizzled, r0, r1, r2, r3);
         std::uint8_t* o = lv.out + linear;
-        Store(o, r0);
-        Store(o + s, r1);
-        Store(o + 2 * s, r2);
-        Store(o + 3 * s, r3);
+        Store<Stream>(o, r0);
+        Store<Stream>(o + s, r1);
+        Store<Stream>(o + 2 * s, r2);
+        Store<Stream>(o + 3 * s, r3);
     } else {
         const std::uint8_t* i = lv.in + linear;
         const __m128i r0 = Load(i), r1 = Load(i + s), r2 = Load(i + 2 * s), r3 = Load(i + 3 * s);
         const __m128i p01lo = _mm_unpacklo_epi16(r0, r1), p01hi = _mm_unpackhi_epi16(r0, r1);
         const __m128i p23lo = _mm_unpacklo_epi16(r2, r3), p23hi = _mm_unpackhi_epi16(r2, r3);
         std::uint8_t* o = lv.out + swizzled;
-        Store(o, _mm_unpacklo_epi64(p01lo, p23lo));
-        Store(o + 16, _mm_unpackhi_epi64(p01lo, p23lo));
-        Store(o + 64, _mm_unpacklo_epi64(p01hi, p23hi));
-        Store(o + 80, _mm_unpackhi_epi64(p01hi, p23hi));
+        Store<Stream>(o, _mm_unpacklo_epi64(p01lo, p23lo));
+        Store<Stream>(o + 16, _mm_unpackhi_epi64(p01lo, p23lo));
+        Store<Stream>(o + 64, _mm_unpacklo_epi64(p01hi, p23hi));
+        Store<Stream>(o + 80, _mm_unpackhi_epi64(p01hi, p23hi));
+    }
+}
+
+// Four 16 x 4 strips of 1-byte texels side by side, back to linear order: each of the 4 rows gets one whole
+// 64-byte run, stored in one go. The strips at x 0, 16, 32, 48 lie at tile offsets 0, 16, 64, 80.
+template <bool Stream>
+inline void Lines1Sse2(const Level& lv, std::size_t linear, std::size_t swizzled) {
+    const std::size_t s = lv.stride;
+    __m128i r[4][4];
+    constexpr std::size_t kStrip[4] = {0, 256, 1024, 1280};
+    for (std::size_t k = 0; k < 4; ++k) {
+        Rows16Sse2(lv.in + swizzled + kStrip[k], r[0][k], r[1][k], r[2][k], r[3][k]);
+    }
+    std::uint8_t* o = lv.out + linear;
+    for (std::size_t row = 0; row < 4; ++row) {
+        for (std::size_t k = 0; k < 4; ++k) {
+            Store<Stream>(o + row * s + 16 * k, r[row][k]);
+        }
     }
 }
 
@@ -261,12 +316,20 @@ inline void Strip16Sse2(const Level& lv, std::size_t linear, std::size_t swizzle
 template <int Bpp, bool Unswizzle, bool Simd>
 struct Mover {
     const Level& lv;
+    bool stream; // a large level: SIMD stores may bypass the caches
+
+    // The block taken after the current one, whose bytes are asked for ahead.
+    struct Next {
+        bool any;
+        std::size_t linear, swizzled;
+    };
 
     // A square of side b (a power of two, at most kBlock): walked tile row by tile row; tile (tx, ty) lands
     // at tile index Spread(tx) | Spread(ty) << 1 of the square's swizzled bytes. The level comes by value: as
     // a local it cannot alias the texel bytes, so its pointers stay in registers across the stores.
+    template <bool Stream = false>
     static void Block(const Level lv, std::size_t linear, std::size_t swizzled, std::uint32_t b,
-                      bool prefetchNext = false) {
+                      Next next = {false, 0, 0}) {
         const std::size_t bpp = TexelBytes<Bpp>(lv);
         if (b == 1) {
             Move<Unswizzle>(lv, linear, swizzled, bpp);
@@ -282,30 +345,57 @@ struct Mover {
         for (std::uint32_t ty = 0; ty < tiles; ++ty) {
             const std::size_t rowLin = linear + std::size_t{4} * ty * lv.stride;
             const std::size_t rowSwz = swizzled + std::size_t{kTileSpread[ty]} * 2 * tileBytes;
-            if (prefetchNext) {
-                // The block to the right comes next and continues the same rows: ask for its lines now, since
-                // rows a page or more apart defeat the hardware's own prefetching.
-                const std::uint8_t* next = (Unswizzle ? lv.out : lv.in) + rowLin + std::size_t{b} * bpp;
-                for (std::size_t r = 0; r < 4; ++r) {
-                    for (std::size_t j = 0; j < b * bpp; j += 64) {
-                        Prefetch<Unswizzle>(next + r * lv.stride + j);
+            if (next.any) {
+                // A slice of the next block per tile row. Its linear rows lie a page or more apart, and its
+                // swizzled bytes are taken in tile rows that jump about: neither is foreseen by the hardware.
+                if constexpr (Unswizzle) {
+                    const std::size_t slice = std::size_t{b} * b * bpp / tiles;
+                    for (std::size_t j = 0; j < slice; j += 64) {
+                        Prefetch<false>(lv.in + next.swizzled + ty * slice + j);
+                    }
+                }
+                if constexpr (!Unswizzle || !Stream) {
+                    const std::uint8_t* rows =
+                        (Unswizzle ? lv.out : lv.in) + next.linear + 4 * ty * lv.stride;
+                    for (std::size_t r = 0; r < 4; ++r) {
+                        for (std::size_t j = 0; j < b * bpp; j += 64) {
+                            Prefetch<Unswizzle>(rows + r * lv.stride + j);
+                        }
                     }
                 }
             }
 #if QUORNEL_XBOX_SSE2
+            if constexpr (Simd && Bpp == 1 && Unswizzle) {
+                if (tiles >= 16) {
+                    for (std::uint32_t tx = 0; tx < tiles; tx += 16) {
+                        Lines1Sse2<Stream>(lv, rowLin + std::size_t{4} * tx,
+                                           rowSwz + std::size_t{kTileSpread[tx]} * tileBytes);
+                    }
+                    continue;
+                }
+            }
             if constexpr (Simd && Bpp == 1) {
                 if (tiles >= 4) {
                     for (std::uint32_t tx = 0; tx < tiles; tx += 4) {
-                        Strip16Sse2<Unswizzle>(lv, rowLin + std::size_t{4} * tx,
-                                               rowSwz + std::size_t{kTileSpread[tx]} * tileBytes);
+                        Strip16Sse2<Unswizzle, Stream>(lv, rowLin + std::size_t{4} * tx,
+                                                       rowSwz + std::size_t{kTileSpread[tx]} * tileBytes);
+                    }
+                    continue;
+                }
+            }
+            if constexpr (Simd && Bpp == 4 && Unswizzle) {
+                if (tiles >= 4) {
+                    for (std::uint32_t tx = 0; tx < tiles; tx += 4) {
+                        Lines4Sse2<Stream>(lv, rowLin + std::size_t{16} * tx,
+                                           rowSwz + std::size_t{kTileSpread[tx]} * tileBytes);
                     }
                     continue;
                 }
             }
             if constexpr (Simd && Bpp == 4) {
                 for (std::uint32_t tx = 0; tx < tiles; ++tx) {
-                    Tile4Sse2<Unswizzle>(lv, rowLin + std::size_t{16} * tx,
-                                         rowSwz + std::size_t{kTileSpread[tx]} * tileBytes);
+                    Tile4Sse2<Unswizzle, Stream>(lv, rowLin + std::size_t{16} * tx,
+                                                 rowSwz + std::size_t{kTileSpread[tx]} * tileBytes);
                 }
                 continue;
             }
@@ -326,6 +416,21 @@ struct Mover {
         }
     }
 
+    // Whether the SIMD stores of a square starting at these offsets may stream: they all lie a multiple of 16
+    // bytes past its first one, which must be aligned.
+    bool Streamable(std::size_t linear, std::size_t swizzled) const {
+        if constexpr (Simd && (Bpp == 1 || Bpp == 4)) {
+            if (!stream) {
+                return false;
+            }
+            const std::uintptr_t first =
+                reinterpret_cast<std::uintptr_t>(lv.out) + (Unswizzle ? linear : swizzled);
+            return first % 16 == 0 && (!Unswizzle || lv.stride % 16 == 0);
+        } else {
+            return false;
+        }
+    }
+
     // A square of the walk: side s at (x, y), its first texel being number `index` of the swizzled order.
     // Larger than a block, it is cut into blocks, each contiguous in swizzled order at its Morton position
     // among the blocks; they are taken row by row, so that each linear row is read or written in long runs.
@@ -339,23 +444,46 @@ struct Mover {
         }
         const std::uint32_t perSide = s / kBlock;
         const std::size_t blockBytes = std::size_t{kBlock} * kBlock * bpp;
+        const bool streamed = Streamable(linear, swizzled);
+        auto offsets = [&](std::uint32_t bx, std::uint32_t by) {
+            const std::size_t k = std::size_t{Spread(bx)} | std::size_t{Spread(by)} << 1;
+            return Next{true, linear + std::size_t{by} * kBlock * lv.stride + std::size_t{bx} * kBlock * bpp,
+                        swizzled + k * blockBytes};
+        };
         for (std::uint32_t by = 0; by < perSide; ++by) {
             for (std::uint32_t bx = 0; bx < perSide; ++bx) {
-                const std::size_t k = std::size_t{Spread(bx)} | std::size_t{Spread(by)} << 1;
-                Block(lv, linear + std::size_t{by} * kBlock * lv.stride + std::size_t{bx} * kBlock * bpp,
-                      swizzled + k * blockBytes, kBlock, bx + 1 < perSide);
+                const Next at = offsets(bx, by);
+                // The next block in this order, at the start of the next block row after the last of a row.
+                Next next = bx + 1 < perSide ? offsets(bx + 1, by) : offsets(0, by + 1);
+                next.any = bx + 1 < perSide || by + 1 < perSide;
+                if (streamed) {
+                    Block<true>(lv, at.linear, at.swizzled, kBlock, next);
+                } else {
+                    Block(lv, at.linear, at.swizzled, kBlock, next);
+                }
             }
         }
     }
 };
 
+// From this level size on the SIMD stores stream: level and source no longer stay in the caches together
+// (measured on 4, 8, 16 and 64 MiB levels: a loss at 4, about even at 8, a clear gain above).
+constexpr std::size_t kStreamBytes = std::size_t{8} << 20;
+
 template <int Bpp, bool Simd>
 void Run(const Level& lv, std::uint32_t width, std::uint32_t height, bool unswizzle) {
+    const bool stream = Simd && std::size_t{width} * height * lv.bpp >= kStreamBytes;
     if (unswizzle) {
-        ForEachSquare(width, height, Mover<Bpp, true, Simd>{lv});
+        ForEachSquare(width, height, Mover<Bpp, true, Simd>{lv, stream});
     } else {
-        ForEachSquare(width, height, Mover<Bpp, false, Simd>{lv});
+        ForEachSquare(width, height, Mover<Bpp, false, Simd>{lv, stream});
     }
+#if QUORNEL_XBOX_SSE2
+    if (stream) {
+        // Streaming stores are weakly ordered: make them visible before the caller goes on.
+        _mm_sfence();
+    }
+#endif
 }
 
 std::string Dimensions(std::uint32_t width, std::uint32_t height, std::uint32_t bpp) {

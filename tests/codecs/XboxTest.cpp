@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <numeric>
 #include <random>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -294,6 +296,43 @@ INSTANTIATE_TEST_SUITE_P(
                       OddSize{5, 4097, 4, "very tall, thin"}, OddSize{3, 3, 3, "3-byte texels"},
                       OddSize{70, 45, 2, "2-byte texels"}, OddSize{33, 17, 8, "8-byte texels"},
                       OddSize{1, 5000, 1, "a single column"}, OddSize{5000, 1, 4, "a single row"}));
+
+struct LargeLevel {
+    std::uint32_t width, height, bpp;
+    std::size_t outOffset; // bytes into the output buffer where the level starts
+    const char* reason;
+};
+
+class XboxLargeLevels : public ::testing::TestWithParam<LargeLevel> {};
+
+// Levels of 8 MiB and more take other stores on the fast path (streamed where aligned): both directions equal
+// the portable path, and the bytes around the level stay as they were.
+TEST_P(XboxLargeLevels, FastPathEqualsPortable) {
+    const LargeLevel c = GetParam();
+    const std::size_t n = std::size_t{c.width} * c.height * c.bpp;
+    const Bytes in = RandomBytes(n, 4242u + c.width + c.height + c.bpp);
+    for (bool unswizzle : {false, true}) {
+        const Bytes expected = Reorder(&SwizzleLevelPortable, in, c.width, c.height, c.bpp, unswizzle);
+        Bytes buffer(n + 32, 0xEE);
+        const std::span<std::uint8_t> out(buffer.data() + c.outOffset, n);
+        ASSERT_EQ(SwizzleLevel(in, out, c.width, c.height, c.bpp, unswizzle), n);
+        ASSERT_TRUE(std::equal(out.begin(), out.end(), expected.begin()))
+            << (unswizzle ? "unswizzle: " : "swizzle: ") << c.reason;
+        const auto untouched = [](std::uint8_t b) { return b == 0xEE; };
+        ASSERT_TRUE(std::all_of(buffer.begin(), buffer.begin() + c.outOffset, untouched)) << c.reason;
+        ASSERT_TRUE(std::all_of(buffer.begin() + c.outOffset + n, buffer.end(), untouched)) << c.reason;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, XboxLargeLevels,
+    ::testing::Values(LargeLevel{4096, 2048, 1, 0, "1-byte texels, aligned"},
+                      LargeLevel{2048, 1024, 4, 0, "4-byte texels, aligned"},
+                      LargeLevel{2048, 1024, 4, 4, "output not 16-byte aligned"},
+                      LargeLevel{4096, 2048, 1, 1, "1-byte texels, output at an odd address"},
+                      LargeLevel{2050, 1024, 4, 0, "rows not a multiple of 16 bytes"},
+                      LargeLevel{4100, 2052, 1, 0, "squares of blocks beside thin strips"}),
+    [](const ::testing::TestParamInfo<LargeLevel>& info) { return "Case" + std::to_string(info.index); });
 
 TEST(XboxTexels, FourBytesOfATexelStayTogetherInOrder) {
     // Texel i holds bytes 4i, 4i+1, 4i+2, 4i+3 (mod 256); after the swizzle each texel's bytes still follow
