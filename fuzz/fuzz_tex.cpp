@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes, written to a temporary file, to the catalogue reader and to the three payload walks
 // of every listed entry. Any input may be refused, with quornel::Error only; a walk that succeeds must
-// describe spans inside the file.
+// describe spans inside the file, and the reader never reports more entries than the table's 2048 slots.
+#include "FuzzSupport.h"
 #include "common/Error.h"
 #include "common/FileStream.h"
 #include "common/Reporter.h"
@@ -9,28 +10,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <random>
-#include <string>
+#include <set>
 
 namespace {
 
 const std::filesystem::path& InputPath() {
-    static const std::filesystem::path path = [] {
-        const auto dir = std::filesystem::temp_directory_path() / "quornel-fuzz-tex";
-        std::filesystem::create_directories(dir);
-        // A name of its own, so that parallel fuzzing jobs do not share one file.
-        return dir / ("input-" + std::to_string(std::random_device{}()) + ".tex");
-    }();
+    static const std::filesystem::path path = quornel::fuzz::WorkDir() / "input.tex";
     return path;
-}
-
-void Check(bool ok) {
-    if (!ok) {
-        std::abort();
-    }
 }
 
 void Walk(quornel::FileStream& tex, std::uint32_t offset, std::uint64_t size) {
@@ -41,24 +28,24 @@ void Walk(quornel::FileStream& tex, std::uint32_t offset, std::uint64_t size) {
     } catch (const Error&) {
         return;
     }
-    Check(info.payloadPos <= size);
+    QUORNEL_FUZZ_CHECK(info.payloadPos <= size);
     try {
         for (const auto& level : WalkRgbaLevels(tex, info)) {
-            Check(level.dataPos + level.dataBytes <= size &&
-                  level.dataBytes == std::uint64_t{level.width} * level.height * 4);
+            QUORNEL_FUZZ_CHECK(level.dataPos + level.dataBytes <= size &&
+                               level.dataBytes == std::uint64_t{level.width} * level.height * 4);
         }
     } catch (const Error&) {
     }
     try {
         for (const auto& level : WalkDxtLevels(tex, info)) {
-            Check(level.dataPos + level.dataBytes <= size && level.dataBytes == level.LevelSize);
+            QUORNEL_FUZZ_CHECK(level.dataPos + level.dataBytes <= size && level.dataBytes == level.LevelSize);
         }
     } catch (const Error&) {
     }
     try {
         const PalnLayout p = WalkPaln(tex, info);
-        Check(p.palettePos + std::uint64_t{p.PaletteCount} * 4 <= size);
-        Check(p.LevelSize == std::uint64_t{info.header.Width} * info.header.Height);
+        QUORNEL_FUZZ_CHECK(p.palettePos + std::uint64_t{p.PaletteCount} * 4 <= size);
+        QUORNEL_FUZZ_CHECK(p.LevelSize == std::uint64_t{info.header.Width} * info.header.Height);
     } catch (const Error&) {
     }
 }
@@ -67,10 +54,7 @@ void Walk(quornel::FileStream& tex, std::uint32_t offset, std::uint64_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace quornel;
-    {
-        std::ofstream out(InputPath(), std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    fuzz::WriteFile(InputPath(), {data, size});
     FileStream tex(InputPath(), FileStream::Mode::Read);
     NullReporter reporter;
     Catalogue c;
@@ -79,10 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const Error&) {
         return 0;
     }
-    Check(c.shown == c.rows.size() && c.total >= c.shown && c.total <= kOffsetSlotCount);
+    QUORNEL_FUZZ_CHECK(c.shown == c.rows.size() && c.total >= c.shown && c.total <= kOffsetSlotCount);
+    QUORNEL_FUZZ_CHECK(c.rgba + c.dxt1 + c.dxt3 + c.paln <= c.total);
+    std::set<std::uint32_t> walked; // many slots may point at one entry
     for (const auto& row : c.rows) {
-        Check(row.name.size() <= kMaxListedNameLength);
-        Walk(tex, row.offset, size);
+        QUORNEL_FUZZ_CHECK(row.name.size() <= kMaxListedNameLength);
+        if (walked.insert(row.offset).second) {
+            Walk(tex, row.offset, size);
+        }
     }
     return 0;
 }

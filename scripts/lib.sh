@@ -6,6 +6,8 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD_PACKAGES="g++ cmake ninja-build pkg-config libzip-dev libdeflate-dev qt6-base-dev libcli11-dev nlohmann-json3-dev"
 TEST_PACKAGES="libgtest-dev libgmock-dev zip unzip 7zip imagemagick python3 clang-format"
 BENCH_PACKAGES="libbenchmark-dev python3 python3-pil zip unzip"
+# clang and its libFuzzer/sanitizer runtimes (llvm-14 for the symbolizer of the reports); no Qt.
+FUZZ_PACKAGES="clang libclang-rt-14-dev llvm-14 cmake ninja-build pkg-config libzip-dev libdeflate-dev"
 
 ensure_packages() {
     local missing=()

@@ -1,0 +1,132 @@
+// Feeds arbitrary bytes, as a ZIP archive, to ZipMaster: reading the directory (SetZipFileName), then
+// extracting every entry at once and then each entry alone into a folder inside a fenced temporary folder.
+// Any archive may be refused, with quornel::Error only. Beside the extract folder the fence holds a folder
+// "outside" with one file, and the extract folder holds two symbolic links into it ("lnkdir" to the folder,
+// "lnkfile" to the file), as an earlier extraction or a hostile user might have left them: whatever the
+// archive holds, nothing appears in the fence outside the extract folder, the file outside keeps its bytes,
+// and extraction writes no symbolic link of its own.
+#include "FuzzSupport.h"
+#include "archive/ZipMaster.h"
+#include "common/Error.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quornel;
+
+// Extracting each entry alone shows what one refused name in a batch would hide; a damaged directory may
+// list thousands of entries.
+constexpr std::size_t kMaxSingleExtracts = 16;
+constexpr char kSentinel[] = "sentinel bytes";
+
+struct Fence {
+    fs::path root = fuzz::WorkDir() / "fence";
+    fs::path archive = root / "demo01.zip";
+    fs::path a = root / "a";
+    fs::path b = a / "b";
+    fs::path outside = b / "outside";
+    fs::path sentinel = outside / "sentinel";
+    fs::path extract = b / "extract";
+    fs::path linkDir = extract / "lnkdir";
+    fs::path linkFile = extract / "lnkfile";
+};
+
+const Fence& Where() {
+    static const Fence fence;
+    return fence;
+}
+
+std::span<const std::uint8_t> SentinelBytes() {
+    return {reinterpret_cast<const std::uint8_t*>(kSentinel), sizeof kSentinel - 1};
+}
+
+void Prepare(std::span<const std::uint8_t> archive) {
+    const Fence& f = Where();
+    std::error_code ec;
+    fs::remove_all(f.root, ec);
+    fs::create_directories(f.outside);
+    fs::create_directories(f.extract);
+    fuzz::WriteFile(f.sentinel, SentinelBytes());
+    fs::create_directory_symlink("../outside", f.linkDir);
+    fs::create_symlink("../outside/sentinel", f.linkFile);
+    fuzz::WriteFile(f.archive, archive);
+}
+
+bool Inside(const fs::path& p, const fs::path& folder) {
+    const fs::path rel = p.lexically_relative(folder);
+    return !rel.empty() && *rel.begin() != "..";
+}
+
+void CheckFence() {
+    const Fence& f = Where();
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(f.root, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const fs::path& p = it->path();
+        const fs::file_status st = it->symlink_status(ec);
+        if (p == f.extract || Inside(p, f.extract)) {
+            if (fs::is_symlink(st)) {
+                // Only the two links put there; extraction may remove them, never make one.
+                QUORNEL_FUZZ_CHECK(p == f.linkDir || p == f.linkFile);
+                QUORNEL_FUZZ_CHECK(
+                    fs::read_symlink(p, ec) ==
+                    (p == f.linkDir ? fs::path("../outside") : fs::path("../outside/sentinel")));
+            }
+            continue;
+        }
+        QUORNEL_FUZZ_CHECK(p == f.archive || p == f.a || p == f.b || p == f.outside || p == f.sentinel);
+        QUORNEL_FUZZ_CHECK(!fs::is_symlink(st));
+    }
+    QUORNEL_FUZZ_CHECK(!ec);
+    const std::vector<std::uint8_t> sentinel = fuzz::ReadFile(f.sentinel);
+    QUORNEL_FUZZ_CHECK(std::vector<std::uint8_t>(SentinelBytes().begin(), SentinelBytes().end()) == sentinel);
+}
+
+void Extract(ZipMaster& zip, std::vector<std::string> names) {
+    zip.FSpecArgs() = std::move(names);
+    try {
+        zip.Extract();
+    } catch (const Error&) {
+    }
+    QUORNEL_FUZZ_CHECK(!zip.Busy());
+    CheckFence();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const Fence& f = Where();
+    Prepare({data, size});
+
+    ZipMaster zip;
+    zip.LoadUnzipLibrary();
+    zip.SetZipFileName(f.archive);
+    QUORNEL_FUZZ_CHECK(!zip.Busy());
+    if (zip.ErrCode() != kZipOk && zip.ErrCode() != kZipGarbageAtEnd) {
+        QUORNEL_FUZZ_CHECK(zip.Count() == 0 && !zip.ErrMessage().empty());
+        return 0;
+    }
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < zip.Count(); ++i) {
+        names.push_back(zip.EntryName(i));
+    }
+    (void)IsKnownArchiveName(zip, "demo01");
+    const std::string texName = TexNameForArchive(zip);
+    QUORNEL_FUZZ_CHECK(texName.empty() || std::find(names.begin(), names.end(), texName) != names.end());
+
+    zip.SetExtrBaseDir(f.extract);
+    Extract(zip, names);
+    for (std::size_t i = 0; i < names.size() && i < kMaxSingleExtracts; ++i) {
+        Extract(zip, {names[i]});
+    }
+    return 0;
+}
