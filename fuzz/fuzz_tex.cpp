@@ -65,6 +65,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     QUORNEL_FUZZ_CHECK(c.shown == c.rows.size() && c.total >= c.shown && c.total <= kOffsetSlotCount);
     QUORNEL_FUZZ_CHECK(c.rgba + c.dxt1 + c.dxt3 + c.paln <= c.total);
+    // The boxes only hide rows: a filtered read lists exactly the unfiltered rows of the kinds still shown,
+    // in the same order, and counts every kind as before.
+    const std::uint8_t mask = size > 0 ? data[size - 1] : 0;
+    const TypeFilters filters{(mask & 1) != 0, (mask & 2) != 0, (mask & 4) != 0, (mask & 8) != 0};
+    Catalogue filtered;
+    try {
+        filtered = ReadCatalogue(tex, filters, reporter);
+    } catch (const Error&) {
+        QUORNEL_FUZZ_CHECK(false); // the same bytes read once already
+    }
+    const auto kept = [&](const CatalogueRow& row) {
+        return (row.type != "RGBA" || filters.rgba) && (row.type != "DXT1" || filters.dxt1) &&
+               (row.type != "DXT3" || filters.dxt3) && (row.type != "PALN" || filters.paln);
+    };
+    std::size_t next = 0;
+    for (const auto& row : c.rows) {
+        if (kept(row)) {
+            QUORNEL_FUZZ_CHECK(next < filtered.rows.size() && filtered.rows[next].offset == row.offset &&
+                               filtered.rows[next].name == row.name);
+            ++next;
+        }
+    }
+    QUORNEL_FUZZ_CHECK(next == filtered.rows.size() && filtered.total == c.total && filtered.rgba == c.rgba &&
+                       filtered.dxt1 == c.dxt1 && filtered.dxt3 == c.dxt3 && filtered.paln == c.paln);
+
     std::set<std::uint32_t> walked; // many slots may point at one entry
     for (const auto& row : c.rows) {
         QUORNEL_FUZZ_CHECK(row.name.size() <= kMaxListedNameLength);
