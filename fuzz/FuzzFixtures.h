@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/ByteIo.h"
+#include "export/ConversionTestSupport.h"
 #include "tex/TexBuilder.h"
 
 #include <cstdint>
@@ -86,32 +87,13 @@ inline constexpr std::uint8_t kOriginCorners[] = {0x00, 0x10, 0x20, 0x30};
 inline std::vector<std::uint8_t> MakeTga(std::uint16_t w, std::uint16_t h,
                                          const std::vector<std::uint8_t>& rgba, std::uint8_t origin,
                                          bool footer = false) {
-    std::vector<std::uint8_t> out;
-    ByteWriter wr(out);
-    wr.U8(0);
-    wr.U8(0);
-    wr.U8(2);
-    wr.U16(0);
-    wr.U16(0);
-    wr.U8(0);
-    wr.U16(0);
-    wr.U16(0);
-    wr.U16(w);
-    wr.U16(h);
-    wr.U8(32);
-    wr.U8(static_cast<std::uint8_t>(8 | origin));
-    for (int r = 0; r < h; ++r) {
-        const int y = (origin & 0x20) ? r : h - 1 - r;
-        for (int c = 0; c < w; ++c) {
-            const int x = (origin & 0x10) ? w - 1 - c : c;
-            const std::uint8_t* p = rgba.data() + (static_cast<std::size_t>(y) * w + x) * 4;
-            wr.U8(p[2]);
-            wr.U8(p[1]);
-            wr.U8(p[0]);
-            wr.U8(p[3]);
-        }
+    std::vector<TColorRGBA> pixels(std::size_t{w} * h);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        pixels[i] = {rgba[i * 4], rgba[i * 4 + 1], rgba[i * 4 + 2], rgba[i * 4 + 3]};
     }
+    std::vector<std::uint8_t> out = test::TgaBytes(w, h, pixels, static_cast<std::uint8_t>(8 | origin));
     if (footer) {
+        ByteWriter wr(out);
         wr.U32(0);
         wr.U32(0);
         wr.Chars("TRUEVISION-XFILE");
