@@ -6,7 +6,7 @@
 // - exporting every entry of a 2048-entry, 64 MiB container into a folder against writing the same bytes with
 //   one plain write per file (goal: 2x).
 // Heap use is counted by replacing the global operator new and delete; the peak is taken over one call.
-#include "codecs/class_Images.h"
+#include "codecs/Targa.h"
 #include "common/FileStream.h"
 #include "common/Reporter.h"
 #include "export/ExportCommand.h"

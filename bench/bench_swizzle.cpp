@@ -1,6 +1,6 @@
 // Xbox swizzle and unswizzle of a 4096 x 4096 level with 4-byte and 1-byte texels, beside memcpy of the same
 // bytes in the same run; a summary at the end gives each time as a multiple of memcpy's (goal: 2x and 4x).
-#include "codecs/class_Xbox.h"
+#include "codecs/XboxSwizzle.h"
 
 #include <benchmark/benchmark.h>
 

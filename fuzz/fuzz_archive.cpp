@@ -6,6 +6,7 @@
 // archive holds, nothing appears in the fence outside the extract folder, the file outside keeps its bytes,
 // and extraction writes no symbolic link of its own.
 #include "FuzzSupport.h"
+#include "archive/ArchiveNames.h"
 #include "archive/ZipMaster.h"
 #include "common/Error.h"
 

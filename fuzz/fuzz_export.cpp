@@ -6,8 +6,8 @@
 // TEX file byte for byte unchanged. Nothing is written outside the output folder and the TEX file never
 // changes.
 #include "FuzzSupport.h"
-#include "codecs/class_Images.h"
-#include "codecs/class_Xbox.h"
+#include "codecs/Targa.h"
+#include "codecs/XboxSwizzle.h"
 #include "common/Error.h"
 #include "common/FileStream.h"
 #include "export/ExportCommand.h"

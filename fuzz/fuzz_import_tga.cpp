@@ -5,8 +5,8 @@
 // and level 1 then shows the Targa's picture.
 #include "FuzzFixtures.h"
 #include "FuzzSupport.h"
-#include "codecs/class_Images.h"
-#include "codecs/class_Xbox.h"
+#include "codecs/Targa.h"
+#include "codecs/XboxSwizzle.h"
 #include "common/FileStream.h"
 #include "import/Importers.h"
 #include "support/RecordingReporter.h"

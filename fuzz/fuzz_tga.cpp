@@ -4,7 +4,7 @@
 // accepted paletted picture holds only indices inside its palette and shows the true-colour picture, and a
 // true-colour picture saved and read again is unchanged.
 #include "FuzzSupport.h"
-#include "codecs/class_Images.h"
+#include "codecs/Targa.h"
 
 #include <cstddef>
 #include <cstdint>

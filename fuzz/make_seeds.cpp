@@ -4,7 +4,7 @@
 // entries, and names that try to leave the extract folder). Everything is made here; nothing is copied in.
 #include "FuzzFixtures.h"
 #include "archive/ArchiveFixtures.h"
-#include "codecs/class_Images.h"
+#include "codecs/Targa.h"
 #include "common/FileStream.h"
 #include "export/Exporters.h"
 #include "support/RecordingReporter.h"

@@ -1,7 +1,7 @@
 // The program's start-up as main.cpp runs it, on the executable path given as the first argument (so the
 // settings file is the benchmark's): prints "shown" once the main window has been painted, then ends.
 #include "app/Application.h"
-#include "app/Main.h"
+#include "app/MainForm.h"
 #include "app/Prompts.h"
 #include "app/QtText.h"
 

@@ -7,7 +7,7 @@
 //   against the catalogue reader alone on the same file (goal: at most 2x).
 #include "app/Application.h"
 #include "app/CatalogueModel.h"
-#include "app/Main.h"
+#include "app/MainForm.h"
 #include "app/ScriptedPrompts.h"
 #include "common/FileStream.h"
 #include "common/Reporter.h"

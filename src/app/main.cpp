@@ -1,6 +1,6 @@
 // Program entry: the application, its title, the main window and the event loop.
-#include "app/Main.h"
 #include "app/Application.h"
+#include "app/MainForm.h"
 #include "app/Prompts.h"
 #include "app/QtText.h"
 

@@ -1,5 +1,5 @@
-// Recognising a resource archive by its entries' names, finding its TEX entry, and turning a stored entry
-// name into a place on disk that cannot lie outside the extraction folder.
+#include "archive/ArchiveNames.h"
+
 #include "archive/ZipMaster.h"
 
 #include "common/Error.h"

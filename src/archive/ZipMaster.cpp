@@ -1,4 +1,5 @@
 #include "archive/ZipMaster.h"
+#include "archive/ArchiveNames.h"
 
 #include "archive/ArchiveEnd.h"
 #include "archive/ArchiveSource.h"

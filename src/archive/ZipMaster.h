@@ -145,16 +145,4 @@ private:
     std::filesystem::path dllDirectory_ = "ZipDll";
 };
 
-// True when every entry name of the directory, upper-cased, contains baseName upper-cased; an archive
-// without entries gives true, an empty base name is refused otherwise.
-bool IsKnownArchiveName(const ZipMaster& zip, const std::string& baseName);
-
-// The stored name of the first entry, in directory order, whose upper-cased name contains ".TEX"; empty
-// text if there is none.
-std::string TexNameForArchive(const ZipMaster& zip);
-
-// The place under baseDir where the entry name is written, or Error when the name is empty, absolute, has
-// a drive letter, holds a ".." step or names no file ("\" and "/" both count as separators here).
-std::filesystem::path SafeEntryPath(const std::filesystem::path& baseDir, const std::string& entryName);
-
 } // namespace quornel

@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 
+#include "archive/ArchiveNames.h"
 #include "archive/ZipMaster.h"
 #include "cli/TempFolder.h"
 #include "common/Error.h"

@@ -1,8 +1,8 @@
+#include "codecs/Dds.h"
+#include "common/ConversionSupport.h"
 #include "common/Error.h"
 #include "common/FileStream.h"
 #include "common/Reporter.h"
-#include "export/ConversionSupport.h"
-#include "export/DdsHeader.h"
 #include "export/Exporters.h"
 #include "tex/Payload.h"
 

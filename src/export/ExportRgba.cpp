@@ -1,9 +1,9 @@
-#include "codecs/class_Images.h"
-#include "codecs/class_Xbox.h"
+#include "codecs/Targa.h"
+#include "codecs/XboxSwizzle.h"
+#include "common/ConversionSupport.h"
 #include "common/Error.h"
 #include "common/FileStream.h"
 #include "common/Reporter.h"
-#include "export/ConversionSupport.h"
 #include "export/Exporters.h"
 #include "tex/Payload.h"
 

@@ -1,9 +1,9 @@
+#include "codecs/Dds.h"
+#include "common/ConversionSupport.h"
 #include "common/Error.h"
 #include "common/FileStream.h"
 #include "common/Percent.h"
 #include "common/Reporter.h"
-#include "export/ConversionSupport.h"
-#include "export/DdsHeader.h"
 #include "import/Importers.h"
 #include "tex/Payload.h"
 

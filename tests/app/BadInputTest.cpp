@@ -7,9 +7,9 @@
 // was not answered.
 #include "WindowFixture.h"
 
+#include "codecs/Dds.h"
 #include "common/ByteIo.h"
 #include "common/FileStream.h"
-#include "export/DdsHeader.h"
 
 #include <QCheckBox>
 #include <QFrame>

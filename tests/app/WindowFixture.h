@@ -5,7 +5,7 @@
 
 #include "app/Application.h"
 #include "app/CatalogueModel.h"
-#include "app/Main.h"
+#include "app/MainForm.h"
 #include "app/QtText.h"
 #include "app/ScriptedPrompts.h"
 #include "archive/ArchiveFixtures.h"

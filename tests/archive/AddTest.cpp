@@ -1,3 +1,4 @@
+#include "archive/ArchiveNames.h"
 #include "archive/Deflate.h"
 #include "archive/ZipMaster.h"
 #include "common/Error.h"

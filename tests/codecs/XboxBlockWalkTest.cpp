@@ -1,6 +1,6 @@
 // Swizzling a level a square at a time, in the order ForEachSwizzleBlock gives, must produce the swizzle of
 // the whole level.
-#include "codecs/class_Xbox.h"
+#include "codecs/XboxSwizzle.h"
 
 #include <gtest/gtest.h>
 

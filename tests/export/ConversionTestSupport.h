@@ -2,10 +2,10 @@
 // hand-made Targa and DDS files, and byte views of what the converters wrote.
 #pragma once
 
-#include "codecs/class_Images.h"
+#include "codecs/Dds.h"
+#include "codecs/Targa.h"
 #include "common/ByteIo.h"
 #include "common/FileStream.h"
-#include "export/DdsHeader.h"
 #include "support/RecordingReporter.h"
 #include "support/TempDir.h"
 #include "tex/TexBuilder.h"

@@ -1,5 +1,5 @@
 // PALN entry to Targa: palette lookup, the Xbox option on the indices only, and damaged entries.
-#include "codecs/class_Xbox.h"
+#include "codecs/XboxSwizzle.h"
 #include "export/ConversionTestSupport.h"
 #include "export/Exporters.h"
 

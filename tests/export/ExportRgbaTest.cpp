@@ -1,5 +1,5 @@
 // RGBA entry to Targa: the bytes written, the Xbox option, and refusals.
-#include "codecs/class_Xbox.h"
+#include "codecs/XboxSwizzle.h"
 #include "export/ConversionTestSupport.h"
 #include "export/Exporters.h"
 

@@ -1,5 +1,5 @@
 // Targa to PALN import: palette in order of first occurrence, Xbox order of the indices, and refusals.
-#include "codecs/class_Xbox.h"
+#include "codecs/XboxSwizzle.h"
 #include "export/ConversionTestSupport.h"
 #include "import/Importers.h"
 

@@ -1,6 +1,6 @@
 // Targa to RGBA import: level 1, the mipmap chain, Xbox order, and refusals that leave the TEX file
 // unchanged.
-#include "codecs/class_Xbox.h"
+#include "codecs/XboxSwizzle.h"
 #include "export/ConversionTestSupport.h"
 #include "import/Importers.h"
 #include "import/Resample.h"

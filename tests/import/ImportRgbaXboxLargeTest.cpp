@@ -1,6 +1,6 @@
 // Level 1 of a large RGBA entry is swizzled in squares as it is written; the result must be the swizzle of
 // the whole level, for squares, wide and tall levels and sizes that are no power of two.
-#include "codecs/class_Xbox.h"
+#include "codecs/XboxSwizzle.h"
 #include "import/Importers.h"
 
 #include "export/ConversionTestSupport.h"

@@ -1,7 +1,7 @@
 // Entries near the 4 GiB mark: an entry offset just below 2^32 whose header, name and payload run on past it,
 // in a sparse TEX file. Every position must be taken as 64 bits: a position cut to 32 bits would read the
 // offset table as texels and write imports over the start of the file.
-#include "codecs/class_Xbox.h"
+#include "codecs/XboxSwizzle.h"
 #include "export/ConversionTestSupport.h"
 #include "export/ExportCommand.h"
 #include "export/Exporters.h"

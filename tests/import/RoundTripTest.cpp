@@ -1,5 +1,5 @@
 // Export then import: the TEX file comes back byte for byte, for every kind and both Xbox modes.
-#include "codecs/class_Xbox.h"
+#include "codecs/XboxSwizzle.h"
 #include "export/ConversionTestSupport.h"
 #include "export/ExportCommand.h"
 #include "export/Exporters.h"

@@ -1,4 +1,4 @@
-#include "app/IniFile.h"
+#include "settings/IniFile.h"
 #include "common/Error.h"
 #include "common/FileStream.h"
 #include "support/TempDir.h"

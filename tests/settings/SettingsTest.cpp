@@ -1,4 +1,4 @@
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "common/Error.h"
 #include "common/FileStream.h"
 #include "support/TempDir.h"

@@ -1,7 +1,7 @@
 // Xbox swizzle: the level is cut into the power-of-two squares of the region walk, each square into blocks
 // and each block into 4 x 4 tiles; a tile's 16 texels are contiguous in swizzled order and move as whole row
 // pieces. Large levels are written with streaming stores, and the next block's bytes are asked for ahead.
-#include "codecs/class_Xbox.h"
+#include "codecs/XboxSwizzle.h"
 
 #include "common/Error.h"
 

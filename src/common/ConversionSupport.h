@@ -1,8 +1,6 @@
-// Pieces shared by the exporters and the importers: how a converter reports a failure it caught, and byte
-// views of the image classes' pixel buffers.
+// Pieces shared by the exporters and the importers: how a converter reports a failure it caught, and the
+// refusal to write over the open TEX file.
 #pragma once
-
-#include "codecs/class_Images.h"
 
 #include <cstdint>
 #include <exception>
@@ -22,15 +20,6 @@ void ReportFailure(Reporter& reporter, const std::string& message);
 // Returns whether work ran to its end.
 template <class Work>
 bool RunReported(Reporter& reporter, Work&& work);
-
-// The pixels of a picture as the bytes of TEX level data (red, green, blue, alpha per texel, rows from the
-// top). TColorRGBA is four bytes without padding, so the flat pixel buffer is exactly that byte sequence.
-inline std::span<std::uint8_t> PixelBytes(std::span<TColorRGBA> pixels) {
-    return {reinterpret_cast<std::uint8_t*>(pixels.data()), pixels.size() * sizeof(TColorRGBA)};
-}
-inline std::span<const std::uint8_t> PixelBytes(std::span<const TColorRGBA> pixels) {
-    return {reinterpret_cast<const std::uint8_t*>(pixels.data()), pixels.size() * sizeof(TColorRGBA)};
-}
 
 // Throws the creation error "Cannot create file "<target>". ..." when target is the open TEX file itself, by
 // any name: creating it would empty the file being worked on, and the TEX stream's lock does not stop this

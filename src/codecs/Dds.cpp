@@ -1,4 +1,4 @@
-#include "export/DdsHeader.h"
+#include "codecs/Dds.h"
 
 #include "common/ByteIo.h"
 #include "common/Error.h"

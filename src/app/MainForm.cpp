@@ -1,10 +1,11 @@
-#include "app/Main.h"
+#include "app/MainForm.h"
 
 #include "app/Application.h"
 #include "app/CatalogueModel.h"
 #include "app/GradientProgressBar.h"
 #include "app/QtText.h"
-#include "archive/ClearTempDir.h"
+#include "archive/ArchiveNames.h"
+#include "common/ClearTempDir.h"
 #include "common/Error.h"
 #include "export/ExportCommand.h"
 #include "import/ImportCommand.h"

@@ -1,7 +1,7 @@
 // A line-based INI reader/writer of our own: a general INI library rewrites the whole file from its model
 // and so drops comments after the last key, lines that are not "key=value", blank lines and CRLF endings.
 // Here a write changes one line (or inserts one) and copies every other byte.
-#include "app/IniFile.h"
+#include "settings/IniFile.h"
 
 #include "common/Error.h"
 #include "common/FileStream.h"

@@ -1,4 +1,4 @@
-#include "archive/ClearTempDir.h"
+#include "common/ClearTempDir.h"
 
 #include "common/Error.h"
 #include "common/FileStream.h"

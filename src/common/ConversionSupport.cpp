@@ -1,4 +1,4 @@
-#include "export/ConversionSupport.h"
+#include "common/ConversionSupport.h"
 
 #include "common/Error.h"
 #include "common/FileStream.h"

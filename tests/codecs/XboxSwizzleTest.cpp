@@ -1,6 +1,6 @@
 // The Xbox swizzle against a plain, texel-by-texel walk written here, for positions, power-of-two formulas,
 // round trips over many sizes and the refusal of short or overlapping buffers.
-#include "codecs/class_Xbox.h"
+#include "codecs/XboxSwizzle.h"
 
 #include "common/Error.h"
 

@@ -30,6 +30,15 @@ struct TColorRGBA {
 
     friend bool operator==(const TColorRGBA&, const TColorRGBA&) = default;
 };
+
+// The pixels of a picture as the bytes of TEX level data (red, green, blue, alpha per texel, rows from the
+// top). TColorRGBA is four bytes without padding, so the flat pixel buffer is exactly that byte sequence.
+inline std::span<std::uint8_t> PixelBytes(std::span<TColorRGBA> pixels) {
+    return {reinterpret_cast<std::uint8_t*>(pixels.data()), pixels.size() * sizeof(TColorRGBA)};
+}
+inline std::span<const std::uint8_t> PixelBytes(std::span<const TColorRGBA> pixels) {
+    return {reinterpret_cast<const std::uint8_t*>(pixels.data()), pixels.size() * sizeof(TColorRGBA)};
+}
 static_assert(sizeof(TColorRGBA) == 4);
 
 // Every Targa format problem, and only those. Carries the user's message.

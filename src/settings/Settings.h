@@ -2,7 +2,7 @@
 // Nothing is cached: every getter reads the file, every setter writes it at once.
 #pragma once
 
-#include "app/IniFile.h"
+#include "settings/IniFile.h"
 
 #include <array>
 #include <filesystem>

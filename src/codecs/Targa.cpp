@@ -1,4 +1,4 @@
-#include "codecs/class_Images.h"
+#include "codecs/Targa.h"
 
 #include "common/ByteIo.h"
 #include "common/FileStream.h"

@@ -5,11 +5,11 @@
 #pragma once
 
 #include "app/Prompts.h"
-#include "app/Settings.h"
 #include "archive/ZipMaster.h"
 #include "common/FileStream.h"
 #include "common/Reporter.h"
 #include "export/ExportCommand.h"
+#include "settings/Settings.h"
 
 #include <QWidget>
 
