@@ -399,25 +399,25 @@ const Container& Many() {
         Container m;
         m.tex = WorkDir() / "many.tex";
         test::TexBuilder builder;
-        std::vector<std::string> types;
+        std::vector<TexKind> types;
         for (int i = 0; i < 2048; ++i) {
             const std::string name = "tex/entry" + std::to_string(i);
             switch (i % 4) {
             case 0:
                 builder.Add(test::RgbaEntry(name, 64, 128));
-                types.push_back("RGBA");
+                types.push_back(TexKind::Rgba);
                 break;
             case 1:
                 builder.Add(test::DxtEntry(name, 1, 256, 256, {32768}));
-                types.push_back("DXT1");
+                types.push_back(TexKind::Dxt1);
                 break;
             case 2:
                 builder.Add(test::DxtEntry(name, 3, 128, 128, {16384, 4096, 1024, 256, 64, 16, 16, 16}));
-                types.push_back("DXT3");
+                types.push_back(TexKind::Dxt3);
                 break;
             default:
                 builder.Add(test::PalnEntry(name, 128, 256, 256));
-                types.push_back("PALN");
+                types.push_back(TexKind::Paln);
                 break;
             }
         }

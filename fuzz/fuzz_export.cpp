@@ -104,7 +104,7 @@ void CheckDds(const std::vector<std::uint8_t>& tex, std::uint32_t offset, char d
     test::RecordingReporter reporter;
     {
         FileStream copy(Where().copy, FileStream::Mode::ReadWrite);
-        ImportDdsToDxt(copy, reporter, digit, offset, file);
+        ImportDdsToDxt(copy, reporter, digit == '1' ? DxtFormat::Dxt1 : DxtFormat::Dxt3, offset, file);
     }
     QUORNEL_FUZZ_CHECK(reporter.Errors().empty());
     QUORNEL_FUZZ_CHECK(fuzz::ReadFile(Where().copy) == tex);
@@ -122,10 +122,10 @@ void ExportOne(const std::vector<std::uint8_t>& tex, FileStream& stream, std::ui
             ExportRgbaToTga(stream, reporter, xbox, offset, target);
             break;
         case Exporter::Dxt1:
-            ExportDxtToDds(stream, reporter, '1', offset, target);
+            ExportDxtToDds(stream, reporter, DxtFormat::Dxt1, offset, target);
             break;
         case Exporter::Dxt3:
-            ExportDxtToDds(stream, reporter, '3', offset, target);
+            ExportDxtToDds(stream, reporter, DxtFormat::Dxt3, offset, target);
             break;
         case Exporter::Paln:
             ExportPalnToTga(stream, reporter, xbox, offset, target);

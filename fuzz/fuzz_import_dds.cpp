@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         test::RecordingReporter reporter;
         {
             FileStream tex(f.tex, FileStream::Mode::ReadWrite);
-            ImportDdsToDxt(tex, reporter, target.digit, target.offset, f.dds);
+            ImportDdsToDxt(tex, reporter, target.digit == '1' ? DxtFormat::Dxt1 : DxtFormat::Dxt3,
+                           target.offset, f.dds);
         }
         CheckReporting(reporter);
         const std::vector<std::uint8_t> after = fuzz::ReadFile(f.tex);

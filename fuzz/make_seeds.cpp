@@ -126,7 +126,8 @@ void DdsSeeds(SeedFolder& seeds) {
     for (std::size_t i = 0; i < fixtures.size(); ++i) {
         test::RecordingReporter reporter;
         const fs::path dds = temp / ("entry" + std::to_string(i + 1) + ".dds");
-        ExportDxtToDds(tex, reporter, fixtures[i].digit, layout.entryOffsets[i], dds);
+        ExportDxtToDds(tex, reporter, fixtures[i].digit == '1' ? DxtFormat::Dxt1 : DxtFormat::Dxt3,
+                       layout.entryOffsets[i], dds);
         if (!reporter.Errors().empty()) {
             throw std::runtime_error("export failed: " + reporter.Errors().front());
         }

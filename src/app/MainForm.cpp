@@ -696,7 +696,7 @@ std::vector<int> TfrmQuornel::SelectedRows() const {
 
 ExportItem TfrmQuornel::ItemOfRow(int row) const {
     const CatalogueRow& r = model_->Row(row);
-    return ExportItem{r.offset, r.name, r.type};
+    return ExportItem{r.offset, r.name, r.kind};
 }
 
 void TfrmQuornel::butExportClick() {
@@ -753,7 +753,7 @@ void TfrmQuornel::butImportClick() {
         return;
     }
     const CatalogueRow row = model_->Row(selected.front());
-    const std::optional<ImportDialog> dialog = ImportDialogFor(row.type);
+    const std::optional<ImportDialog> dialog = ImportDialogFor(row.kind);
     if (!dialog) {
         return;
     }
@@ -778,7 +778,7 @@ void TfrmQuornel::butImportClick() {
         return;
     }
     // A DDS file that cannot be opened reaches the generic error display.
-    ImportEntry(TexStream, *this, chkXbox->isChecked(), row.type, row.offset, file);
+    ImportEntry(TexStream, *this, chkXbox->isChecked(), row.kind, row.offset, file);
 }
 
 // ---- Filters, selection and sorting ----
@@ -820,8 +820,7 @@ void TfrmQuornel::lstTEXSelectItem(int row, bool /*selected*/) {
         butExport->setEnabled(true);
         return;
     }
-    const bool known =
-        row >= 0 && row < model_->RowCount() && KindOfTypeText(model_->Row(row).type) != TexKind::Unknown;
+    const bool known = row >= 0 && row < model_->RowCount() && model_->Row(row).kind != TexKind::Unknown;
     butImport->setEnabled(known);
     butExport->setEnabled(known);
 }

@@ -7,7 +7,7 @@
 #include "common/FileStream.h"
 #include "common/Percent.h"
 #include "export/ExportCommand.h"
-#include "import/Importers.h"
+#include "import/ImportCommand.h"
 #include "tex/TexFormat.h"
 
 #include <nlohmann/json.hpp>
@@ -189,7 +189,7 @@ std::vector<const CatalogueRow*> Select(const Catalogue& catalogue, const Select
 }
 
 ExportItem ItemOf(const CatalogueRow& row) {
-    return ExportItem{row.offset, row.name, row.type};
+    return ExportItem{row.offset, row.name, row.kind};
 }
 
 // A conversion that reported its failure in an error box has already printed it.
@@ -262,7 +262,7 @@ void ExportCommand(const fs::path& inputPath, const fs::path& outDir, const Sele
     const Catalogue catalogue = ReadAll(tex, filters, reporter);
     const auto rows = Select(catalogue, selection);
     for (const auto* row : rows) {
-        if (ExportExtension(row->type).empty() && !selection.all) {
+        if (row->kind == TexKind::Unknown && !selection.all) {
             throw Error("The entry at offset " + row->OffsetText() + " is of kind \"" + row->type +
                         "\", which cannot be exported.");
         }
@@ -312,18 +312,7 @@ void ImportCommand(const fs::path& inputPath, std::optional<std::uint32_t> offse
         FileStream tex(input.texPath, FileStream::Mode::ReadWrite);
         const Catalogue catalogue = ReadAll(tex, TypeFilters{}, reporter);
         const CatalogueRow& row = offset ? RowByOffset(catalogue, *offset) : RowByName(catalogue, *name);
-        switch (KindOfTypeText(row.type)) {
-        case TexKind::Dxt1:
-        case TexKind::Dxt3:
-            ImportDdsToDxt(tex, reporter, row.type[3], row.offset, image);
-            break;
-        case TexKind::Rgba:
-            ImportTgaToRgba(tex, reporter, xbox, row.offset, image);
-            break;
-        case TexKind::Paln:
-            ImportTgaToPaln(tex, reporter, xbox, row.offset, image);
-            break;
-        case TexKind::Unknown:
+        if (!ImportEntry(tex, reporter, xbox, row.kind, row.offset, image)) {
             throw Error("The entry at offset " + row.OffsetText() + " is of kind \"" + row.type +
                         "\", which cannot be imported.");
         }

@@ -8,7 +8,11 @@
 
 namespace quornel {
 
-DdsHeader MakeDxtDdsHeader(char kindDigit, std::uint32_t width, std::uint32_t height,
+char DxtDigit(DxtFormat format) {
+    return format == DxtFormat::Dxt1 ? '1' : '3';
+}
+
+DdsHeader MakeDxtDdsHeader(DxtFormat format, std::uint32_t width, std::uint32_t height,
                            std::uint32_t linearSize, std::uint32_t mipCount) {
     const bool hasMipmaps = mipCount > 1;
     DdsHeader h;
@@ -21,7 +25,7 @@ DdsHeader MakeDxtDdsHeader(char kindDigit, std::uint32_t width, std::uint32_t he
     h.dwMipMapCount = mipCount;
     h.ddspf.dwSize = kDdsPixelFormatSize;
     h.ddspf.dwFlags = DDPF_FOURCC;
-    h.ddspf.dwFourCC = {'D', 'X', 'T', static_cast<std::uint8_t>(kindDigit)};
+    h.ddspf.dwFourCC = {'D', 'X', 'T', static_cast<std::uint8_t>(DxtDigit(format))};
     h.dwCaps = hasMipmaps ? (DDSCAPS_COMPLEX | DDSCAPS_TEXTURE | DDSCAPS_MIPMAP) : DDSCAPS_TEXTURE;
     return h;
 }

@@ -60,9 +60,15 @@ struct DdsHeader {
     std::uint32_t dwReserved2 = 0;
 };
 
-// The header of a DXT entry's export. kindDigit is '1' or '3'; mipCount is the entry's MipCount as stored
-// (also 0 or 1). Above 1 it adds DDSD_MIPMAPCOUNT (dwFlags 0xA1007) and the mipmap caps (0x401008).
-DdsHeader MakeDxtDdsHeader(char kindDigit, std::uint32_t width, std::uint32_t height,
+// The two block-compressed formats written and read.
+enum class DxtFormat { Dxt1, Dxt3 };
+
+// '1' or '3': the last character of the FourCC and of the texts that name the format ("DXT1->DDS").
+char DxtDigit(DxtFormat format);
+
+// The header of a DXT entry's export. mipCount is the entry's MipCount as stored (also 0 or 1). Above 1 it
+// adds DDSD_MIPMAPCOUNT (dwFlags 0xA1007) and the mipmap caps (0x401008).
+DdsHeader MakeDxtDdsHeader(DxtFormat format, std::uint32_t width, std::uint32_t height,
                            std::uint32_t linearSize, std::uint32_t mipCount);
 
 // "DDS " followed by the header, field by field.

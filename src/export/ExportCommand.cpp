@@ -37,8 +37,8 @@ std::string SafeName(const std::string& entryName) {
     return safe;
 }
 
-std::string ExportExtension(const std::string& type) {
-    switch (KindOfTypeText(type)) {
+std::string ExportExtension(TexKind kind) {
+    switch (kind) {
     case TexKind::Dxt1:
     case TexKind::Dxt3:
         return ".dds";
@@ -52,7 +52,7 @@ std::string ExportExtension(const std::string& type) {
 }
 
 std::string SuggestedFileName(const ExportItem& item) {
-    return SafeName(item.name) + ExportExtension(item.type);
+    return SafeName(item.name) + ExportExtension(item.kind);
 }
 
 std::filesystem::path FolderWithSeparator(const std::filesystem::path& folder) {
@@ -81,13 +81,13 @@ std::optional<SingleExportDialog> SingleExportDialogFor(const ExportItem& item) 
     constexpr const char* kTgaFilter = "Targa 32bpp with alpha channel (*.TGA)|*.TGA";
     SingleExportDialog d;
     d.fileName = SuggestedFileName(item);
-    switch (KindOfTypeText(item.type)) {
+    switch (item.kind) {
     case TexKind::Dxt1:
     case TexKind::Dxt3:
-        d.askStatus = item.type + "->DDS: Asking for output filename...";
+        d.askStatus = KindName(item.kind) + "->DDS: Asking for output filename...";
         d.filter = kDdsFilter;
         d.title = "Save DDS file...";
-        d.cancelStatus = item.type + "->DDS: Canceled.";
+        d.cancelStatus = KindName(item.kind) + "->DDS: Canceled.";
         return d;
     case TexKind::Paln:
         d.askStatus = "PALN->TGA: Asking for output filename...";
@@ -109,10 +109,11 @@ std::optional<SingleExportDialog> SingleExportDialogFor(const ExportItem& item) 
 
 bool ExportEntry(FileStream& tex, Reporter& reporter, bool xbox, const ExportItem& item,
                  const std::filesystem::path& target) {
-    switch (KindOfTypeText(item.type)) {
+    switch (item.kind) {
     case TexKind::Dxt1:
     case TexKind::Dxt3:
-        ExportDxtToDds(tex, reporter, item.type[3], item.offset, target);
+        ExportDxtToDds(tex, reporter, item.kind == TexKind::Dxt1 ? DxtFormat::Dxt1 : DxtFormat::Dxt3,
+                       item.offset, target);
         return true;
     case TexKind::Rgba:
         ExportRgbaToTga(tex, reporter, xbox, item.offset, target);

@@ -2,6 +2,8 @@
 // The window asks for the file or folder and hands the answer here.
 #pragma once
 
+#include "tex/TexFormat.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -13,11 +15,11 @@ namespace quornel {
 class FileStream;
 class Reporter;
 
-// One selected catalogue row: the Offset column as a number, the Name and the Type text.
+// One selected catalogue row: the Offset column as a number, the Name and the kind.
 struct ExportItem {
     std::uint32_t offset = 0;
     std::string name;
-    std::string type; // "RGBA", "DXT1", "DXT3", "PALN" or an unrecognised kind
+    TexKind kind = TexKind::Unknown;
 };
 
 // The entry name with every "\" and "/" replaced by "_"; nothing else changes ("textures/wall\brick" ->
@@ -25,7 +27,7 @@ struct ExportItem {
 std::string SafeName(const std::string& entryName);
 
 // ".dds" for DXT1 and DXT3, ".tga" for RGBA and PALN, empty for any other kind.
-std::string ExportExtension(const std::string& type);
+std::string ExportExtension(TexKind kind);
 
 // The name a single export offers in its save dialog: the safe name plus the kind's extension, no folder.
 std::string SuggestedFileName(const ExportItem& item);

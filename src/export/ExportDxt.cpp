@@ -63,9 +63,9 @@ private:
 
 } // namespace
 
-void ExportDxtToDds(FileStream& tex, Reporter& reporter, char kindDigit, std::uint32_t entryOffset,
+void ExportDxtToDds(FileStream& tex, Reporter& reporter, DxtFormat format, std::uint32_t entryOffset,
                     const std::filesystem::path& target) {
-    const std::string k(1, kindDigit);
+    const std::string k(1, DxtDigit(format));
     const std::string name = "DXT" + k + "->DDS: ";
     reporter.ShowStatus(name + "[1/3] Reading DXT" + k + " header in TEX file...");
     const EntryInfo entry = LocatePayload(tex, entryOffset);
@@ -87,7 +87,7 @@ void ExportDxtToDds(FileStream& tex, Reporter& reporter, char kindDigit, std::ui
 
     RunReported(reporter, [&] {
         ChunkedWriter writer(out);
-        const DdsHeader header = MakeDxtDdsHeader(kindDigit, entry.header.Width, entry.header.Height,
+        const DdsHeader header = MakeDxtDdsHeader(format, entry.header.Width, entry.header.Height,
                                                   levels.front().LevelSize, entry.header.MipCount);
         writer.Append(EncodeDdsFileHeader(header));
         reporter.ShowStatus(name + "[3/3] Writing Main Image Data...");

@@ -7,6 +7,8 @@
 // or replaced on disk before the entry's data is known to lie inside the TEX file.
 #pragma once
 
+#include "codecs/Dds.h"
+
 #include <cstdint>
 #include <filesystem>
 
@@ -19,8 +21,8 @@ class Reporter;
 void ExportRgbaToTga(FileStream& tex, Reporter& reporter, bool xbox, std::uint32_t entryOffset,
                      const std::filesystem::path& target);
 
-// Every stored level of a DXT entry, byte for byte, behind a 128-byte DDS header. kindDigit is '1' or '3'.
-void ExportDxtToDds(FileStream& tex, Reporter& reporter, char kindDigit, std::uint32_t entryOffset,
+// Every stored level of a DXT entry, byte for byte, behind a 128-byte DDS header.
+void ExportDxtToDds(FileStream& tex, Reporter& reporter, DxtFormat format, std::uint32_t entryOffset,
                     const std::filesystem::path& target);
 
 // A PALN entry as a true-colour 32-bit Targa file; with xbox the indices (never the palette) are unswizzled.

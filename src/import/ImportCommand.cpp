@@ -5,11 +5,11 @@
 
 namespace quornel {
 
-std::optional<ImportDialog> ImportDialogFor(const std::string& kindText) {
-    switch (KindOfTypeText(kindText)) {
+std::optional<ImportDialog> ImportDialogFor(TexKind kind) {
+    switch (kind) {
     case TexKind::Dxt1:
     case TexKind::Dxt3:
-        return ImportDialog{"Select DDS (DXT" + std::string(1, kindText[3]) + ") to import...",
+        return ImportDialog{"Select DDS (" + KindName(kind) + ") to import...",
                             "Microsoft DirectDraw Surface (*.DDS)|*.DDS", true};
     case TexKind::Rgba:
     case TexKind::Paln:
@@ -20,12 +20,13 @@ std::optional<ImportDialog> ImportDialogFor(const std::string& kindText) {
     return std::nullopt;
 }
 
-bool ImportEntry(FileStream& tex, Reporter& reporter, bool xbox, const std::string& kindText,
-                 std::uint32_t entryOffset, const std::filesystem::path& file) {
-    switch (KindOfTypeText(kindText)) {
+bool ImportEntry(FileStream& tex, Reporter& reporter, bool xbox, TexKind kind, std::uint32_t entryOffset,
+                 const std::filesystem::path& file) {
+    switch (kind) {
     case TexKind::Dxt1:
     case TexKind::Dxt3:
-        ImportDdsToDxt(tex, reporter, kindText[3], entryOffset, file);
+        ImportDdsToDxt(tex, reporter, kind == TexKind::Dxt1 ? DxtFormat::Dxt1 : DxtFormat::Dxt3, entryOffset,
+                       file);
         return true;
     case TexKind::Rgba:
         ImportTgaToRgba(tex, reporter, xbox, entryOffset, file);

@@ -3,6 +3,8 @@
 // exists, then hands over here.
 #pragma once
 
+#include "tex/TexFormat.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -19,12 +21,12 @@ struct ImportDialog {
     bool dds = false;   // whether the kind takes a DDS file (else a Targa file)
 };
 
-// The dialog for a row's kind text ("RGBA", "DXT1", "DXT3", "PALN"), or nothing for another kind.
-std::optional<ImportDialog> ImportDialogFor(const std::string& kindText);
+// The dialog for a row's kind, or nothing for an unknown kind.
+std::optional<ImportDialog> ImportDialogFor(TexKind kind);
 
-// Runs the importer of the kind: ImportDdsToDxt with the kind digit, ImportTgaToRgba or ImportTgaToPaln.
-// Returns false, doing nothing, for another kind. Only a DDS file that cannot be opened raises.
-bool ImportEntry(FileStream& tex, Reporter& reporter, bool xbox, const std::string& kindText,
-                 std::uint32_t entryOffset, const std::filesystem::path& file);
+// Runs the importer of the kind: ImportDdsToDxt, ImportTgaToRgba or ImportTgaToPaln. Returns false, doing
+// nothing, for an unknown kind. Only a DDS file that cannot be opened raises.
+bool ImportEntry(FileStream& tex, Reporter& reporter, bool xbox, TexKind kind, std::uint32_t entryOffset,
+                 const std::filesystem::path& file);
 
 } // namespace quornel

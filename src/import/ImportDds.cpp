@@ -11,10 +11,10 @@
 
 namespace quornel {
 
-void ImportDdsToDxt(FileStream& tex, Reporter& reporter, char kindDigit, std::uint32_t entryOffset,
+void ImportDdsToDxt(FileStream& tex, Reporter& reporter, DxtFormat format, std::uint32_t entryOffset,
                     const std::filesystem::path& ddsPath) {
     FileStream dds(ddsPath, FileStream::Mode::Read);
-    const std::string k(1, kindDigit);
+    const std::string k(1, DxtDigit(format));
     const std::string name = "DDS->DXT" + k + ": ";
 
     RunReported(reporter, [&] {

@@ -7,6 +7,8 @@
 // in an error box); only ImportDdsToDxt raises, when the DDS file cannot be opened.
 #pragma once
 
+#include "codecs/Dds.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <vector>
@@ -16,9 +18,8 @@ namespace quornel {
 class FileStream;
 class Reporter;
 
-// Every level of a DXT entry from a DDS file of the same size, format and level count. kindDigit is '1' or
-// '3', the fourth character of the entry's kind text.
-void ImportDdsToDxt(FileStream& tex, Reporter& reporter, char kindDigit, std::uint32_t entryOffset,
+// Every level of a DXT entry from a DDS file of the same size, format and level count.
+void ImportDdsToDxt(FileStream& tex, Reporter& reporter, DxtFormat format, std::uint32_t entryOffset,
                     const std::filesystem::path& ddsPath);
 
 // Level 1 of an RGBA entry from a 32-bit Targa of the entry's size; every further stored level is recomputed

@@ -116,6 +116,7 @@ Catalogue ReadCatalogue(FileStream& tex, const TypeFilters& filters, Reporter& r
         row.offset = offset;
         row.name = std::move(e.name);
         row.type = ReverseText(e.header.TypeTag);
+        row.kind = kind;
         row.size = e.header.Size;
         row.index = e.header.Index;
         row.width = e.header.Width;

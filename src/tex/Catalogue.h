@@ -28,6 +28,7 @@ struct CatalogueRow {
     std::uint32_t offset = 0; // the EntryOffset
     std::string name;
     std::string type; // the reversed TypeTag: "RGBA", "DXT1", "DXT3", "PALN" or an unrecognised text
+    TexKind kind = TexKind::Unknown; // what the commands go by; type is only shown
     std::uint32_t size = 0;
     std::uint32_t index = 0;
     std::uint16_t width = 0;

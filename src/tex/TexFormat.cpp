@@ -29,6 +29,22 @@ TexKind KindOfTypeText(const std::string& type) {
     return KindOfTag(ReverseText(type));
 }
 
+std::string KindName(TexKind kind) {
+    switch (kind) {
+    case TexKind::Rgba:
+        return kKindRgba;
+    case TexKind::Dxt1:
+        return kKindDxt1;
+    case TexKind::Dxt3:
+        return kKindDxt3;
+    case TexKind::Paln:
+        return kKindPaln;
+    case TexKind::Unknown:
+        break;
+    }
+    return {};
+}
+
 TexFileHeader ParseTexFileHeader(std::span<const std::uint8_t, kTexFileHeaderSize> bytes) {
     ByteReader r(bytes);
     TexFileHeader h;

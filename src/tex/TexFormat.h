@@ -67,6 +67,8 @@ enum class TexKind { Rgba, Dxt1, Dxt3, Paln, Unknown };
 TexKind KindOfTag(const std::string& tag);
 // The same from a Type text of the list ("RGBA" -> Rgba).
 TexKind KindOfTypeText(const std::string& type);
+// The Type text of a recognised kind (Rgba -> "RGBA"); empty text for Unknown.
+std::string KindName(TexKind kind);
 
 // Parses the 16 header bytes (exactly kTexFileHeaderSize of them).
 TexFileHeader ParseTexFileHeader(std::span<const std::uint8_t, kTexFileHeaderSize> bytes);

@@ -188,8 +188,8 @@ struct DdsFields {
 };
 
 std::vector<std::uint8_t> Dds(const DdsFields& d) {
-    const auto header =
-        EncodeDdsFileHeader(MakeDxtDdsHeader(d.kind, d.width, d.height, d.linearSize, d.mipCount));
+    const auto header = EncodeDdsFileHeader(MakeDxtDdsHeader(
+        d.kind == '1' ? DxtFormat::Dxt1 : DxtFormat::Dxt3, d.width, d.height, d.linearSize, d.mipCount));
     std::vector<std::uint8_t> out(header.begin(), header.end());
     const auto data = PatternBytes(d.dataBytes, 99);
     out.insert(out.end(), data.begin(), data.end());

@@ -20,7 +20,7 @@ std::vector<std::uint8_t> CoreExport(const std::filesystem::path& tex, const std
                                      std::uint32_t offset, const std::filesystem::path& target) {
     FileStream stream(tex, FileStream::Mode::Read);
     NullReporter quiet;
-    ExportEntry(stream, quiet, false, ExportItem{offset, "", type}, target);
+    ExportEntry(stream, quiet, false, ExportItem{offset, "", KindOfTypeText(type)}, target);
     return ReadBytes(target);
 }
 

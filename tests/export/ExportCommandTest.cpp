@@ -20,7 +20,7 @@ class SuggestedNameTest : public ::testing::TestWithParam<NameRow> {};
 
 TEST_P(SuggestedNameTest, SafeNamePlusKindExtension) {
     const NameRow& row = GetParam();
-    EXPECT_EQ(SuggestedFileName({0, row.name, row.type}), row.suggested) << row.reason;
+    EXPECT_EQ(SuggestedFileName({0, row.name, KindOfTypeText(row.type)}), row.suggested) << row.reason;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -50,7 +50,8 @@ class MultiExportTargetTest : public ::testing::TestWithParam<TargetRow> {};
 
 TEST_P(MultiExportTargetTest, FolderSeparatorSafeNameExtension) {
     const TargetRow& row = GetParam();
-    EXPECT_EQ(MultiExportTarget(row.folder, {0, "tex/wall", "DXT3"}).string(), row.expected) << row.reason;
+    EXPECT_EQ(MultiExportTarget(row.folder, {0, "tex/wall", TexKind::Dxt3}).string(), row.expected)
+        << row.reason;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -62,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TargetRow{"", "tex_wall.dds", "an empty folder stays the current one"}));
 
 TEST(MultiExportTargetTest, NameThatLooksLikeADriveStaysInTheFolder) {
-    const auto target = MultiExportTarget("out", {0, "C:wall", "RGBA"});
+    const auto target = MultiExportTarget("out", {0, "C:wall", TexKind::Rgba});
     EXPECT_EQ(target.string(), std::string("out") + kSep + "C:wall.tga");
 }
 
@@ -101,7 +102,7 @@ class SingleExportDialogTest : public ::testing::TestWithParam<DialogRow> {};
 
 TEST_P(SingleExportDialogTest, TextsOfTheKind) {
     const DialogRow& row = GetParam();
-    const auto d = SingleExportDialogFor({0, "a/b", row.type});
+    const auto d = SingleExportDialogFor({0, "a/b", KindOfTypeText(row.type)});
     ASSERT_TRUE(d.has_value());
     EXPECT_EQ(d->askStatus, row.ask);
     EXPECT_EQ(d->fileName, row.file);
@@ -124,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "RGBA->TGA: Canceled."}));
 
 TEST(SingleExportDialogTest, OtherKindsHaveNone) {
-    EXPECT_FALSE(SingleExportDialogFor({0, "x", "XXXX"}).has_value());
+    EXPECT_FALSE(SingleExportDialogFor({0, "x", TexKind::Unknown}).has_value());
 }
 
 // Three entries of the four kinds plus one unrecognised tag, as catalogue rows.
@@ -144,10 +145,10 @@ protected:
     }
 
     std::vector<ExportItem> Rows() const {
-        return {{tex_.Offset(0), "tex/rgba", "RGBA"},
-                {tex_.Offset(1), "dxt3", "DXT3"},
-                {tex_.Offset(2), "p\\al", "PALN"},
-                {tex_.Offset(3), "odd", "XXXX"}};
+        return {{tex_.Offset(0), "tex/rgba", TexKind::Rgba},
+                {tex_.Offset(1), "dxt3", TexKind::Dxt3},
+                {tex_.Offset(2), "p\\al", TexKind::Paln},
+                {tex_.Offset(3), "odd", TexKind::Unknown}};
     }
 
     TexOnDisk tex_;
@@ -178,7 +179,7 @@ TEST_F(MultiExportTest, WritesEveryKnownKindAndCountsEveryRow) {
 
 TEST_F(MultiExportTest, AFourCcMatchesEachEntrysOwnKind) {
     auto rows = Rows();
-    rows[0] = {tex_.Offset(1), "dxt3", "DXT3"};
+    rows[0] = {tex_.Offset(1), "dxt3", TexKind::Dxt3};
     MultiExport(tex_.Stream(), reporter_, false, rows, folder_);
     const auto dds = ReadBytes(folder_ / "dxt3.dds");
     ASSERT_GE(dds.size(), 128u);
@@ -188,7 +189,7 @@ TEST_F(MultiExportTest, AFourCcMatchesEachEntrysOwnKind) {
 TEST_F(MultiExportTest, RaisedErrorEndsTheWalkAtThatRow) {
     auto rows = Rows();
     // The second row claims RGBA but the entry is DXT3: the exporter raises, later rows are not exported.
-    rows[1].type = "RGBA";
+    rows[1].kind = TexKind::Rgba;
     EXPECT_THROW(
         {
             try {
@@ -205,7 +206,8 @@ TEST_F(MultiExportTest, RaisedErrorEndsTheWalkAtThatRow) {
 }
 
 TEST_F(MultiExportTest, LaterEntryOfTheSameSafeNameReplacesTheEarlier) {
-    const std::vector<ExportItem> rows = {{tex_.Offset(0), "a/b", "RGBA"}, {tex_.Offset(2), "a\\b", "PALN"}};
+    const std::vector<ExportItem> rows = {{tex_.Offset(0), "a/b", TexKind::Rgba},
+                                          {tex_.Offset(2), "a\\b", TexKind::Paln}};
     MultiExport(tex_.Stream(), reporter_, false, rows, folder_);
     TSaveImage32 image;
     image.LoadFromTga(folder_ / "a_b.tga");
@@ -214,8 +216,8 @@ TEST_F(MultiExportTest, LaterEntryOfTheSameSafeNameReplacesTheEarlier) {
 }
 
 TEST_F(MultiExportTest, ExportEntryIgnoresOtherKinds) {
-    EXPECT_FALSE(
-        ExportEntry(tex_.Stream(), reporter_, false, {tex_.Offset(3), "odd", "XXXX"}, folder_ / "x"));
+    EXPECT_FALSE(ExportEntry(tex_.Stream(), reporter_, false, {tex_.Offset(3), "odd", TexKind::Unknown},
+                             folder_ / "x"));
     EXPECT_TRUE(reporter_.events.empty());
 }
 

@@ -25,7 +25,8 @@ TEST_P(DdsHeaderTest, EveryFieldAndTheLevelData) {
     TexOnDisk tex(LayoutOf({e}));
     RecordingReporter reporter;
     const auto target = tex / "out.dds";
-    ExportDxtToDds(tex.Stream(), reporter, static_cast<char>('0' + row.kind), tex.Offset(), target);
+    ExportDxtToDds(tex.Stream(), reporter, (row.kind == 1 ? DxtFormat::Dxt1 : DxtFormat::Dxt3), tex.Offset(),
+                   target);
     EXPECT_EQ(reporter.Statuses(), row.statuses);
     EXPECT_TRUE(reporter.Errors().empty());
 
@@ -108,14 +109,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "DXT3->DDS: Done! (Export successfull)"}}));
 
 TEST(MakeDxtDdsHeaderTest, MipCountComparedUnsigned) {
-    const DdsHeader h = MakeDxtDdsHeader('1', 4, 4, 8, 0xFFFFFFFFu);
+    const DdsHeader h = MakeDxtDdsHeader(DxtFormat::Dxt1, 4, 4, 8, 0xFFFFFFFFu);
     EXPECT_EQ(h.dwFlags, 0xA1007u);
     EXPECT_EQ(h.dwCaps, 0x401008u);
     EXPECT_EQ(h.dwMipMapCount, 0xFFFFFFFFu);
 }
 
 TEST(DdsFileHeaderTest, DecodeReadsWhatEncodeWrote) {
-    const auto bytes = EncodeDdsFileHeader(MakeDxtDdsHeader('3', 512, 256, 131072, 10));
+    const auto bytes = EncodeDdsFileHeader(MakeDxtDdsHeader(DxtFormat::Dxt3, 512, 256, 131072, 10));
     const DdsFileHeader f = DecodeDdsFileHeader(bytes);
     EXPECT_EQ(f.magic, "DDS ");
     EXPECT_EQ(f.header.dwWidth, 512u);
@@ -146,8 +147,8 @@ TEST_P(ExportDxtTagTest, MismatchIsRaisedBeforeAnyFile) {
     TexOnDisk tex(LayoutOf({e}));
     RecordingReporter reporter;
     try {
-        ExportDxtToDds(tex.Stream(), reporter, static_cast<char>('0' + row.kind), tex.Offset(),
-                       tex / "out.dds");
+        ExportDxtToDds(tex.Stream(), reporter, (row.kind == 1 ? DxtFormat::Dxt1 : DxtFormat::Dxt3),
+                       tex.Offset(), tex / "out.dds");
         FAIL() << "no error raised";
     } catch (const Error& err) {
         EXPECT_EQ(err.what(), row.error);
@@ -180,7 +181,7 @@ TEST_P(ExportDxtChainTest, ChainPastTheEndIsRefusedBeforeTheFileIsCreated) {
     RecordingReporter reporter;
     const auto target = tex / "out.dds";
     WriteBytes(target, {9, 9});
-    ExportDxtToDds(tex.Stream(), reporter, '1', tex.Offset(), target);
+    ExportDxtToDds(tex.Stream(), reporter, DxtFormat::Dxt1, tex.Offset(), target);
     EXPECT_EQ(reporter.events,
               (std::vector<std::string>{"status: DXT1->DDS: [1/3] Reading DXT1 header in TEX file...",
                                         "status: Error: " + row.error, "error: Error: " + row.error}));
@@ -204,9 +205,9 @@ TEST(ExportDxtToDdsTest, LevelsLargerThanOneWriteComeOutWhole) {
     TexOnDisk tex(LayoutOf({e}));
     RecordingReporter reporter;
     const auto target = tex / "out.dds";
-    ExportDxtToDds(tex.Stream(), reporter, '3', tex.Offset(), target);
+    ExportDxtToDds(tex.Stream(), reporter, DxtFormat::Dxt3, tex.Offset(), target);
     ASSERT_TRUE(reporter.Errors().empty()) << Joined(reporter.events);
-    const auto header = EncodeDdsFileHeader(MakeDxtDdsHeader('3', 2048, 2048, sizes[0], 3));
+    const auto header = EncodeDdsFileHeader(MakeDxtDdsHeader(DxtFormat::Dxt3, 2048, 2048, sizes[0], 3));
     std::vector<std::uint8_t> expected(header.begin(), header.end());
     std::size_t pos = 0;
     for (const auto s : sizes) {
@@ -222,7 +223,7 @@ TEST(ExportDxtToDdsTest, ExistingFileIsReplaced) {
     const auto target = tex / "out.dds";
     WriteBytes(target, std::vector<std::uint8_t>(1000, 7));
     RecordingReporter reporter;
-    ExportDxtToDds(tex.Stream(), reporter, '1', tex.Offset(), target);
+    ExportDxtToDds(tex.Stream(), reporter, DxtFormat::Dxt1, tex.Offset(), target);
     EXPECT_EQ(ReadBytes(target).size(), 136u);
 }
 
@@ -232,7 +233,7 @@ TEST(ExportDxtToDdsTest, TargetThatCannotBeCreatedIsRaisedWithItsName) {
     const auto target = tex / "file" / "out.dds";
     RecordingReporter reporter;
     try {
-        ExportDxtToDds(tex.Stream(), reporter, '1', tex.Offset(), target);
+        ExportDxtToDds(tex.Stream(), reporter, DxtFormat::Dxt1, tex.Offset(), target);
         FAIL() << "no error raised";
     } catch (const Error& err) {
         const std::string text = err.what();
@@ -248,7 +249,7 @@ TEST(ExportDxtToDdsTest, FailedWriteIsReportedNotDone) {
     }
     TexOnDisk tex(LayoutOf({DxtEntry("d", 3, 4, 4, {16, 8})}));
     RecordingReporter reporter;
-    ExportDxtToDds(tex.Stream(), reporter, '3', tex.Offset(), "/dev/full");
+    ExportDxtToDds(tex.Stream(), reporter, DxtFormat::Dxt3, tex.Offset(), "/dev/full");
     ASSERT_EQ(reporter.Errors().size(), 1u) << Joined(reporter.events);
     EXPECT_NE(reporter.Errors()[0].find("Cannot write to file \"/dev/full\""), std::string::npos)
         << reporter.Errors()[0];

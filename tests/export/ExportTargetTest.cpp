@@ -69,10 +69,12 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, ExportTargetTest,
     ::testing::Combine(
         ::testing::Values(
-            SelfTargetRow{"Dxt",
-                          [](FileStream& tex, Reporter& r, std::uint32_t offset,
-                             const std::filesystem::path& to) { ExportDxtToDds(tex, r, '1', offset, to); },
-                          1, true, "DXT1->DDS: [2/3] Writing DDS Header..."},
+            SelfTargetRow{
+                "Dxt",
+                [](FileStream& tex, Reporter& r, std::uint32_t offset, const std::filesystem::path& to) {
+                    ExportDxtToDds(tex, r, DxtFormat::Dxt1, offset, to);
+                },
+                1, true, "DXT1->DDS: [2/3] Writing DDS Header..."},
             SelfTargetRow{"Rgba",
                           [](FileStream& tex, Reporter& r, std::uint32_t offset,
                              const std::filesystem::path& to) { ExportRgbaToTga(tex, r, false, offset, to); },

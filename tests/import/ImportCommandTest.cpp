@@ -18,7 +18,7 @@ class ImportDialogTest : public ::testing::TestWithParam<DialogRow> {};
 
 TEST_P(ImportDialogTest, TitleAndFilterOfTheKind) {
     const DialogRow& row = GetParam();
-    const auto d = ImportDialogFor(row.kind);
+    const auto d = ImportDialogFor(KindOfTypeText(row.kind));
     ASSERT_TRUE(d.has_value());
     EXPECT_EQ(d->title, row.title);
     EXPECT_EQ(d->filter, row.filter);
@@ -36,19 +36,17 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ImportDialogTest,
                                                      "Targa 32bpp with alpha channel (*.TGA)|*.TGA", false}));
 
 TEST(ImportDialogTest, OtherKindsHaveNone) {
-    EXPECT_FALSE(ImportDialogFor("XXXX").has_value());
-    EXPECT_FALSE(ImportDialogFor("").has_value());
-    EXPECT_FALSE(ImportDialogFor("dxt1").has_value());
+    EXPECT_FALSE(ImportDialogFor(TexKind::Unknown).has_value());
 }
 
 TEST(ImportEntryTest, KindTextChoosesTheImporter) {
     TexOnDisk tex(LayoutOf({DxtEntry("d", 3, 4, 4, {16})}));
     const auto dds = tex / "in.dds";
-    WriteBytes(dds, DdsBytes(MakeDxtDdsHeader('3', 4, 4, 16, 1), PatternBytes(16, 50)));
+    WriteBytes(dds, DdsBytes(MakeDxtDdsHeader(DxtFormat::Dxt3, 4, 4, 16, 1), PatternBytes(16, 50)));
     RecordingReporter reporter;
-    EXPECT_FALSE(ImportEntry(tex.Stream(), reporter, false, "XXXX", tex.Offset(), dds));
+    EXPECT_FALSE(ImportEntry(tex.Stream(), reporter, false, TexKind::Unknown, tex.Offset(), dds));
     EXPECT_TRUE(reporter.events.empty());
-    EXPECT_TRUE(ImportEntry(tex.Stream(), reporter, false, "DXT3", tex.Offset(), dds));
+    EXPECT_TRUE(ImportEntry(tex.Stream(), reporter, false, TexKind::Dxt3, tex.Offset(), dds));
     EXPECT_EQ(reporter.Statuses().front(), "DDS->DXT3: [1/3] Reading DDS file...");
     EXPECT_EQ(reporter.Statuses().back(), "DDS->DXT3: Done! (Import successfull)");
     EXPECT_EQ(Slice(tex.Bytes(), PayloadPos(tex.Offset(), "d") + 4, 16), PatternBytes(16, 50));

@@ -35,8 +35,8 @@ std::vector<std::uint8_t> NewData(const std::vector<std::uint32_t>& levelSizes) 
 
 // The DDS file the export would write for the entry, with new level data.
 std::vector<std::uint8_t> MatchingDds(const DxtCase& c) {
-    return DdsBytes(MakeDxtDdsHeader(static_cast<char>('0' + c.kind), c.width, c.height, c.levelSizes.front(),
-                                     c.mipCount),
+    return DdsBytes(MakeDxtDdsHeader((c.kind == 1 ? DxtFormat::Dxt1 : DxtFormat::Dxt3), c.width, c.height,
+                                     c.levelSizes.front(), c.mipCount),
                     NewData(c.levelSizes));
 }
 
@@ -66,7 +66,7 @@ TEST(ImportDdsToDxtTest, NineLevelsWithTextsAndPercentagesInOrder) {
     const auto dds = tex / "in.dds";
     WriteBytes(dds, MatchingDds(c));
     RecordingReporter reporter;
-    ImportDdsToDxt(tex.Stream(), reporter, '1', tex.Offset(1), dds);
+    ImportDdsToDxt(tex.Stream(), reporter, DxtFormat::Dxt1, tex.Offset(1), dds);
     std::vector<std::string> expected = {
         "status: DDS->DXT1: [1/3] Reading DDS file...", "status: DDS->DXT1: [2/3] Reading TEX file...",
         "caption: Copying data... %d%%",
@@ -88,7 +88,7 @@ TEST(ImportDdsToDxtTest, EightLevelsRoundHalvesToEven) {
     TexOnDisk tex(DxtLayout(c));
     WriteBytes(tex / "in.dds", MatchingDds(c));
     RecordingReporter reporter;
-    ImportDdsToDxt(tex.Stream(), reporter, '3', tex.Offset(1), tex / "in.dds");
+    ImportDdsToDxt(tex.Stream(), reporter, DxtFormat::Dxt3, tex.Offset(1), tex / "in.dds");
     EXPECT_EQ(Progress(reporter),
               (std::vector<std::string>{"12", "25", "38", "50", "62", "75", "88", "100", "100"}));
     EXPECT_EQ(tex.Bytes(), Imported(tex, c));
@@ -99,7 +99,7 @@ TEST(ImportDdsToDxtTest, MipCountZeroCopiesTheOneLevelAndShowsDone) {
     TexOnDisk tex(DxtLayout(c));
     WriteBytes(tex / "in.dds", MatchingDds(c));
     RecordingReporter reporter;
-    ImportDdsToDxt(tex.Stream(), reporter, '1', tex.Offset(1), tex / "in.dds");
+    ImportDdsToDxt(tex.Stream(), reporter, DxtFormat::Dxt1, tex.Offset(1), tex / "in.dds");
     EXPECT_EQ(Progress(reporter), (std::vector<std::string>{"100", "100"}));
     EXPECT_EQ(reporter.Statuses().back(), "DDS->DXT1: Done! (Import successfull)");
     EXPECT_EQ(tex.Bytes(), Imported(tex, c));
@@ -112,7 +112,7 @@ TEST(ImportDdsToDxtTest, EntryWithoutMipmapsTakesOnlyTheMainImageOfALongerFile) 
     const DxtCase file{1, 8, 8, 9, {32, 8, 8, 8, 8, 8, 8, 8, 8}};
     WriteBytes(tex / "in.dds", MatchingDds(file));
     RecordingReporter reporter;
-    ImportDdsToDxt(tex.Stream(), reporter, '1', tex.Offset(1), tex / "in.dds");
+    ImportDdsToDxt(tex.Stream(), reporter, DxtFormat::Dxt1, tex.Offset(1), tex / "in.dds");
     EXPECT_TRUE(reporter.Errors().empty()) << Joined(reporter.events);
     EXPECT_EQ(tex.Bytes(), Imported(tex, entry));
 }
@@ -122,7 +122,7 @@ TEST(ImportDdsToDxtTest, LevelOfSizeZeroCopiesNothing) {
     TexOnDisk tex(DxtLayout(c));
     WriteBytes(tex / "in.dds", MatchingDds(c));
     RecordingReporter reporter;
-    ImportDdsToDxt(tex.Stream(), reporter, '3', tex.Offset(1), tex / "in.dds");
+    ImportDdsToDxt(tex.Stream(), reporter, DxtFormat::Dxt3, tex.Offset(1), tex / "in.dds");
     EXPECT_TRUE(reporter.Errors().empty()) << Joined(reporter.events);
     EXPECT_EQ(tex.Bytes(), Imported(tex, c));
 }
@@ -131,7 +131,8 @@ TEST(ImportDdsToDxtTest, FileThatCannotBeOpenedIsRaised) {
     const DxtCase c;
     TexOnDisk tex(DxtLayout(c));
     RecordingReporter reporter;
-    EXPECT_THROW(ImportDdsToDxt(tex.Stream(), reporter, '1', tex.Offset(1), tex / "missing.dds"), Error);
+    EXPECT_THROW(ImportDdsToDxt(tex.Stream(), reporter, DxtFormat::Dxt1, tex.Offset(1), tex / "missing.dds"),
+                 Error);
     EXPECT_TRUE(reporter.events.empty());
     EXPECT_TRUE(tex.Unchanged());
 }
@@ -147,8 +148,8 @@ struct RefusalRow {
 
 std::vector<std::uint8_t> WithHeader(const DxtCase& c, const std::function<void(DdsHeader&)>& change,
                                      std::size_t dataBytes = SIZE_MAX) {
-    DdsHeader h = MakeDxtDdsHeader(static_cast<char>('0' + c.kind), c.width, c.height, c.levelSizes.front(),
-                                   c.mipCount);
+    DdsHeader h = MakeDxtDdsHeader((c.kind == 1 ? DxtFormat::Dxt1 : DxtFormat::Dxt3), c.width, c.height,
+                                   c.levelSizes.front(), c.mipCount);
     change(h);
     auto data = NewData(c.levelSizes);
     if (dataBytes != SIZE_MAX) {
@@ -175,7 +176,8 @@ TEST_P(ImportDdsRefusalTest, RefusedWithItsTextAndTheTexFileUnchanged) {
     TexOnDisk tex(DxtLayout(row.entry));
     WriteBytes(tex / "in.dds", row.file(row.entry));
     RecordingReporter reporter;
-    ImportDdsToDxt(tex.Stream(), reporter, row.kindDigit, tex.Offset(1), tex / "in.dds");
+    ImportDdsToDxt(tex.Stream(), reporter, row.kindDigit == '1' ? DxtFormat::Dxt1 : DxtFormat::Dxt3,
+                   tex.Offset(1), tex / "in.dds");
     const std::string k(1, row.kindDigit);
     std::vector<std::string> expected = {"status: DDS->DXT" + k + ": [1/3] Reading DDS file..."};
     if (!row.beforeTex) {
@@ -267,7 +269,7 @@ TEST(ImportDdsToDxtTest, LevelChainPastTheEndOfTheTexFileIsRefusedUnchanged) {
     TexOnDisk tex(LayoutOf({e}));
     WriteBytes(tex / "in.dds", MatchingDds({1, 8, 8, 3, {32, 8, 8}}));
     RecordingReporter reporter;
-    ImportDdsToDxt(tex.Stream(), reporter, '1', tex.Offset(), tex / "in.dds");
+    ImportDdsToDxt(tex.Stream(), reporter, DxtFormat::Dxt1, tex.Offset(), tex / "in.dds");
     EXPECT_EQ(reporter.Errors(),
               (std::vector<std::string>{
                   "Error: Mipmap level 3 of 3 of \"dxt\" runs past the end of the TEX file."}));
@@ -280,7 +282,7 @@ TEST(ImportDdsToDxtTest, EntryHeaderCutShortIsReported) {
     WriteBytes(tex / "in.dds", MatchingDds(c));
     RecordingReporter reporter;
     const auto size = static_cast<std::uint32_t>(tex.Original().size());
-    ImportDdsToDxt(tex.Stream(), reporter, '1', size - 10, tex / "in.dds");
+    ImportDdsToDxt(tex.Stream(), reporter, DxtFormat::Dxt1, size - 10, tex / "in.dds");
     ASSERT_EQ(reporter.Errors().size(), 1u) << Joined(reporter.events);
     EXPECT_TRUE(tex.Unchanged());
 }

@@ -122,20 +122,20 @@ TEST_P(LargeOffsetTest, ListedExportedAndImportedInPlace) {
     EXPECT_EQ(listed.height, entry.height);
 
     // Export, then import a different picture, then the exported file again: the entry comes back.
-    const ExportItem item{listed.offset, listed.name, listed.type};
+    const ExportItem item{listed.offset, listed.name, listed.kind};
     const auto exported = tex / SuggestedFileName(item);
     ASSERT_TRUE(ExportEntry(stream, reporter, row.xbox, item, exported));
     ASSERT_TRUE(reporter.Errors().empty()) << Joined(reporter.events);
 
     std::vector<std::uint8_t> expected;
-    const auto replacement = tex / ("new" + ExportExtension(item.type));
+    const auto replacement = tex / ("new" + ExportExtension(item.kind));
     WriteBytes(replacement, row.replacement(tex.OriginalTail(), expected));
-    ASSERT_TRUE(ImportEntry(stream, reporter, row.xbox, item.type, item.offset, replacement));
+    ASSERT_TRUE(ImportEntry(stream, reporter, row.xbox, item.kind, item.offset, replacement));
     ASSERT_TRUE(reporter.Errors().empty()) << Joined(reporter.events);
     EXPECT_EQ(tex.Tail(), expected);
     EXPECT_TRUE(tex.HeadUnchanged());
 
-    ASSERT_TRUE(ImportEntry(stream, reporter, row.xbox, item.type, item.offset, exported));
+    ASSERT_TRUE(ImportEntry(stream, reporter, row.xbox, item.kind, item.offset, exported));
     ASSERT_TRUE(reporter.Errors().empty()) << Joined(reporter.events);
     EXPECT_EQ(tex.Tail(), tex.OriginalTail());
     EXPECT_TRUE(tex.HeadUnchanged());
@@ -165,7 +165,7 @@ std::vector<std::uint8_t> NewDxt(const std::vector<std::uint8_t>& tail, std::vec
     const std::size_t level1 = DataInTail("dxt");
     std::copy(data.begin(), data.begin() + 8, expected.begin() + static_cast<std::ptrdiff_t>(level1));
     std::copy(data.begin() + 8, data.end(), expected.begin() + static_cast<std::ptrdiff_t>(level1 + 8 + 4));
-    return DdsBytes(MakeDxtDdsHeader('1', 4, 4, 8, 2), data);
+    return DdsBytes(MakeDxtDdsHeader(DxtFormat::Dxt1, 4, 4, 8, 2), data);
 }
 
 // A 3 x 2 PALN entry of three colours. The new picture's bottom row is A B C and its top row C B A: a

@@ -25,11 +25,11 @@ TEST_P(RoundTripTest, ExportThenImportLeavesTheTexFileUnchanged) {
     const RoundTripRow& row = GetParam();
     const TexEntrySpec entry = row.make();
     TexOnDisk tex(LayoutOf({RgbaEntry("before", 3, 3), entry, DxtEntry("after", 3, 4, 4, {16})}));
-    const ExportItem item{tex.Offset(1), entry.name, ReverseText(entry.tag)};
+    const ExportItem item{tex.Offset(1), entry.name, KindOfTag(entry.tag)};
     const auto file = tex / SuggestedFileName(item);
     RecordingReporter reporter;
     ASSERT_TRUE(ExportEntry(tex.Stream(), reporter, row.xbox, item, file));
-    ASSERT_TRUE(ImportEntry(tex.Stream(), reporter, row.xbox, item.type, item.offset, file));
+    ASSERT_TRUE(ImportEntry(tex.Stream(), reporter, row.xbox, item.kind, item.offset, file));
     EXPECT_TRUE(reporter.Errors().empty()) << Joined(reporter.events);
     EXPECT_TRUE(tex.Unchanged());
 }
