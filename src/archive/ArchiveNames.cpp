@@ -2,6 +2,7 @@
 
 #include "archive/ZipMaster.h"
 
+#include "common/AsciiCase.h"
 #include "common/Error.h"
 
 #include <algorithm>
@@ -10,12 +11,6 @@
 namespace quornel {
 
 namespace {
-
-std::string UpperCase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
 
 bool IsSeparator(char c) {
     return c == '/' || c == '\\';
@@ -34,10 +29,10 @@ std::string Quoted(const std::string& name) {
 } // namespace
 
 bool IsKnownArchiveName(const ZipMaster& zip, const std::string& baseName) {
-    const std::string wanted = UpperCase(baseName);
+    const std::string wanted = AsciiUpper(baseName);
     for (std::size_t i = 0; i < zip.Count(); ++i) {
         // An empty base name is contained in no name.
-        if (wanted.empty() || UpperCase(zip.EntryName(i)).find(wanted) == std::string::npos) {
+        if (wanted.empty() || AsciiUpper(zip.EntryName(i)).find(wanted) == std::string::npos) {
             return false;
         }
     }
@@ -46,7 +41,7 @@ bool IsKnownArchiveName(const ZipMaster& zip, const std::string& baseName) {
 
 std::string TexNameForArchive(const ZipMaster& zip) {
     for (std::size_t i = 0; i < zip.Count(); ++i) {
-        if (UpperCase(zip.EntryName(i)).find(".TEX") != std::string::npos) {
+        if (AsciiUpper(zip.EntryName(i)).find(".TEX") != std::string::npos) {
             return zip.EntryName(i);
         }
     }

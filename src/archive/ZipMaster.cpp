@@ -4,6 +4,7 @@
 #include "archive/ArchiveEnd.h"
 #include "archive/ArchiveSource.h"
 #include "archive/Deflate.h"
+#include "common/AsciiCase.h"
 #include "common/Error.h"
 #include "common/FileStream.h"
 #include "common/Percent.h"
@@ -95,9 +96,7 @@ bool IsStoreOnly(const std::string& name) {
     if (dot == std::string::npos || (sep != std::string::npos && dot < sep)) {
         return false;
     }
-    std::string ext = name.substr(dot + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string ext = AsciiLower(name.substr(dot + 1));
     return std::find(kStoreOnlyExtensions.begin(), kStoreOnlyExtensions.end(), ext) !=
            kStoreOnlyExtensions.end();
 }

@@ -3,6 +3,7 @@
 #include "archive/ArchiveNames.h"
 #include "archive/ZipMaster.h"
 #include "cli/TempFolder.h"
+#include "common/AsciiCase.h"
 #include "common/Error.h"
 #include "common/FileStream.h"
 #include "common/Percent.h"
@@ -13,7 +14,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -26,16 +26,9 @@ namespace quornel::cli {
 
 namespace {
 
-std::string Upper(std::string text) {
-    for (auto& c : text) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
-
 // An archive by its extension or by the signature of a local header or of an empty archive's end record.
 bool LooksLikeArchive(const fs::path& path) {
-    if (Upper(path.extension().string()) == ".ZIP") {
+    if (AsciiUpper(path.extension().string()) == ".ZIP") {
         return true;
     }
     FileStream in(path, FileStream::Mode::Read);
@@ -206,7 +199,7 @@ TypeFilters ParseTypes(const std::string& list) {
     std::stringstream in(list);
     std::string item;
     while (std::getline(in, item, ',')) {
-        const std::string kind = Upper(item);
+        const std::string kind = AsciiUpper(item);
         if (kind == kKindRgba) {
             filters.rgba = true;
         } else if (kind == kKindDxt1) {

@@ -3,6 +3,7 @@
 // Here a write changes one line (or inserts one) and copies every other byte.
 #include "settings/IniFile.h"
 
+#include "common/AsciiCase.h"
 #include "common/Error.h"
 #include "common/FileStream.h"
 
@@ -27,20 +28,8 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
 
-char AsciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (AsciiLower(a[i]) != AsciiLower(b[i])) {
-            return false;
-        }
-    }
-    return true;
+    return EqualsIgnoringAsciiCase(a, b);
 }
 
 enum class LineKind { Other, Section, Key };

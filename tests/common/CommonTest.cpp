@@ -1,3 +1,4 @@
+#include "common/AsciiCase.h"
 #include "common/ByteIo.h"
 #include "common/Error.h"
 #include "common/FileStream.h"
@@ -141,4 +142,13 @@ TEST(WriteFileAtomically, ReplacesTheWholeFileAndLeavesNoTemporary) {
     WriteFileAtomically(path, fresh);
     EXPECT_EQ(quornel::test::ReadBytes(path), (std::vector<std::uint8_t>{'n', 'e', 'w', '!'}));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+}
+
+TEST(AsciiCase, OnlyAsciiLettersChange) {
+    // Bytes of UTF-8 names (here "é" and the dotless "ı") must pass unchanged whatever the locale.
+    EXPECT_EQ(AsciiUpper("demo01.tex \xc3\xa9\xc4\xb1"), "DEMO01.TEX \xc3\xa9\xc4\xb1");
+    EXPECT_EQ(AsciiLower("ReadWarning[]@`{"), "readwarning[]@`{");
+    EXPECT_TRUE(EqualsIgnoringAsciiCase("TEXPath", "texpath"));
+    EXPECT_FALSE(EqualsIgnoringAsciiCase("TEXPath", "texpat"));
+    EXPECT_FALSE(EqualsIgnoringAsciiCase("\xc3\xa9", "\xc3\x89"));
 }
