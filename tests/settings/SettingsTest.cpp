@@ -78,7 +78,9 @@ TEST_F(SettingsFile, ProgramFolderEndsInTheSeparator) {
 TEST_F(SettingsFile, FirstRunWritesAllKeysInOrder) {
     Settings s = Make();
     EXPECT_EQ(Strings(s.FirstRunOrUpgrade()),
-              std::vector<std::string>(key::kFirstRunOrder.begin(), key::kFirstRunOrder.end()));
+              std::vector<std::string>({"TEXPath", "ExportPath", "ImportPath", "TempPath", "SearchValue",
+                                        "ShowOnlyRGBA", "ShowOnlyDXT1", "ShowOnlyDXT3", "ShowOnlyPALN",
+                                        "SaveScript", "ReadWarning", "XboxMode"}));
     EXPECT_EQ(GetText(iniPath), FirstRunText());
     EXPECT_FALSE(s.SaveScript()) << "written 0 at first run";
     EXPECT_TRUE(s.FirstRunOrUpgrade().empty()) << "the next start finds nothing to add";
@@ -141,30 +143,55 @@ TEST_F(SettingsFile, UpgradeAddsOneMissingKeyPerStart) {
 }
 
 TEST_F(SettingsFile, UpgradeFollowsItsOwnOrder) {
-    // A file holding only "ReadWarning": eleven starts add the other keys one by one in the upgrade order.
-    PutText(iniPath, "[VSKEditor]\nReadWarning=1\n");
-    std::vector<std::string> expected;
-    for (const std::string_view k : key::kUpgradeOrder) {
-        if (k != key::kReadWarning) {
-            expected.emplace_back(k);
+    // A file holding one key: eleven starts add the other keys one by one in the upgrade order, which is not
+    // the first run's. Between them, the two rows place every key.
+    struct Row {
+        const char* held;
+        std::vector<std::string> added;
+    };
+    const Row rows[] = {
+        {"ImportPath",
+         {"SearchValue", "TEXPath", "TempPath", "ReadWarning", "ShowOnlyRGBA", "ShowOnlyDXT1", "ShowOnlyDXT3",
+          "ShowOnlyPALN", "SaveScript", "XboxMode", "ExportPath"}},
+        {"ReadWarning",
+         {"SearchValue", "TEXPath", "TempPath", "ShowOnlyRGBA", "ShowOnlyDXT1", "ShowOnlyDXT3",
+          "ShowOnlyPALN", "SaveScript", "XboxMode", "ExportPath", "ImportPath"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.held);
+        PutText(iniPath, "[VSKEditor]\n" + std::string(row.held) + "=1\n");
+        std::vector<std::string> added;
+        for (int start = 0; start < 13; ++start) {
+            const auto written = Make().FirstRunOrUpgrade();
+            ASSERT_LE(written.size(), 1u) << "start " << start;
+            if (!written.empty()) {
+                added.emplace_back(written.front());
+            }
         }
+        EXPECT_EQ(added, row.added);
     }
-    std::vector<std::string> added;
-    for (int start = 0; start < 13; ++start) {
-        const auto written = Make().FirstRunOrUpgrade();
-        ASSERT_LE(written.size(), 1u) << "start " << start;
-        if (!written.empty()) {
-            added.emplace_back(written.front());
-        }
-    }
-    EXPECT_EQ(added, expected);
-    Settings s = Make();
-    for (const std::string_view k : key::kFirstRunOrder) {
-        if (k != key::kReadWarning) {
-            EXPECT_EQ(s.File().ReadString(key::kSection, k, "absent"), s.FirstRunValue(k)) << k;
-        }
-    }
-    EXPECT_TRUE(s.ReadWarning()) << "the existing value is left alone";
+    // The last row's file: each key appended with its first-run value, the held value left alone.
+    EXPECT_EQ(GetText(iniPath), "[VSKEditor]\n"
+                                "ReadWarning=1\n"
+                                "SearchValue=\n"
+                                "TEXPath=" +
+                                    pf +
+                                    "\n"
+                                    "TempPath=" +
+                                    pf + "Temp" + kSep +
+                                    "\n"
+                                    "ShowOnlyRGBA=1\n"
+                                    "ShowOnlyDXT1=1\n"
+                                    "ShowOnlyDXT3=1\n"
+                                    "ShowOnlyPALN=1\n"
+                                    "SaveScript=0\n"
+                                    "XboxMode=0\n"
+                                    "ExportPath=" +
+                                    pf +
+                                    "\n"
+                                    "ImportPath=" +
+                                    pf + "\n");
+    EXPECT_TRUE(Make().ReadWarning());
 }
 
 TEST_F(SettingsFile, MissingKeysReadAsTheirDefaults) {
