@@ -2,6 +2,8 @@
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+// <windows.h> names ReplaceFileW this way; ours is platform::ReplaceFile.
+#undef ReplaceFile
 
 #include <algorithm>
 #include <cstdio>

@@ -59,7 +59,12 @@ int main(int argc, char** argv) {
     zip.WriteFaultHook = [&](ArchiveWriteStep step) {
         const long n = ++seen[step];
         if (kill && step == killStep && n >= killAt) {
+#ifdef SIGKILL
             std::raise(SIGKILL);
+#else
+            // Windows has no SIGKILL: end at once, with no destructor, flush or exit handler run.
+            std::_Exit(137);
+#endif
         }
         return true;
     };
