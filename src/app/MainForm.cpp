@@ -4,7 +4,6 @@
 #include "app/CatalogueModel.h"
 #include "app/GradientProgressBar.h"
 #include "app/QtText.h"
-#include "archive/ArchiveNames.h"
 #include "common/ClearTempDir.h"
 #include "common/Error.h"
 #include "export/ExportCommand.h"
@@ -594,11 +593,11 @@ void TfrmQuornel::butOpenClick() {
     txtSource->clear();
 
     const std::filesystem::path archive = ToPath(*chosen);
-    Zip.SetZipFileName(archive);
-    if (Zip.ErrCode() != kZipOk && Zip.ErrCode() != kZipGarbageAtEnd) {
-        return;
-    }
-    if (!IsKnownArchiveName(Zip, PathToUtf8(archive.stem()))) {
+    try {
+        Archive.Open(archive);
+    } catch (const ArchiveUnreadable&) {
+        return; // the component's message event has shown it
+    } catch (const NotResourceArchive&) {
         ShowStatus(kNotArchiveStatus);
         prompts_.Message(BoxKind::Warning, QString::fromLatin1(kNotArchiveText));
         return;
@@ -608,19 +607,16 @@ void TfrmQuornel::butOpenClick() {
     SettingsFile->SetTexPath(PathToUtf8(FolderOf(archive)));
 
     const std::string tempPath = SettingsFile->TempPath();
-    Zip.FSpecArgs().clear();
-    Zip.SetExtrBaseDir(Utf8ToPath(tempPath));
     Zip.SetDLLDirectory(FolderWithSeparator(Utf8ToPath(SettingsFile->ProgramFolder() + "ZipDll")));
-    const std::string texName = TexNameForArchive(Zip);
+    const std::string& texName = Archive.TexName();
     txtSource->setText(ToQt(texName));
     txtSource->setCursorPosition(0);
-    Zip.FSpecArgs().push_back(texName);
     ClearTemp();
     TexPathName = WithTrailingSeparator(tempPath) + texName;
     ZipJob = 1;
     SetProgressCaption("Unzipping... %d%%");
     try {
-        Zip.Extract();
+        Archive.ExtractTex(Utf8ToPath(tempPath));
     } catch (const std::exception& e) {
         ReportError(e.what());
     }
@@ -630,14 +626,12 @@ void TfrmQuornel::butUpdateClick() {
     if (Zip.Busy()) {
         return;
     }
-    Zip.SetRootDir(Utf8ToPath(SettingsFile->TempPath()));
-    Zip.FSpecArgs().clear();
-    Zip.FSpecArgs().push_back(ToUtf8(txtSource->text()));
+    const std::filesystem::path tempFolder = Utf8ToPath(SettingsFile->TempPath());
     ZipJob = 2;
     importDuringUpdate_ = false;
     SetProgressCaption("Updating ZIP... %d%%");
     try {
-        Zip.Add();
+        Archive.ReplaceTexFrom(tempFolder);
     } catch (const std::exception& e) {
         ReportError(e.what());
     }

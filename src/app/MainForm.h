@@ -5,7 +5,7 @@
 #pragma once
 
 #include "app/Prompts.h"
-#include "archive/ZipMaster.h"
+#include "archive/ResourceArchive.h"
 #include "common/FileStream.h"
 #include "common/Reporter.h"
 #include "export/ExportCommand.h"
@@ -114,7 +114,9 @@ public:
     std::uint8_t ZipJob = 0; // 0 none, 1 extraction, 2 update
     std::int32_t SortColumn = 0;
     bool SortDescending = false;
-    ZipMaster Zip;
+    // The open archive, and the component under it (its events are the Zip* handlers).
+    ResourceArchive Archive;
+    ZipMaster& Zip = Archive.Component();
 
     // Controls.
     QFrame* panTop = nullptr;

@@ -4,6 +4,7 @@
 #include "archive/ArchiveEnd.h"
 #include "archive/ArchiveSource.h"
 #include "archive/Deflate.h"
+#include "archive/LibzipHandles.h"
 #include "common/AsciiCase.h"
 #include "common/Error.h"
 #include "common/FileStream.h"
@@ -38,16 +39,6 @@ constexpr std::uint64_t kWholeEntryLimit = std::uint64_t{1} << 30;
 // Deflate cannot expand data by more than about 1032:1; a larger claim is a damaged size field.
 constexpr std::uint64_t kMaxDeflateRatio = 1032;
 constexpr std::size_t kWriteSlice = std::size_t{4} << 20;
-
-struct ZipDiscard {
-    void operator()(zip_t* za) const { zip_discard(za); }
-};
-using ZipHandle = std::unique_ptr<zip_t, ZipDiscard>;
-
-struct SourceFree {
-    void operator()(zip_source_t* src) const { zip_source_free(src); }
-};
-using SourceHandle = std::unique_ptr<zip_source_t, SourceFree>;
 
 struct DecompressorFree {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
@@ -114,18 +105,16 @@ std::time_t ModificationTime(const fs::path& path) {
 
 // Opens the archive through our own source. Throws Error naming the archive.
 ZipHandle OpenArchive(ArchiveSource& source, const fs::path& path, int flags) {
-    zip_error_t error;
-    zip_error_init(&error);
-    SourceHandle src(source.Create(&error));
-    zip_t* za = src ? zip_open_from_source(src.get(), flags, &error) : nullptr;
+    ZipErrorScope error;
+    SourceHandle src(source.Create(error.get()));
+    ZipHandle za(src ? zip_open_from_source(src.get(), flags, error.get()) : nullptr);
     if (!za) {
-        const std::string reason = source.LastError().empty() ? ZipErrorText(&error) : source.LastError();
-        zip_error_fini(&error);
+        const std::string reason =
+            source.LastError().empty() ? ZipErrorText(error.get()) : source.LastError();
         throw Error("Cannot open the archive " + Quoted(path) + ". " + Sentence(reason));
     }
     src.release(); // the archive owns it now
-    zip_error_fini(&error);
-    return ZipHandle(za);
+    return za;
 }
 
 std::optional<zip_uint64_t> FindEntry(zip_t* za, const std::string& name) {
@@ -341,19 +330,17 @@ void ZipMaster::ReadDirectory(bool report) {
     std::vector<std::string> names;
     try {
         ArchiveSource source(zipFileName_, false);
-        zip_error_t error;
-        zip_error_init(&error);
-        SourceHandle src(source.Create(&error));
-        ZipHandle za(src ? zip_open_from_source(src.get(), ZIP_RDONLY, &error) : nullptr);
+        ZipErrorScope error;
+        SourceHandle src(source.Create(error.get()));
+        ZipHandle za(src ? zip_open_from_source(src.get(), ZIP_RDONLY, error.get()) : nullptr);
         if (!za) {
-            const int code = kZipLibzipBase + zip_error_code_zip(&error);
-            const std::string reason = source.LastError().empty() ? ZipErrorText(&error) : source.LastError();
-            zip_error_fini(&error);
+            const int code = kZipLibzipBase + zip_error_code_zip(error.get());
+            const std::string reason =
+                source.LastError().empty() ? ZipErrorText(error.get()) : source.LastError();
             fail(code, "Cannot read the archive " + Quoted(zipFileName_) + ". " + Sentence(reason));
             return;
         }
         src.release();
-        zip_error_fini(&error);
         const zip_int64_t count = zip_get_num_entries(za.get(), 0);
         for (zip_int64_t i = 0; i < count; ++i) {
             const char* name = zip_get_name(za.get(), static_cast<zip_uint64_t>(i), 0);
@@ -484,20 +471,20 @@ void ZipMaster::Extract() {
             if (whole) {
                 // The raw deflate stream inflated in one piece by libdeflate, the CRC checked by us.
                 std::vector<std::uint8_t> packed(static_cast<std::size_t>(item.stat.comp_size));
-                zip_file_t* zf = zip_fopen_index(za.get(), item.index, ZIP_FL_COMPRESSED);
+                EntryHandle zf(zip_fopen_index(za.get(), item.index, ZIP_FL_COMPRESSED));
                 if (!zf) {
                     throw Error("Cannot read the entry " + Quoted(item.name) + ". " +
                                 Sentence(zip_strerror(za.get())));
                 }
                 std::size_t got = 0;
                 while (got < packed.size()) {
-                    const zip_int64_t n = zip_fread(zf, packed.data() + got, packed.size() - got);
+                    const zip_int64_t n = zip_fread(zf.get(), packed.data() + got, packed.size() - got);
                     if (n <= 0) {
                         break;
                     }
                     got += static_cast<std::size_t>(n);
                 }
-                zip_fclose(zf);
+                zf.reset();
                 if (got != packed.size()) {
                     throw Error("Cannot read the entry " + Quoted(item.name) + ": the archive is damaged.");
                 }
@@ -521,31 +508,25 @@ void ZipMaster::Extract() {
                 writeSlices(data, written);
             } else {
                 // Stored, very large or unusual entries stream through libzip, which checks the CRC.
-                zip_file_t* zf = zip_fopen_index(za.get(), item.index, 0);
+                EntryHandle zf(zip_fopen_index(za.get(), item.index, 0));
                 if (!zf) {
                     throw Error("Cannot read the entry " + Quoted(item.name) + ". " +
                                 Sentence(zip_strerror(za.get())));
                 }
                 std::vector<std::uint8_t> buffer(kWriteSlice);
                 for (;;) {
-                    const zip_int64_t n = zip_fread(zf, buffer.data(), buffer.size());
+                    const zip_int64_t n = zip_fread(zf.get(), buffer.data(), buffer.size());
                     if (n < 0) {
-                        const std::string reason = zip_file_strerror(zf);
-                        zip_fclose(zf);
-                        throw Error("Cannot read the entry " + Quoted(item.name) + ". " + Sentence(reason));
+                        throw Error("Cannot read the entry " + Quoted(item.name) + ". " +
+                                    Sentence(zip_file_strerror(zf.get())));
                     }
                     if (n == 0) {
                         break;
                     }
-                    try {
-                        writeSlices(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)),
-                                    written);
-                    } catch (...) {
-                        zip_fclose(zf);
-                        throw;
-                    }
+                    writeSlices(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)),
+                                written);
                 }
-                zip_fclose(zf);
+                zf.reset();
             }
             out.Close();
         } catch (...) {
@@ -641,16 +622,14 @@ void ZipMaster::Add() {
 
     for (AddItem& item : items) {
         SourceHandle src;
-        zip_error_t error;
-        zip_error_init(&error);
+        ZipErrorScope error;
         if (!item.deflated.empty()) {
             item.source =
                 std::make_unique<DeflatedSource>(item.deflated, item.data.size(), item.crc, item.mtime);
-            src.reset(item.source->Create(&error));
+            src.reset(item.source->Create(error.get()));
         } else {
-            src.reset(zip_source_buffer_create(item.data.data(), item.data.size(), 0, &error));
+            src.reset(zip_source_buffer_create(item.data.data(), item.data.size(), 0, error.get()));
         }
-        zip_error_fini(&error);
         if (!src) {
             throw Error("Out of memory.");
         }

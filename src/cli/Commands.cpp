@@ -1,12 +1,11 @@
 #include "cli/Commands.h"
 
-#include "archive/ArchiveNames.h"
-#include "archive/ZipMaster.h"
-#include "cli/TempFolder.h"
+#include "archive/ResourceArchive.h"
 #include "common/AsciiCase.h"
 #include "common/Error.h"
 #include "common/FileStream.h"
 #include "common/Percent.h"
+#include "common/TempFolder.h"
 #include "export/ExportCommand.h"
 #include "import/ImportCommand.h"
 #include "tex/TexFormat.h"
@@ -40,67 +39,20 @@ bool LooksLikeArchive(const fs::path& path) {
            ((magic[2] == 3 && magic[3] == 4) || (magic[2] == 5 && magic[3] == 6));
 }
 
-// One resource archive, recognised as the window recognises it.
-class Archive {
-public:
-    explicit Archive(const fs::path& path) : path_(path) {
-        zip_.OnMessage = [this](int code, const std::string& message) {
-            if (code > 0) {
-                lastError_ = message;
-            }
-        };
-        zip_.LoadZipLibrary();
-        zip_.LoadUnzipLibrary();
-        zip_.SetZipFileName(path);
-        if (zip_.ErrCode() != kZipOk && zip_.ErrCode() != kZipGarbageAtEnd) {
-            throw Error("Zip Error: " + (lastError_.empty() ? zip_.ErrMessage() : lastError_));
-        }
-        if (!IsKnownArchiveName(zip_, path.stem().string())) {
-            throw Error(
-                "Not an Tessaline ZIP archive. (" + DisplayName(path.filename()) +
-                " holds a file without the archive's own name; resource archives must keep their name.)");
-        }
-        texName_ = TexNameForArchive(zip_);
-        if (texName_.empty()) {
-            throw Error(kNoTexFileMessage);
-        }
+// One resource archive, recognised as the window recognises it; the command line needs its TEX entry.
+std::unique_ptr<ResourceArchive> OpenArchive(const fs::path& path) {
+    auto archive = std::make_unique<ResourceArchive>();
+    archive->Open(path);
+    if (archive->TexName().empty()) {
+        throw Error(kNoTexFileMessage);
     }
-
-    const std::string& TexName() const { return texName_; }
-
-    // Extracts the TEX entry under dir and returns where it landed.
-    fs::path ExtractTex(const fs::path& dir) {
-        zip_.FSpecArgs().clear();
-        zip_.FSpecArgs().push_back(texName_);
-        zip_.SetExtrBaseDir(dir);
-        zip_.Extract();
-        return SafeEntryPath(dir, texName_);
-    }
-
-    // Replaces the TEX entry with the file at its name under rootDir; the archive is rewritten through a
-    // temporary file, so it is either unchanged or fully updated.
-    void ReplaceTex(const fs::path& rootDir) {
-        zip_.SetRootDir(rootDir);
-        zip_.FSpecArgs().clear();
-        zip_.FSpecArgs().push_back(texName_);
-        zip_.Add();
-        if (zip_.SuccessCnt() != 1) {
-            throw Error("The archive " + DisplayName(path_) + " was not updated" +
-                        (lastError_.empty() ? std::string(".") : ": " + lastError_));
-        }
-    }
-
-private:
-    fs::path path_;
-    ZipMaster zip_;
-    std::string texName_;
-    std::string lastError_;
-};
+    return archive;
+}
 
 // The TEX file a command works on: the file itself, or an archive's TEX entry in a private folder that is
 // removed at the end, so nothing is left behind on disk.
 struct Input {
-    std::unique_ptr<Archive> archive;
+    std::unique_ptr<ResourceArchive> archive;
     std::unique_ptr<TempFolder> temp;
     fs::path texPath;
 };
@@ -111,7 +63,7 @@ Input OpenInput(const fs::path& path) {
         throw Error("File not found: " + DisplayName(path));
     }
     if (LooksLikeArchive(path)) {
-        input.archive = std::make_unique<Archive>(path);
+        input.archive = OpenArchive(path);
         input.temp = std::make_unique<TempFolder>();
         input.texPath = input.archive->ExtractTex(input.temp->Path());
     } else {
@@ -313,7 +265,7 @@ void ImportCommand(const fs::path& inputPath, std::optional<std::uint32_t> offse
         ThrowIfReported(reporter);
     }
     if (input.archive) {
-        input.archive->ReplaceTex(input.temp->Path());
+        input.archive->ReplaceTexFrom(input.temp->Path());
         out << "Updated " << DisplayName(inputPath) << '\n';
     } else {
         out << "Updated " << DisplayName(input.texPath) << '\n';
@@ -325,13 +277,13 @@ void ExtractCommand(const fs::path& archivePath, const fs::path& toDir, std::ost
     if (!fs::is_regular_file(archivePath)) {
         throw Error("File not found: " + DisplayName(archivePath));
     }
-    Archive archive(archivePath);
+    const auto archive = OpenArchive(archivePath);
     std::error_code ec;
     fs::create_directories(toDir, ec);
     if (!fs::is_directory(toDir)) {
         throw Error("Cannot create the folder " + DisplayName(toDir) + (ec ? ". " + ec.message() : "."));
     }
-    out << DisplayName(archive.ExtractTex(toDir)) << '\n';
+    out << DisplayName(archive->ExtractTex(toDir)) << '\n';
 }
 
 void UpdateCommand(const fs::path& archivePath, const fs::path& texFile, std::ostream& out,
@@ -342,14 +294,7 @@ void UpdateCommand(const fs::path& archivePath, const fs::path& texFile, std::os
     if (!fs::is_regular_file(texFile)) {
         throw Error("File not found: " + DisplayName(texFile));
     }
-    Archive archive(archivePath);
-    // The entry is added from its stored name under a root folder, so stage a copy there.
-    TempFolder stage;
-    const fs::path staged = SafeEntryPath(stage.Path(), archive.TexName());
-    fs::create_directories(staged.parent_path());
-    const auto bytes = ReadWholeFile(texFile);
-    WriteWholeFile(staged, bytes);
-    archive.ReplaceTex(stage.Path());
+    OpenArchive(archivePath)->ReplaceTex(texFile);
     out << "Updated " << DisplayName(archivePath) << '\n';
 }
 

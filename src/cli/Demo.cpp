@@ -2,9 +2,9 @@
 // newcomer can try the window and the other commands at once.
 #include "archive/ZipMaster.h"
 #include "cli/Commands.h"
-#include "cli/TempFolder.h"
 #include "common/Error.h"
 #include "common/FileStream.h"
+#include "common/TempFolder.h"
 #include "tex/TexFormat.h"
 #include "tex/TexWriter.h"
 

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-namespace quornel::cli {
+namespace quornel {
 
 class TempFolder {
 public:
@@ -18,4 +18,4 @@ private:
     std::filesystem::path path_;
 };
 
-} // namespace quornel::cli
+} // namespace quornel

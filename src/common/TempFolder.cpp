@@ -1,4 +1,4 @@
-#include "cli/TempFolder.h"
+#include "common/TempFolder.h"
 
 #include "common/Error.h"
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-namespace quornel::cli {
+namespace quornel {
 
 TempFolder::TempFolder() {
     std::random_device rd;
@@ -29,4 +29,4 @@ TempFolder::~TempFolder() {
     std::filesystem::remove_all(path_, ec);
 }
 
-} // namespace quornel::cli
+} // namespace quornel

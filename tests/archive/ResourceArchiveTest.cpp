@@ -1,0 +1,134 @@
+#include "archive/ResourceArchive.h"
+#include "common/Error.h"
+
+#include "archive/ArchiveFixtures.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace quornel;
+using namespace quornel::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The message events the component raised, as (code, text).
+using Messages = std::vector<std::pair<int, std::string>>;
+
+class Facade : public ::testing::Test {
+protected:
+    void SetUp() override {
+        archive_.Component().OnMessage = [this](int code, const std::string& text) {
+            messages_.emplace_back(code, text);
+        };
+    }
+
+    // A resource archive named for stem whose TEX entry sits in a folder, beside a readme.
+    fs::path MakeArchive(const std::string& stem) {
+        const fs::path path = dir_ / (stem + ".zip");
+        MakeLibzipArchive(path, {{stem + "_readme.txt", TextBytes("readme\n")},
+                                 {"Data/" + stem + ".TEX", tex_},
+                                 {stem + ".bin", TextureLike(3000, 2), true}});
+        return path;
+    }
+
+    template <typename Refusal>
+    std::string OpenRefused(const fs::path& path) {
+        try {
+            archive_.Open(path);
+        } catch (const Refusal& e) {
+            EXPECT_FALSE(archive_.IsOpen());
+            return e.what();
+        }
+        ADD_FAILURE() << "opened " << path;
+        return {};
+    }
+
+    TempDir dir_;
+    std::vector<std::uint8_t> tex_ = TextureLike(200000, 1);
+    ResourceArchive archive_;
+    Messages messages_;
+};
+
+TEST_F(Facade, OpensExtractsAndReplacesTheTexEntry) {
+    // A stem outside ASCII: entry names come from libzip as UTF-8 and the stem is compared as UTF-8 too.
+    const std::string stem = "W\xC3\xB6rld01";
+    const fs::path path = MakeArchive(stem);
+    const auto before = ReadStoredEntries(path);
+    archive_.Open(path);
+    EXPECT_TRUE(archive_.IsOpen());
+    EXPECT_EQ(archive_.TexName(), "Data/" + stem + ".TEX");
+    EXPECT_TRUE(messages_.empty());
+
+    const fs::path extracted = archive_.ExtractTex(dir_ / "Temp");
+    EXPECT_EQ(extracted, dir_ / "Temp" / "Data" / fs::path(u8"W\u00f6rld01.TEX"));
+    EXPECT_EQ(ReadBytes(extracted), tex_);
+
+    // From where the extraction put it, as the window and an import do.
+    auto changed = tex_;
+    changed[100] ^= 0xFF;
+    WriteBytes(extracted, changed);
+    archive_.ReplaceTexFrom(dir_ / "Temp");
+    EXPECT_EQ(ReadEntryData(path, archive_.TexName()), changed);
+
+    // From any file, as the update command does: only the TEX entry changes, the file stays where it is.
+    changed[200] ^= 0xFF;
+    WriteBytes(dir_ / "edited.tex", changed);
+    archive_.ReplaceTex(dir_ / "edited.tex");
+    EXPECT_EQ(ReadBytes(dir_ / "edited.tex"), changed);
+    const auto after = ReadStoredEntries(path);
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        EXPECT_EQ(after[i].name, before[i].name);
+        if (after[i].name != archive_.TexName()) {
+            EXPECT_EQ(after[i], before[i]) << after[i].name;
+        }
+    }
+    EXPECT_EQ(ReadEntryData(path, archive_.TexName()), changed);
+}
+
+TEST_F(Facade, RefusesWhatIsNoResourceArchive) {
+    const fs::path notZip = dir_ / "TXT_Nothing.zip";
+    WriteBytes(notZip, TextBytes("this is no zip archive at all"));
+    const std::string reason = "Cannot read the archive \"" + notZip.string() + "\". Not a zip archive.";
+    EXPECT_EQ(OpenRefused<ArchiveUnreadable>(notZip), "Zip Error: " + reason);
+    // The component has already raised it, for the window's error box.
+    EXPECT_EQ(messages_, (Messages{{kZipLibzipBase + ZIP_ER_NOZIP, reason}}));
+
+    const fs::path renamed = dir_ / "Renamed.zip";
+    fs::rename(MakeArchive("TXT_World01"), renamed);
+    EXPECT_EQ(
+        OpenRefused<NotResourceArchive>(renamed),
+        "Not an Tessaline ZIP archive. (Renamed.zip holds a file without the archive's own name; resource "
+        "archives must keep their name.)");
+}
+
+TEST_F(Facade, AnArchiveWithoutTexEntryOpensButHasNothingToExtract) {
+    const fs::path path = dir_ / "TXT_Empty.zip";
+    MakeLibzipArchive(path, {{"TXT_Empty.txt", TextBytes("no texture")}});
+    archive_.Open(path);
+    EXPECT_TRUE(archive_.TexName().empty());
+    try {
+        archive_.ExtractTex(dir_ / "Temp");
+        ADD_FAILURE() << "extracted";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), kNoTexFileMessage);
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "Temp"));
+}
+
+TEST_F(Facade, BytesAfterTheEndAreReportedAndTheArchiveOpens) {
+    const fs::path path = MakeArchive("TXT_World01");
+    auto bytes = ReadBytes(path);
+    bytes.resize(bytes.size() + 16, 'x');
+    WriteBytes(path, bytes);
+    archive_.Open(path);
+    EXPECT_EQ(messages_, (Messages{{kZipGarbageAtEnd, kGarbageAtEndMessage}}));
+    EXPECT_EQ(ReadBytes(archive_.ExtractTex(dir_ / "Temp")), tex_);
+}
+
+} // namespace
