@@ -2,6 +2,7 @@
 
 #include "common/Error.h"
 #include "common/FileStream.h"
+#include "common/platform/Platform.h"
 
 #include <system_error>
 
@@ -24,8 +25,9 @@ fs::path Resolved(const fs::path& path) {
     return resolved;
 }
 
+// Compared as the file system compares names: on Windows "Prog" and "PROG" are one folder.
 bool IsInside(const fs::path& item, const fs::path& folder) {
-    const fs::path rel = item.lexically_relative(folder);
+    const fs::path rel = platform::FoldCase(item).lexically_relative(platform::FoldCase(folder));
     return !rel.empty() && *rel.begin() != "..";
 }
 
@@ -47,6 +49,14 @@ void ClearFolder(const fs::path& folder) {
         items.push_back(it->path());
     }
     for (const fs::path& item : items) {
+        // Asked of the system itself: std::filesystem on Windows takes links and junctions for folders.
+        if (platform::IsLink(item)) {
+            std::string reason;
+            if (!platform::RemoveLink(item, reason)) {
+                DeleteFileOrLink(item);
+            }
+            continue;
+        }
         const fs::file_status st = fs::symlink_status(item, ec);
         if (!ec && fs::is_directory(st)) {
             ClearFolder(item);
@@ -66,8 +76,8 @@ void ClearTempDir(const fs::path& tempPath, const std::vector<fs::path>& protect
     if (tempPath.empty()) {
         throw Error("The temporary directory is not set (\"TempPath\" is empty): nothing was deleted.");
     }
-    const fs::path folder = Resolved(tempPath);
     const std::string shown = "The temporary directory \"" + DisplayName(tempPath) + "\"";
+    const fs::path folder = Resolved(tempPath);
     if (!folder.has_relative_path()) {
         throw Error(shown + " is the root of a drive: nothing was deleted.");
     }
@@ -75,6 +85,11 @@ void ClearTempDir(const fs::path& tempPath, const std::vector<fs::path>& protect
         if (!kept.empty() && IsInside(Resolved(kept), folder)) {
             throw Error(shown + " holds \"" + DisplayName(kept) + "\": nothing was deleted.");
         }
+    }
+    // A relative form would follow a working folder ("C:Work" and "\\Work" on Windows one of the drive's
+    // own), which is then emptied: only a full path is cleared.
+    if (!tempPath.is_absolute()) {
+        throw Error(shown + " is not a full path: nothing was deleted.");
     }
     std::error_code ec;
     const fs::file_status st = fs::status(folder, ec);

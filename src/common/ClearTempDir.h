@@ -12,7 +12,9 @@ namespace quornel {
 // never followed. A folder that does not exist is left alone.
 //
 // Refuses with Error, before deleting anything, an empty tempPath, a file-system root, a path that is not a
-// folder, and a folder that holds any of protectedPaths (the program, its settings file, the open archive).
+// folder, a folder that holds any of protectedPaths (the program, its settings file, the open archive; names
+// compared as the file system compares them), and a path that is not a full path (on Windows "C:Work" or
+// "\\Work", which name a folder below a drive's working folder).
 void ClearTempDir(const std::filesystem::path& tempPath,
                   const std::vector<std::filesystem::path>& protectedPaths = {});
 

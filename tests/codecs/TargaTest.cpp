@@ -1,6 +1,7 @@
 #include "codecs/Targa.h"
 
 #include "common/FileStream.h"
+#include "support/SystemText.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -505,7 +506,7 @@ TEST(TgaFileTest, AMissingFileIsAnErrorNamingIt) {
     for (const auto& msg : {Message([&] { TSaveImage32().LoadFromTga(path); }),
                             Message([&] { TSaveImage().LoadFromTga(path); })}) {
         EXPECT_NE(msg.find("Cannot open file \"" + DisplayName(path) + "\""), std::string::npos) << msg;
-        EXPECT_NE(msg.find("No such file"), std::string::npos) << msg;
+        EXPECT_NE(msg.find(quornel::test::MissingFileText()), std::string::npos) << msg;
     }
 }
 

@@ -1,16 +1,45 @@
 #include "common/ClearTempDir.h"
 #include "common/Error.h"
+#include "common/platform/Platform.h"
 
 #include "archive/ArchiveFixtures.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 using namespace quornel;
 using namespace quornel::test;
 namespace fs = std::filesystem;
 
 namespace {
+
+// Makes a symbolic link; false where the system makes none (MinGW's std::filesystem has no links, Windows
+// needs developer mode for CreateSymbolicLinkW, and wine's returns success without making one).
+bool MakeLink(const fs::path& target, const fs::path& link, bool folder) {
+#ifdef _WIN32
+    const DWORD flags =
+        (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+    return CreateSymbolicLinkW(link.c_str(), target.c_str(), flags) && platform::IsLink(link);
+#else
+    std::error_code ec;
+    folder ? fs::create_directory_symlink(target, link, ec) : fs::create_symlink(target, link, ec);
+    return !ec;
+#endif
+}
+
+#define MAKE_LINK_OR_SKIP(target, link, folder)                                                              \
+    if (!MakeLink(target, link, folder)) {                                                                   \
+        GTEST_SKIP()                                                                                         \
+            << "this system makes no symbolic links for this user (Windows without developer mode, "         \
+               "wine)";                                                                                      \
+    }
 
 class ClearTemp : public ::testing::Test {
 protected:
@@ -55,10 +84,10 @@ TEST_F(ClearTemp, ATrailingSeparatorMakesNoDifference) {
 
 TEST_F(ClearTemp, RemovesLinksWithoutFollowingThem) {
     fs::create_directories(temp_ / "Sub");
-    fs::create_symlink(outside_ / "keep.txt", temp_ / "file_link");
-    fs::create_directory_symlink(outside_, temp_ / "folder_link");
-    fs::create_directory_symlink(outside_ / "folder", temp_ / "Sub" / "nested_link");
-    fs::create_symlink(dir_ / "nowhere", temp_ / "broken_link");
+    MAKE_LINK_OR_SKIP(outside_ / "keep.txt", temp_ / "file_link", false);
+    MAKE_LINK_OR_SKIP(outside_, temp_ / "folder_link", true);
+    MAKE_LINK_OR_SKIP(outside_ / "folder", temp_ / "Sub" / "nested_link", true);
+    MAKE_LINK_OR_SKIP(dir_ / "nowhere", temp_ / "broken_link", false);
     ClearTempDir(temp_);
     EXPECT_TRUE(ListTree(temp_).empty());
     ExpectOutsideIntact();
@@ -67,11 +96,72 @@ TEST_F(ClearTemp, RemovesLinksWithoutFollowingThem) {
 TEST_F(ClearTemp, ATempPathThatIsALinkClearsTheFolderItNames) {
     fs::create_directories(dir_ / "real");
     WriteBytes(dir_ / "real" / "a.txt", TextBytes("a"));
-    fs::create_directory_symlink(dir_ / "real", dir_ / "TempLink");
+    MAKE_LINK_OR_SKIP(dir_ / "real", dir_ / "TempLink", true);
     ClearTempDir(dir_ / "TempLink");
-    EXPECT_TRUE(fs::is_symlink(dir_ / "TempLink"));
+    EXPECT_TRUE(platform::IsLink(dir_ / "TempLink"));
     EXPECT_TRUE(ListTree(dir_ / "real").empty());
 }
+
+// Under wine only the Linux side can make a link: scripts/windows lays out Temp/folder_link -> outside in the
+// folder QUORNEL_LINK_FIXTURE names before each run (wine shows a Linux link to a folder as a reparse point,
+// and cannot remove one without removing its target: the link may stay, what it names must).
+TEST(ClearTempLinkMadeOutside, IsNeverFollowed) {
+    const char* fixture = std::getenv("QUORNEL_LINK_FIXTURE");
+    if (!fixture || !*fixture) {
+        GTEST_SKIP()
+            << "needs QUORNEL_LINK_FIXTURE (laid out by scripts/windows); RemovesLinksWithoutFollowingThem "
+               "covers links this system makes itself";
+    }
+    const fs::path root(fixture);
+    ASSERT_TRUE(platform::IsLink(root / "Temp" / "folder_link")) << "the fixture is not a link";
+    ClearTempDir(root / "Temp");
+    EXPECT_EQ(ListTree(root / "outside"),
+              (std::vector<std::string>{"folder", "folder/keep2.txt", "keep.txt"}));
+    EXPECT_TRUE(!fs::exists(root / "Temp" / "folder_link") ||
+                platform::IsLink(root / "Temp" / "folder_link"));
+}
+
+// A value that is not a full path is refused even where it names the folder wanted: it follows a working
+// folder ("C:Temp" on Windows is Temp below drive C's one).
+TEST_F(ClearTemp, APathBelowAWorkingFolderIsRefused) {
+    WriteBytes(temp_ / "a.txt", TextBytes("a"));
+    std::vector<fs::path> forms = {dir_.Path().root_name() / "Temp"};
+#ifdef _WIN32
+    forms.push_back(dir_.Path().root_directory() / dir_.Path().relative_path() / "Temp"); // \Users\...\Temp
+    forms.push_back(dir_.Path().root_name());                                             // C: in Temp
+#endif
+    const fs::path before = fs::current_path();
+    for (const fs::path& form : forms) {
+        fs::current_path(form == dir_.Path().root_name() ? temp_ : dir_.Path());
+        try {
+            ClearTempDir(form);
+            ADD_FAILURE() << form.string() << " was cleared";
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find("is not a full path: nothing was deleted"),
+                      std::string::npos)
+                << e.what();
+        }
+        fs::current_path(before);
+        EXPECT_EQ(ListTree(temp_), (std::vector<std::string>{"a.txt"})) << form.string();
+    }
+}
+
+#ifdef _WIN32
+// Windows compares names without letter case: the program's folder spelled in capitals is the same folder.
+TEST(ClearTempOnWindows, TheProgramsFolderInAnotherCaseIsRefused) {
+    TempDir dir;
+    fs::create_directories(dir / "Prog");
+    WriteBytes(dir / "Prog" / "Quornel.exe", TextBytes("program"));
+    WriteBytes(dir / "Prog" / "Quornel.ini", TextBytes("[VSKEditor]"));
+    try {
+        ClearTempDir(dir / "PROG", {dir / "Prog" / "Quornel.exe", dir / "Prog" / "Quornel.ini"});
+        ADD_FAILURE() << "cleared";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("holds \""), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(ListTree(dir / "Prog"), (std::vector<std::string>{"Quornel.exe", "Quornel.ini"}));
+}
+#endif
 
 TEST_F(ClearTemp, AMissingFolderIsLeftAlone) {
     EXPECT_NO_THROW(ClearTempDir(dir_ / "NoSuchTemp"));
@@ -145,6 +235,17 @@ TEST_F(ClearTemp, AProtectedFileOutsideTheFolderDoesNotStopIt) {
     EXPECT_TRUE(ListTree(temp_).empty());
 }
 
+#ifdef _WIN32
+// Makes a file that cannot be deleted: held open without delete sharing, as a running program holds it.
+class UndeletableFile {
+public:
+    explicit UndeletableFile(const fs::path& file) : held_(file, std::ios::binary) {}
+    bool Works() const { return held_.is_open(); }
+
+private:
+    std::ifstream held_;
+};
+#else
 // Makes a file that cannot be deleted: immutable where chattr works (also for root), else a folder
 // without write permission (which root ignores).
 class UndeletableFile {
@@ -178,6 +279,7 @@ private:
     fs::path file_;
     bool immutable_ = false;
 };
+#endif
 
 TEST_F(ClearTemp, PassesOverAFileItCannotDeleteAndRaisesForItsFolder) {
     fs::create_directories(temp_ / "Locked");

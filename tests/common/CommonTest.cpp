@@ -3,6 +3,7 @@
 #include "common/Error.h"
 #include "common/FileStream.h"
 #include "common/Percent.h"
+#include "support/SystemText.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -108,7 +109,7 @@ TEST(FileStream, ErrorsNameTheFileAndTheReason) {
         const std::string text = e.what();
         EXPECT_NE(text.find("Cannot open file \""), std::string::npos) << text;
         EXPECT_NE(text.find("missing.tex"), std::string::npos) << text;
-        EXPECT_NE(text.find("No such file"), std::string::npos) << text;
+        EXPECT_NE(text.find(quornel::test::MissingFileText()), std::string::npos) << text;
     }
     try {
         FileStream s(dir / "no" / "such" / "out.tga", FileStream::Mode::Create);

@@ -24,7 +24,14 @@ void PutText(const std::filesystem::path& path, const std::string& text) {
 
 std::string GetText(const std::filesystem::path& path) {
     const auto bytes = test::ReadBytes(path);
-    return std::string(bytes.begin(), bytes.end());
+    std::string text(bytes.begin(), bytes.end());
+#ifdef _WIN32
+    // The settings file has Windows line ends there on purpose; the expected texts are written with \n.
+    for (auto at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
+        text.erase(at, 1);
+    }
+#endif
+    return text;
 }
 
 std::vector<std::string> Strings(const std::vector<std::string_view>& keys) {
@@ -300,9 +307,14 @@ TEST(SettingsPaths, ExecutableAndFolders) {
     EXPECT_EQ(Settings::PathForExecutable("/opt/q/quornel.exe"), std::filesystem::path("/opt/q/quornel.ini"));
     EXPECT_EQ(Settings::PathForExecutable("/opt/q.d/quornel"), std::filesystem::path("/opt/q.d/quornel.ini"))
         << "a dot in a folder name is no extension";
-    const Settings s = Settings::ForExecutable("/opt/q/quornel");
-    EXPECT_EQ(s.Path(), std::filesystem::path("/opt/q/quornel.ini"));
-    EXPECT_EQ(s.ProgramFolder(), std::string("/opt/q") + kSep);
+#ifdef _WIN32
+    const std::string q = "C:\\opt\\q"; // "/opt/q" is not a full path there
+#else
+    const std::string q = "/opt/q";
+#endif
+    const Settings s = Settings::ForExecutable(q + kSep + "quornel");
+    EXPECT_EQ(s.Path(), std::filesystem::path(q + kSep + "quornel.ini"));
+    EXPECT_EQ(s.ProgramFolder(), q + kSep);
 
     EXPECT_EQ(WithTrailingSeparator(""), "");
     EXPECT_EQ(WithTrailingSeparator("/a"), std::string("/a") + kSep);

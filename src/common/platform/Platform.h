@@ -37,6 +37,14 @@ bool StandardErrorIsTerminal();
 // pages: filling it then takes a page fault per 2 MiB instead of per 4 KiB. Only a hint; does nothing where
 // the system offers no such thing.
 void AdviseFilledWhole(void* data, std::size_t bytes);
+// Whether path itself, not what it names, is a symbolic link, a junction or another reparse point (MinGW's
+// std::filesystem::symlink_status reports none of them as links).
+bool IsLink(const std::filesystem::path& path);
+// Removes the link path itself, never what it names.
+bool RemoveLink(const std::filesystem::path& path, std::string& reason);
+// path spelled so that two names of one file compare equal the way the file system compares names: letter
+// case folded on Windows, unchanged on POSIX.
+std::filesystem::path FoldCase(const std::filesystem::path& path);
 // The system's text for the last failed call of the standard library (errno or GetLastError).
 std::string LastErrorText();
 

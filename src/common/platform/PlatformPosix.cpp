@@ -180,4 +180,21 @@ std::string LastErrorText() {
     return ErrnoText(errno);
 }
 
+bool IsLink(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool RemoveLink(const std::filesystem::path& path, std::string& reason) {
+    if (::unlink(path.c_str()) != 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+std::filesystem::path FoldCase(const std::filesystem::path& path) {
+    return path;
+}
+
 } // namespace quornel::platform

@@ -136,6 +136,31 @@ void AdviseFilledWhole(void*, std::size_t) {
     // Large pages on Windows need a privilege ordinary users lack.
 }
 
+bool IsLink(const std::filesystem::path& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+bool RemoveLink(const std::filesystem::path& path, std::string& reason) {
+    // A link to a folder is removed as a folder (its target is not entered), any other as a file.
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (!(folder ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str()))) {
+        reason = ErrorText(GetLastError());
+        return false;
+    }
+    return true;
+}
+
+std::filesystem::path FoldCase(const std::filesystem::path& path) {
+    // NTFS compares names through its upper-case table; CharUpperBuffW uses the same mapping.
+    std::wstring name = path.native();
+    if (!name.empty()) {
+        CharUpperBuffW(name.data(), static_cast<DWORD>(name.size()));
+    }
+    return std::filesystem::path(name);
+}
+
 std::string LastErrorText() {
     return ErrorText(GetLastError());
 }
