@@ -40,9 +40,9 @@ bool LooksLikeArchive(const fs::path& path) {
 }
 
 // One resource archive, recognised as the window recognises it; the command line needs its TEX entry.
-std::unique_ptr<ResourceArchive> OpenArchive(const fs::path& path) {
+std::unique_ptr<ResourceArchive> OpenArchive(const fs::path& path, ArchiveUse use) {
     auto archive = std::make_unique<ResourceArchive>();
-    archive->Open(path);
+    archive->Open(path, use);
     if (archive->TexName().empty()) {
         throw Error(kNoTexFileMessage);
     }
@@ -57,13 +57,13 @@ struct Input {
     fs::path texPath;
 };
 
-Input OpenInput(const fs::path& path) {
+Input OpenInput(const fs::path& path, ArchiveUse use = ArchiveUse::Read) {
     Input input;
     if (!fs::exists(path)) {
         throw Error("File not found: " + DisplayName(path));
     }
     if (LooksLikeArchive(path)) {
-        input.archive = OpenArchive(path);
+        input.archive = OpenArchive(path, use);
         input.temp = std::make_unique<TempFolder>();
         input.texPath = input.archive->ExtractTex(input.temp->Path());
     } else {
@@ -221,11 +221,15 @@ void ExportCommand(const fs::path& inputPath, const fs::path& outDir, const Sele
         throw Error("Cannot create the folder " + DisplayName(outDir) + (ec ? ". " + ec.message() : "."));
     }
     reporter.SetProgressCaption("Multi-exporting... %d%%");
+    std::vector<ExportItem> items;
+    for (const auto* row : rows) {
+        items.push_back(ItemOf(*row));
+    }
+    const std::vector<fs::path> targets = MultiExportTargets(outDir, items);
     std::size_t done = 0;
     bool failed = false;
-    for (const auto* row : rows) {
-        const ExportItem item = ItemOf(*row);
-        const fs::path target = MultiExportTarget(outDir, item);
+    for (const ExportItem& item : items) {
+        const fs::path& target = targets[done];
         const std::size_t errorsBefore = reporter.Errors().size();
         if (ExportEntry(tex, reporter, xbox, item, target)) {
             if (reporter.Errors().size() == errorsBefore) {
@@ -252,7 +256,7 @@ void ImportCommand(const fs::path& inputPath, std::optional<std::uint32_t> offse
     if (!fs::is_regular_file(image)) {
         throw Error("File not found: " + DisplayName(image));
     }
-    Input input = OpenInput(inputPath);
+    Input input = OpenInput(inputPath, ArchiveUse::Change);
     {
         FileStream tex(input.texPath, FileStream::Mode::ReadWrite);
         const Catalogue catalogue = ReadAll(tex, TypeFilters{}, reporter);
@@ -277,7 +281,7 @@ void ExtractCommand(const fs::path& archivePath, const fs::path& toDir, std::ost
     if (!fs::is_regular_file(archivePath)) {
         throw Error("File not found: " + DisplayName(archivePath));
     }
-    const auto archive = OpenArchive(archivePath);
+    const auto archive = OpenArchive(archivePath, ArchiveUse::Read);
     std::error_code ec;
     fs::create_directories(toDir, ec);
     if (!fs::is_directory(toDir)) {
@@ -294,7 +298,7 @@ void UpdateCommand(const fs::path& archivePath, const fs::path& texFile, std::os
     if (!fs::is_regular_file(texFile)) {
         throw Error("File not found: " + DisplayName(texFile));
     }
-    OpenArchive(archivePath)->ReplaceTex(texFile);
+    OpenArchive(archivePath, ArchiveUse::Change)->ReplaceTex(texFile);
     out << "Updated " << DisplayName(archivePath) << '\n';
 }
 

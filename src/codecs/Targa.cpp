@@ -1,5 +1,6 @@
 #include "codecs/Targa.h"
 
+#include "common/AtomicFile.h"
 #include "common/ByteIo.h"
 #include "common/FileStream.h"
 
@@ -268,7 +269,8 @@ void WriteTga(const std::filesystem::path& fileName, std::int32_t width, std::in
     out.U8(kPixelDepth);
     out.U8(kDescriptorWritten);
 
-    FileStream file(fileName, FileStream::Mode::Create);
+    AtomicFile target(fileName);
+    FileStream& file = target.Stream();
     // File row r is picture row height - 1 - r.
     std::size_t r = 0;
     while (r < rows) {
@@ -290,6 +292,7 @@ void WriteTga(const std::filesystem::path& fileName, std::int32_t width, std::in
     out.U8('.');
     out.U8(0);
     file.Write(buffer);
+    target.Commit();
 }
 
 void CheckInitSize(std::int32_t width, std::int32_t height) {

@@ -1,11 +1,13 @@
 #include "export/ExportCommand.h"
 
+#include "common/AsciiCase.h"
 #include "common/Percent.h"
 #include "common/Reporter.h"
 #include "export/Exporters.h"
 #include "tex/TexFormat.h"
 
 #include <algorithm>
+#include <set>
 
 namespace quornel {
 
@@ -72,6 +74,25 @@ std::filesystem::path MultiExportTarget(const std::filesystem::path& folder, con
     return Appended(folder, SuggestedFileName(item));
 }
 
+std::vector<std::filesystem::path> MultiExportTargets(const std::filesystem::path& folder,
+                                                      std::span<const ExportItem> items) {
+    std::vector<std::filesystem::path> targets;
+    targets.reserve(items.size());
+    std::set<std::string> taken;
+    for (const ExportItem& item : items) {
+        const std::string stem = SafeName(item.name);
+        const std::string extension = ExportExtension(item.kind);
+        std::string name = stem + extension;
+        if (!extension.empty()) {
+            for (int n = 2; !taken.insert(AsciiLower(name)).second; ++n) {
+                name = stem + "~" + std::to_string(n) + extension;
+            }
+        }
+        targets.push_back(Appended(folder, name));
+    }
+    return targets;
+}
+
 int MultiExportPercent(std::size_t n, std::size_t total) {
     return PercentOf(n, total);
 }
@@ -130,10 +151,11 @@ bool ExportEntry(FileStream& tex, Reporter& reporter, bool xbox, const ExportIte
 void MultiExport(FileStream& tex, Reporter& reporter, bool xbox, std::span<const ExportItem> selected,
                  const std::filesystem::path& folder) {
     reporter.SetProgressCaption("Multi-exporting... %d%%");
+    const std::vector<std::filesystem::path> targets = MultiExportTargets(folder, selected);
     std::size_t exported = 0;
     for (const ExportItem& item : selected) {
+        ExportEntry(tex, reporter, xbox, item, targets[exported]);
         ++exported;
-        ExportEntry(tex, reporter, xbox, item, MultiExportTarget(folder, item));
         reporter.SetProgress(MultiExportPercent(exported, selected.size()));
     }
 }

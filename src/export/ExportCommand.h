@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace quornel {
 
@@ -40,6 +41,14 @@ std::filesystem::path FolderOf(const std::filesystem::path& file);
 
 // A multi-export target: the folder with its separator, then the safe name, then the kind's extension.
 std::filesystem::path MultiExportTarget(const std::filesystem::path& folder, const ExportItem& item);
+
+// The targets of a multi-export of items, in order: MultiExportTarget of each, except that a file name
+// already taken in the same run gets "~2", "~3", ... before its extension ("wall/brick" and "wall_brick" give
+// wall_brick.tga and wall_brick~2.tga), so no entry's file replaces another's. Names are compared without
+// regard to ASCII case, as Windows and macOS compare them, so that the files are the same on every system.
+// Items of a kind that is not exported take no name.
+std::vector<std::filesystem::path> MultiExportTargets(const std::filesystem::path& folder,
+                                                      std::span<const ExportItem> items);
 
 // The multi-export's percentage after n of total rows: 100 * n / total, a half going to the even neighbour
 // (8 rows: 12, 25, 38, 50, 62, 75, 88, 100).

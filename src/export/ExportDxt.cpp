@@ -1,4 +1,5 @@
 #include "codecs/Dds.h"
+#include "common/AtomicFile.h"
 #include "common/ConversionSupport.h"
 #include "common/Error.h"
 #include "common/FileStream.h"
@@ -83,7 +84,8 @@ void ExportDxtToDds(FileStream& tex, Reporter& reporter, DxtFormat format, std::
 
     reporter.ShowStatus(name + "[2/3] Writing DDS Header...");
     RefuseTexAsTarget(tex, target);
-    FileStream out(target, FileStream::Mode::Create);
+    AtomicFile file(target);
+    FileStream& out = file.Stream();
 
     RunReported(reporter, [&] {
         ChunkedWriter writer(out);
@@ -98,6 +100,7 @@ void ExportDxtToDds(FileStream& tex, Reporter& reporter, DxtFormat format, std::
             writer.CopyFrom(tex, level.dataPos, level.dataBytes);
         }
         writer.Flush();
+        file.Commit();
         reporter.ShowStatus(name + "Done! (Export successfull)");
     });
 }

@@ -147,6 +147,40 @@ class CliTest(unittest.TestCase):
         e = self.tex.by_name("demo/rings")
         self.assertEqual(rgba_of(os.path.join(out, "demo_rings.tga")), self.tex.paln_pixels(e))
 
+    def test_failed_export_keeps_the_earlier_file_and_links_are_not_followed(self):
+        out = self.path("out")
+        os.mkdir(out)
+        earlier = os.path.join(out, "demo_gradient_mipmapped.tga")
+        with open(earlier, "wb") as f:
+            f.write(b"an earlier export the user kept")
+        # Writes beyond 4 KiB fail as on a full disk (the signal ignored, so that write returns the error): the
+        # 64x64 Targa does not fit. The TEX file is the input, since the archive's would not be extracted.
+        import resource
+        import signal
+
+        def limit():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
+
+        proc = subprocess.run([CLI, "export", self.tex_path, "--out", out, "--name", "demo/gradient_mipmapped"],
+                              capture_output=True, env=self.env, preexec_fn=limit, stdin=subprocess.DEVNULL)
+        self.assertEqual(proc.returncode, 1, proc.stderr)
+        self.assertIn(b"Error: Cannot write to file", proc.stderr)
+        self.assertEqual(read_bytes(earlier), b"an earlier export the user kept")
+        self.assertEqual(os.listdir(out), ["demo_gradient_mipmapped.tga"], "no partial or temporary file")
+
+        # A link at the target is replaced by the export; the file it pointed at keeps its bytes.
+        outside = self.path("outside.tga")
+        with open(outside, "wb") as f:
+            f.write(b"not to be written through")
+        link = os.path.join(out, "demo_checker.tga")
+        os.symlink(outside, link)
+        cli("export", self.archive, "--out", out, "--name", "demo/checker", env=self.env)
+        self.assertFalse(os.path.islink(link))
+        self.assertEqual(read_bytes(outside), b"not to be written through")
+        e = self.tex.by_name("demo/checker")
+        self.assertEqual(rgba_of(link), self.tex.rgba_level1(e))
+
     def test_targa_made_by_imagemagick_imports_and_updates_the_archive(self):
         before = zipfile.ZipFile(self.archive)
         readme = before.read("demo01_readme.txt")

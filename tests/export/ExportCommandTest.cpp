@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 namespace quornel::test {
 namespace {
 
@@ -205,15 +207,65 @@ TEST_F(MultiExportTest, RaisedErrorEndsTheWalkAtThatRow) {
     EXPECT_EQ(reporter_.Only("progress"), (std::vector<std::string>{"25"}));
 }
 
-TEST_F(MultiExportTest, LaterEntryOfTheSameSafeNameReplacesTheEarlier) {
+TEST_F(MultiExportTest, EntriesOfOneSafeNameKeepAFileEach) {
     const std::vector<ExportItem> rows = {{tex_.Offset(0), "a/b", TexKind::Rgba},
                                           {tex_.Offset(2), "a\\b", TexKind::Paln}};
     MultiExport(tex_.Stream(), reporter_, false, rows, folder_);
-    TSaveImage32 image;
-    image.LoadFromTga(folder_ / "a_b.tga");
+    TSaveImage32 first;
+    first.LoadFromTga(folder_ / "a_b.tga");
+    EXPECT_EQ(first.Width(), 2);
+    TSaveImage32 second;
+    second.LoadFromTga(folder_ / "a_b~2.tga");
     // The PALN entry's palette comes from PatternBytes(8, 7): colour 0 is 8, 9, 10, 11.
-    EXPECT_EQ(image.Pixels[0][0], (TColorRGBA{8, 9, 10, 11}));
+    EXPECT_EQ(second.Pixels[0][0], (TColorRGBA{8, 9, 10, 11}));
 }
+
+struct TargetsRow {
+    std::vector<ExportItem> items;
+    std::vector<std::string> names;
+    const char* reason;
+};
+
+class MultiExportTargetsTest : public ::testing::TestWithParam<TargetsRow> {};
+
+TEST_P(MultiExportTargetsTest, EveryExportedEntryGetsAFileOfItsOwn) {
+    const TargetsRow& row = GetParam();
+    const auto targets = MultiExportTargets("out", row.items);
+    ASSERT_EQ(targets.size(), row.names.size());
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        EXPECT_EQ(targets[i].filename().string(), row.names[i]) << row.reason << ", item " << i;
+        EXPECT_EQ(targets[i].parent_path(), std::filesystem::path("out")) << row.reason;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Collisions, MultiExportTargetsTest,
+    ::testing::Values(
+        TargetsRow{{{1, "wall/brick", TexKind::Rgba}, {2, "wall_brick", TexKind::Rgba}},
+                   {"wall_brick.tga", "wall_brick~2.tga"},
+                   "a slash and an underscore"},
+        TargetsRow{{{1, "x", TexKind::Dxt1}, {2, "x", TexKind::Dxt3}, {3, "x", TexKind::Dxt1}},
+                   {"x.dds", "x~2.dds", "x~3.dds"},
+                   "three entries of one name"},
+        TargetsRow{{{1, "x", TexKind::Dxt1}, {2, "x", TexKind::Rgba}},
+                   {"x.dds", "x.tga"},
+                   "other extensions do not collide"},
+        TargetsRow{{{1, "Wall", TexKind::Rgba}, {2, "wall", TexKind::Paln}},
+                   {"Wall.tga", "wall~2.tga"},
+                   "case differs only: one file on Windows and macOS"},
+        TargetsRow{{{1, "a", TexKind::Rgba}, {2, "a", TexKind::Rgba}, {3, "a~2", TexKind::Rgba}},
+                   {"a.tga", "a~2.tga", "a~2~2.tga"},
+                   "a later entry already named like a distinct name"},
+        TargetsRow{{{1, "odd", TexKind::Unknown}, {2, "odd", TexKind::Unknown}, {3, "odd", TexKind::Rgba}},
+                   {"odd", "odd", "odd.tga"},
+                   "other kinds take no name"}),
+    [](const ::testing::TestParamInfo<TargetsRow>& p) {
+        std::string name;
+        for (const char* c = p.param.reason; *c != '\0'; ++c) {
+            name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        }
+        return name;
+    });
 
 TEST_F(MultiExportTest, ExportEntryIgnoresOtherKinds) {
     EXPECT_FALSE(ExportEntry(tex_.Stream(), reporter_, false, {tex_.Offset(3), "odd", TexKind::Unknown},
