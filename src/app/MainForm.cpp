@@ -63,9 +63,10 @@ constexpr const char* kCloseText = "Are you sure you want to close the program ?
 constexpr const char* kAttentionText = "ATTENTION: You haven't updated the ZIP file with\nyour changes done "
                                        "to the TEX file.\n\nAre you SURE you "
                                        "want to exit WITHOUT keeping changes?";
-constexpr const char* kOpenOverChangesText = "ATTENTION: You haven't updated the ZIP file with\nyour changes done "
-                                             "to the TEX file.\n\nAre you SURE you want to open another ZIP "
-                                             "file WITHOUT keeping changes?";
+constexpr const char* kOpenOverChangesText =
+    "ATTENTION: You haven't updated the ZIP file with\nyour changes done "
+    "to the TEX file.\n\nAre you SURE you want to open another ZIP "
+    "file WITHOUT keeping changes?";
 constexpr const char* kNotArchiveStatus = "Error: Not an Tessaline ZIP file.";
 constexpr const char* kNotArchiveText = "Error: Not an Tessaline ZIP archive.\n\nNote: You must not rename "
                                         "Tessaline ZIP files\nor this tool will be unable to recognize them.";
@@ -587,7 +588,8 @@ void TfrmQuornel::butOpenClick() {
     }
     // Opening another archive empties the temporary folder: changes not yet in the archive would be lost.
     if (!panNeedUpdate->isHidden() &&
-        prompts_.Message(BoxKind::Confirmation, QString::fromLatin1(kOpenOverChangesText)) != BoxAnswer::Yes) {
+        prompts_.Message(BoxKind::Confirmation, QString::fromLatin1(kOpenOverChangesText)) !=
+            BoxAnswer::Yes) {
         return;
     }
     const std::optional<QString> chosen = prompts_.OpenFile(dialog);
