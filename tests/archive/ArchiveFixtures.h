@@ -84,32 +84,26 @@ inline bool RunCommand(const std::string& command, std::string* output = nullptr
 }
 
 inline bool HaveTool(const std::string& name) {
+#ifdef _WIN32
+    // No POSIX shell to ask: the program is looked for on PATH.
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path ? path : "");
+    for (std::string folder; std::getline(folders, folder, ';');) {
+        std::error_code ec;
+        if (!folder.empty() && std::filesystem::exists(std::filesystem::path(folder) / (name + ".exe"), ec)) {
+            return true;
+        }
+    }
+    return false;
+#else
     return RunCommand("command -v " + name);
+#endif
 }
 
 struct FixtureFile {
     std::string name; // relative path, '/' separated
     std::vector<std::uint8_t> data;
 };
-
-// Writes the files under folder and archives them with Info-ZIP zip (names in the given order;
-// names ending in ".bin" are stored, to have a second method in the archive).
-inline void MakeInfoZipArchive(const std::filesystem::path& archive, const std::filesystem::path& folder,
-                               const std::vector<FixtureFile>& files) {
-    std::string names;
-    for (const FixtureFile& file : files) {
-        const auto path = folder / file.name;
-        std::filesystem::create_directories(path.parent_path());
-        WriteBytes(path, file.data);
-        names += ' ';
-        names += ShellQuote(file.name);
-    }
-    std::string output;
-    if (!RunCommand("cd " + ShellQuote(folder) + " && zip -q -X -n .bin " + ShellQuote(archive) + names,
-                    &output)) {
-        throw std::runtime_error("zip failed: " + output);
-    }
-}
 
 struct LibzipEntry {
     std::string name;
@@ -143,6 +137,37 @@ inline void MakeLibzipArchive(const std::filesystem::path& archive, const std::v
     if (zip_close(za) != 0) {
         zip_discard(za);
         throw std::runtime_error("zip_close failed");
+    }
+}
+
+// Writes the files under folder and archives them with Info-ZIP zip (names in the given order;
+// names ending in ".bin" are stored, to have a second method in the archive).
+inline void MakeInfoZipArchive(const std::filesystem::path& archive, const std::filesystem::path& folder,
+                               const std::vector<FixtureFile>& files) {
+    std::string names;
+    for (const FixtureFile& file : files) {
+        const auto path = folder / file.name;
+        std::filesystem::create_directories(path.parent_path());
+        WriteBytes(path, file.data);
+        names += ' ';
+        names += ShellQuote(file.name);
+    }
+#ifdef _WIN32
+    // Without a POSIX shell and Info-ZIP the same entries are written by libzip: the tests that need
+    // Info-ZIP's own layout skip themselves there.
+    if (!HaveTool("zip")) {
+        std::vector<LibzipEntry> entries;
+        for (const FixtureFile& file : files) {
+            entries.push_back({file.name, file.data, file.name.ends_with(".bin")});
+        }
+        MakeLibzipArchive(archive, entries);
+        return;
+    }
+#endif
+    std::string output;
+    if (!RunCommand("cd " + ShellQuote(folder) + " && zip -q -X -n .bin " + ShellQuote(archive) + names,
+                    &output)) {
+        throw std::runtime_error("zip failed: " + output);
     }
 }
 

@@ -152,6 +152,9 @@ TEST_F(Extraction, AFileInTheWayOfAFolderIsAnError) {
 }
 
 TEST_F(Extraction, AnExistingLinkInTheBaseIsReplacedNeverFollowed) {
+#ifdef _WIN32
+    GTEST_SKIP() << "MinGW's std::filesystem makes no symbolic links";
+#endif
     fs::create_directories(base_);
     fs::create_directories(dir_ / "outside");
     WriteBytes(dir_ / "outside" / "victim.TEX", TextBytes("keep me"));
@@ -262,6 +265,9 @@ const HostileRow kHostileRows[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, HostileEntries, ::testing::ValuesIn(kHostileRows));
 
 TEST(HostileEntries, AnInfoZipSymbolicLinkIsNotCreated) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a symbolic link and Info-ZIP through a POSIX shell";
+#endif
     TempDir dir;
     fs::create_directories(dir / "src");
     fs::create_directories(dir / "outside");
