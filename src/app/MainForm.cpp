@@ -2,6 +2,7 @@
 
 #include "app/Application.h"
 #include "app/CatalogueModel.h"
+#include "app/FormLayout.h"
 #include "app/GradientProgressBar.h"
 #include "app/QtText.h"
 #include "common/ClearTempDir.h"
@@ -36,15 +37,9 @@ namespace quornel {
 
 namespace {
 
-constexpr int kClientWidth = 632;
-constexpr int kClientHeight = 453;
 constexpr int kMinOuterWidth = 640;
 // The form's single-line border on each side: 632 + 2 x 4 = 640.
 constexpr int kFormBorder = 4;
-constexpr int kTopHeight = 54;
-constexpr int kTopRightWidth = 201;
-constexpr int kBottomHeight = 68;
-constexpr int kStatusHeight = 19;
 constexpr int kStartColumnWidths[kCatalogueColumnCount] = {75, 260, 45, 75, 45, 117};
 
 constexpr const char* kOpenZipTitle = "Select Vantorr Engine ressource archive (ZIP)...";
@@ -113,17 +108,30 @@ protected:
     }
 };
 
+// A row of kFormLayout, named by its control; a name missing from the table does not compile.
+struct LayoutRow {
+    consteval LayoutRow(const char* name) : place(&kFormLayout[FormPlaceOf(name)]) {}
+    const FormPlace* place;
+};
+
+QString NameText(std::string_view text) {
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The control of a layout row, made in the parent the row names (made before it) at its start place.
 template <class W>
-W* Make(QWidget* parent, const char* name, int left, int top, int width, int height) {
+W* Make(QWidget* form, LayoutRow row) {
+    const FormPlace& p = *row.place;
+    QWidget* parent = p.parent == kFormName ? form : form->findChild<QWidget*>(NameText(p.parent));
+    Q_ASSERT(parent != nullptr);
     W* w = new W(parent);
-    w->setObjectName(QString::fromLatin1(name));
-    w->setGeometry(left, top, width, height);
+    w->setObjectName(NameText(p.name));
+    w->setGeometry(p.x, p.y, p.width, p.height);
     return w;
 }
 
-QFrame* MakePanel(QWidget* parent, const char* name, QFrame::Shadow bevel) {
-    auto* panel = new QFrame(parent);
-    panel->setObjectName(QString::fromLatin1(name));
+QFrame* MakePanel(QWidget* form, LayoutRow row, QFrame::Shadow bevel) {
+    auto* panel = Make<QFrame>(form, row);
     panel->setFrameShape(bevel == QFrame::Plain ? QFrame::NoFrame : QFrame::Panel);
     panel->setFrameShadow(bevel);
     panel->setLineWidth(1);
@@ -151,7 +159,7 @@ TfrmQuornel::TfrmQuornel(Prompts& prompts, const std::filesystem::path& executab
     QFont formFont = font();
     formFont.setPixelSize(11);
     setFont(formFont);
-    resize(kClientWidth, kClientHeight);
+    resize(kFormClientWidth, kFormClientHeight);
 
     CreateControls();
     ConnectHandlers();
@@ -175,54 +183,53 @@ TfrmQuornel::~TfrmQuornel() {
 
 void TfrmQuornel::CreateControls() {
     panTop = MakePanel(this, "panTop", QFrame::Plain);
-    panTopRight = MakePanel(panTop, "panTopRight", QFrame::Sunken);
-    panTopLeft = MakePanel(panTop, "panTopLeft", QFrame::Sunken);
+    panTopRight = MakePanel(this, "panTopRight", QFrame::Sunken);
+    panTopLeft = MakePanel(this, "panTopLeft", QFrame::Sunken);
 
-    lblZip = Make<QLabel>(panTopLeft, "lblZip", 8, 8, 25, 13);
+    lblZip = Make<QLabel>(this, "lblZip");
     lblZip->setText(QStringLiteral("ZIP:"));
     lblZip->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    txtZipFile = Make<QLineEdit>(panTopLeft, "txtZipFile", 40, 4, 297, 21);
+    txtZipFile = Make<QLineEdit>(this, "txtZipFile");
     txtZipFile->setReadOnly(true);
-    lblTex = Make<QLabel>(panTopLeft, "lblTex", 8, 32, 25, 13);
+    lblTex = Make<QLabel>(this, "lblTex");
     lblTex->setText(QStringLiteral("TEX:"));
     lblTex->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    txtSource = Make<QLineEdit>(panTopLeft, "txtSource", 40, 29, 305, 21);
+    txtSource = Make<QLineEdit>(this, "txtSource");
     txtSource->setReadOnly(true);
-    // The red frame lies behind Update ZIP, 3 pixels larger on every side.
-    panNeedUpdate = Make<QFrame>(panTopLeft, "panNeedUpdate", 344, 25, 81, 28);
+    // Made before Update ZIP, so that the red frame lies behind it.
+    panNeedUpdate = Make<QFrame>(this, "panNeedUpdate");
     panNeedUpdate->setAutoFillBackground(true);
     QPalette red = panNeedUpdate->palette();
     red.setColor(QPalette::Window, Qt::red);
     panNeedUpdate->setPalette(red);
     panNeedUpdate->hide();
-    butOpen = Make<QPushButton>(panTopLeft, "butOpen", 347, 4, 75, 22);
+    butOpen = Make<QPushButton>(this, "butOpen");
     butOpen->setText(QStringLiteral("Open ZIP"));
     butOpen->setDefault(true);
-    butUpdate = Make<QPushButton>(panTopLeft, "butUpdate", 347, 28, 75, 22);
+    butUpdate = Make<QPushButton>(this, "butUpdate");
     butUpdate->setText(QStringLiteral("Update ZIP"));
     butUpdate->setEnabled(false);
 
-    lblShowOnly = Make<QLabel>(panTopRight, "lblShowOnly", 8, 4, 72, 13);
+    lblShowOnly = Make<QLabel>(this, "lblShowOnly");
     lblShowOnly->setText(QStringLiteral("Show only :"));
-    chkRGBAonly = Make<QCheckBox>(panTopRight, "chkRGBAonly", 8, 18, 54, 17);
+    chkRGBAonly = Make<QCheckBox>(this, "chkRGBAonly");
     chkRGBAonly->setText(QStringLiteral("RGBA"));
     chkRGBAonly->setChecked(true);
-    chkDXT1only = Make<QCheckBox>(panTopRight, "chkDXT1only", 64, 18, 54, 17);
+    chkDXT1only = Make<QCheckBox>(this, "chkDXT1only");
     chkDXT1only->setText(QStringLiteral("DXT1"));
     chkDXT1only->setChecked(true);
-    chkDXT3only = Make<QCheckBox>(panTopRight, "chkDXT3only", 8, 34, 54, 17);
+    chkDXT3only = Make<QCheckBox>(this, "chkDXT3only");
     chkDXT3only->setText(QStringLiteral("DXT3"));
     chkDXT3only->setChecked(true);
-    chkPALNOnly = Make<QCheckBox>(panTopRight, "chkPALNOnly", 64, 34, 54, 17);
+    chkPALNOnly = Make<QCheckBox>(this, "chkPALNOnly");
     chkPALNOnly->setText(QStringLiteral("PALN"));
     chkPALNOnly->setChecked(false);
-    butReload = Make<QPushButton>(panTopRight, "butReload", 120, 15, 75, 25);
+    butReload = Make<QPushButton>(this, "butReload");
     butReload->setText(QStringLiteral("Reload TEX"));
     butReload->setEnabled(false);
 
     model_ = new CatalogueModel(this);
-    lstTEX = new QTreeView(this);
-    lstTEX->setObjectName(QStringLiteral("lstTEX"));
+    lstTEX = Make<QTreeView>(this, "lstTEX");
     lstTEX->setModel(model_);
     lstTEX->setRootIsDecorated(false);
     lstTEX->setItemsExpandable(false);
@@ -241,34 +248,33 @@ void TfrmQuornel::CreateControls() {
     }
 
     panBottom = MakePanel(this, "panBottom", QFrame::Plain);
-    butImport = Make<QPushButton>(panBottom, "butImport", 8, 8, 65, 25);
+    butImport = Make<QPushButton>(this, "butImport");
     butImport->setText(QStringLiteral("Import"));
     butImport->setEnabled(false);
-    butExport = Make<QPushButton>(panBottom, "butExport", 80, 8, 65, 25);
+    butExport = Make<QPushButton>(this, "butExport");
     butExport->setText(QStringLiteral("Export"));
     butExport->setEnabled(false);
 
-    panSearch = MakePanel(panBottom, "panSearch", QFrame::Plain);
-    panSearch->setGeometry(160, 5, 305, 29);
-    lblSearch = Make<QLabel>(panSearch, "lblSearch", 2, 8, 41, 13);
+    panSearch = MakePanel(this, "panSearch", QFrame::Plain);
+    lblSearch = Make<QLabel>(this, "lblSearch");
     lblSearch->setText(QStringLiteral("Search:"));
-    txtSearch = Make<QLineEdit>(panSearch, "txtSearch", 44, 4, 120, 21);
-    butSearch = Make<QPushButton>(panSearch, "butSearch", 168, 3, 45, 23);
+    txtSearch = Make<QLineEdit>(this, "txtSearch");
+    butSearch = Make<QPushButton>(this, "butSearch");
     butSearch->setText(QStringLiteral("Search"));
-    butSearchPrev = Make<QPushButton>(panSearch, "butSearchPrev", 215, 3, 43, 23);
+    butSearchPrev = Make<QPushButton>(this, "butSearchPrev");
     butSearchPrev->setText(QStringLiteral("Prev."));
     butSearchPrev->setEnabled(false);
-    butSearchNext = Make<QPushButton>(panSearch, "butSearchNext", 260, 3, 41, 23);
+    butSearchNext = Make<QPushButton>(this, "butSearchNext");
     butSearchNext->setText(QStringLiteral("Next"));
     butSearchNext->setEnabled(false);
 
-    butOptions = Make<QPushButton>(panBottom, "butOptions", 488, 8, 65, 25);
+    butOptions = Make<QPushButton>(this, "butOptions");
     butOptions->setText(QStringLiteral("Options"));
-    butExit = Make<QPushButton>(panBottom, "butExit", 560, 8, 67, 25);
+    butExit = Make<QPushButton>(this, "butExit");
     butExit->setText(QStringLiteral("Exit"));
-    bvlBottom = Make<TopLine>(panBottom, "bvlBottom", 0, 40, 633, 9);
-    ProgressBar2 = Make<GradientProgressBar>(panBottom, "ProgressBar2", 8, 46, 377, 18);
-    lblURL = Make<QLabel>(panBottom, "lblURL", 391, 48, 234, 13);
+    bvlBottom = Make<TopLine>(this, "bvlBottom");
+    ProgressBar2 = Make<GradientProgressBar>(this, "ProgressBar2");
+    lblURL = Make<QLabel>(this, "lblURL");
     lblURL->setText(QString::fromLatin1(kHomeUrl));
     lblURL->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     QFont linkFont = lblURL->font();
@@ -280,16 +286,16 @@ void TfrmQuornel::CreateControls() {
     lblURL->setCursor(Qt::PointingHandCursor);
     lblURL->setToolTip(QStringLiteral("Go there for latest version"));
 
-    grpOptions = Make<QGroupBox>(panBottom, "grpOptions", 0, 0, 632, 68);
+    grpOptions = Make<QGroupBox>(this, "grpOptions");
     grpOptions->setTitle(QStringLiteral("Options"));
     grpOptions->setAutoFillBackground(true);
-    butOptionsOk = Make<QPushButton>(grpOptions, "butOptionsOk", 544, 24, 75, 25);
+    butOptionsOk = Make<QPushButton>(this, "butOptionsOk");
     butOptionsOk->setText(QStringLiteral("OK"));
-    chkScript = Make<QCheckBox>(grpOptions, "chkScript", 8, 16, 337, 17);
+    chkScript = Make<QCheckBox>(this, "chkScript");
     chkScript->setText(QStringLiteral("Save .TPS information (for QPR Maker tool) script when exporting"));
     chkScript->hide();
     chkScript->setEnabled(false);
-    chkXbox = Make<QCheckBox>(grpOptions, "chkXbox", 8, 32, 329, 17);
+    chkXbox = Make<QCheckBox>(this, "chkXbox");
     chkXbox->setText(QStringLiteral("XBox mode (swizzle/unswizzle textures automatically)"));
     grpOptions->raise();
     grpOptions->hide();
@@ -916,21 +922,29 @@ void TfrmQuornel::butSearchPrevClick() {
 
 // ---- Layout, options and link ----
 
+namespace {
+
+// Places the controls whose rows name parent for its present size, and theirs in turn.
+void Arrange(QWidget* form, QWidget* parent) {
+    const std::string name = parent == form ? std::string(kFormName) : parent->objectName().toStdString();
+    for (const FormPlace& p : kFormLayout) {
+        if (p.parent == name) {
+            auto* w = parent->findChild<QWidget*>(NameText(p.name), Qt::FindDirectChildrenOnly);
+            const PlaceRect r = PlaceIn(p, parent->width(), parent->height());
+            w->setGeometry(r.x, r.y, r.width, r.height);
+            Arrange(form, w);
+        }
+    }
+}
+
+} // namespace
+
 void TfrmQuornel::AlignChildren() {
-    const int w = width();
-    const int h = height();
-    panTop->setGeometry(0, 0, w, kTopHeight);
-    status->setGeometry(0, h - kStatusHeight, w, kStatusHeight);
-    panBottom->setGeometry(0, h - kStatusHeight - kBottomHeight, w, kBottomHeight);
-    lstTEX->setGeometry(0, kTopHeight, w, std::max(0, h - kTopHeight - kBottomHeight - kStatusHeight));
-    AlignTopPanels();
-    grpOptions->setGeometry(0, 0, panBottom->width(), panBottom->height());
+    Arrange(this, this);
 }
 
 void TfrmQuornel::AlignTopPanels() {
-    const int w = panTop->width();
-    panTopRight->setGeometry(w - kTopRightWidth, 0, kTopRightWidth, kTopHeight);
-    panTopLeft->setGeometry(0, 0, std::max(0, w - kTopRightWidth), kTopHeight);
+    Arrange(this, panTop);
 }
 
 void TfrmQuornel::resizeEvent(QResizeEvent* event) {
@@ -949,20 +963,12 @@ void TfrmQuornel::FormResize() {
 }
 
 void TfrmQuornel::panTopLeftResize() {
-    const int w = panTopLeft->width();
-    txtZipFile->resize(w - 130, txtZipFile->height());
-    txtSource->resize(w - 130, txtSource->height());
-    butOpen->move(w - (butOpen->width() + 10), butOpen->y());
-    butUpdate->move(w - (butUpdate->width() + 10), butUpdate->y());
-    panNeedUpdate->move(w - (panNeedUpdate->width() + 7), panNeedUpdate->y());
+    Arrange(this, panTopLeft);
 }
 
 void TfrmQuornel::panBottomResize() {
-    const int w = panBottom->width();
-    lblURL->move(w - (lblURL->width() + 8), lblURL->y());
-    bvlBottom->resize(w, bvlBottom->height());
-    butExit->move(w - (butExit->width() + 5), butExit->y());
-    ProgressBar2->resize(w - 259, ProgressBar2->height());
+    // The options group among them.
+    Arrange(this, panBottom);
 }
 
 void TfrmQuornel::lstTEXResize() {
@@ -982,7 +988,6 @@ bool TfrmQuornel::eventFilter(QObject* watched, QEvent* event) {
         } else if (watched == panTopLeft) {
             panTopLeftResize();
         } else if (watched == panBottom) {
-            grpOptions->setGeometry(0, 0, panBottom->width(), panBottom->height());
             panBottomResize();
         } else if (watched == lstTEX) {
             lstTEXResize();

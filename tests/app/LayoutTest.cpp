@@ -2,15 +2,20 @@
 // group, the link, the status bar and the gradient progress bar; and the application's last-resort catch.
 #include "WindowFixture.h"
 
+#include "app/FormLayout.h"
 #include "common/Error.h"
 
 #include <QCheckBox>
 #include <QFrame>
 #include <QGroupBox>
+#include <QHash>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <algorithm>
+#include <iterator>
 
 using namespace quornel;
 using namespace quornel::test;
@@ -27,6 +32,57 @@ public:
     }
 };
 
+// Every control of the form at the start size, after the resize rules have run once on it.
+struct Control {
+    const char* name;
+    const char* parent;
+    QRect start;
+    const char* caption;
+};
+
+const Control kControls[] = {
+    {"panTop", "frmQuornel", QRect(0, 0, 632, 54), ""},
+    {"panTopRight", "panTop", QRect(431, 0, 201, 54), ""},
+    {"panTopLeft", "panTop", QRect(0, 0, 431, 54), ""},
+    {"lblZip", "panTopLeft", QRect(8, 8, 25, 13), "ZIP:"},
+    // The two fields end 90 pixels before the right edge: 431 - 130 wide.
+    {"txtZipFile", "panTopLeft", QRect(40, 4, 301, 21), ""},
+    {"lblTex", "panTopLeft", QRect(8, 32, 25, 13), "TEX:"},
+    {"txtSource", "panTopLeft", QRect(40, 29, 301, 21), ""},
+    // The buttons at 431 - 85, the red frame behind Update ZIP 3 pixels larger on every side.
+    {"butOpen", "panTopLeft", QRect(346, 4, 75, 22), "Open ZIP"},
+    {"butUpdate", "panTopLeft", QRect(346, 28, 75, 22), "Update ZIP"},
+    {"panNeedUpdate", "panTopLeft", QRect(343, 25, 81, 28), ""},
+    {"lblShowOnly", "panTopRight", QRect(8, 4, 72, 13), "Show only :"},
+    {"chkRGBAonly", "panTopRight", QRect(8, 18, 54, 17), "RGBA"},
+    {"chkDXT1only", "panTopRight", QRect(64, 18, 54, 17), "DXT1"},
+    {"chkDXT3only", "panTopRight", QRect(8, 34, 54, 17), "DXT3"},
+    {"chkPALNOnly", "panTopRight", QRect(64, 34, 54, 17), "PALN"},
+    {"butReload", "panTopRight", QRect(120, 15, 75, 25), "Reload TEX"},
+    {"lstTEX", "frmQuornel", QRect(0, 54, 632, 312), ""},
+    {"panBottom", "frmQuornel", QRect(0, 366, 632, 68), ""},
+    {"butImport", "panBottom", QRect(8, 8, 65, 25), "Import"},
+    {"butExport", "panBottom", QRect(80, 8, 65, 25), "Export"},
+    {"panSearch", "panBottom", QRect(160, 5, 305, 29), ""},
+    {"lblSearch", "panSearch", QRect(2, 8, 41, 13), "Search:"},
+    {"txtSearch", "panSearch", QRect(44, 4, 120, 21), ""},
+    {"butSearch", "panSearch", QRect(168, 3, 45, 23), "Search"},
+    {"butSearchPrev", "panSearch", QRect(215, 3, 43, 23), "Prev."},
+    {"butSearchNext", "panSearch", QRect(260, 3, 41, 23), "Next"},
+    {"butOptions", "panBottom", QRect(488, 8, 65, 25), "Options"},
+    // Exit at 632 - 72, the bevel the full width, the bar 632 - 259 wide, the link at 632 - 242.
+    {"butExit", "panBottom", QRect(560, 8, 67, 25), "Exit"},
+    {"bvlBottom", "panBottom", QRect(0, 40, 632, 9), ""},
+    {"ProgressBar2", "panBottom", QRect(8, 46, 373, 18), ""},
+    {"lblURL", "panBottom", QRect(390, 48, 234, 13), kHomeUrl},
+    {"grpOptions", "panBottom", QRect(0, 0, 632, 68), "Options"},
+    {"butOptionsOk", "grpOptions", QRect(544, 24, 75, 25), "OK"},
+    {"chkScript", "grpOptions", QRect(8, 16, 337, 17),
+     "Save .TPS information (for QPR Maker tool) script when exporting"},
+    {"chkXbox", "grpOptions", QRect(8, 32, 329, 17), "XBox mode (swizzle/unswizzle textures automatically)"},
+    {"status", "frmQuornel", QRect(0, 434, 632, 19), ""},
+};
+
 } // namespace
 
 class LayoutTest : public QObject {
@@ -37,6 +93,7 @@ private Q_SLOTS:
     void cleanup();
     void controlsAtStart_data();
     void controlsAtStart();
+    void layoutTableHoldsEveryControlOnce();
     void formAndStartState();
     void columnsAtStart();
     void wideningMovesAndStretches();
@@ -70,79 +127,9 @@ void LayoutTest::controlsAtStart_data() {
     QTest::addColumn<QString>("parent");
     QTest::addColumn<QRect>("geometry");
     QTest::addColumn<QString>("caption");
-    // Figures after the resize rules have run once on the start size.
-    QTest::newRow("panTop") << "panTop"
-                            << "frmQuornel" << QRect(0, 0, 632, 54) << "";
-    QTest::newRow("panTopRight") << "panTopRight"
-                                 << "panTop" << QRect(431, 0, 201, 54) << "";
-    QTest::newRow("panTopLeft") << "panTopLeft"
-                                << "panTop" << QRect(0, 0, 431, 54) << "";
-    QTest::newRow("ZIP label") << "lblZip"
-                               << "panTopLeft" << QRect(8, 8, 25, 13) << "ZIP:";
-    QTest::newRow("txtZipFile: 431 - 130") << "txtZipFile"
-                                           << "panTopLeft" << QRect(40, 4, 301, 21) << "";
-    QTest::newRow("TEX label") << "lblTex"
-                               << "panTopLeft" << QRect(8, 32, 25, 13) << "TEX:";
-    QTest::newRow("txtSource: 431 - 130") << "txtSource"
-                                          << "panTopLeft" << QRect(40, 29, 301, 21) << "";
-    QTest::newRow("butOpen at 431 - 85") << "butOpen"
-                                         << "panTopLeft" << QRect(346, 4, 75, 22) << "Open ZIP";
-    QTest::newRow("butUpdate at 431 - 85") << "butUpdate"
-                                           << "panTopLeft" << QRect(346, 28, 75, 22) << "Update ZIP";
-    QTest::newRow("panNeedUpdate at 431 - 88") << "panNeedUpdate"
-                                               << "panTopLeft" << QRect(343, 25, 81, 28) << "";
-    QTest::newRow("Show only label") << "lblShowOnly"
-                                     << "panTopRight" << QRect(8, 4, 72, 13) << "Show only :";
-    QTest::newRow("RGBA box") << "chkRGBAonly"
-                              << "panTopRight" << QRect(8, 18, 54, 17) << "RGBA";
-    QTest::newRow("DXT1 box") << "chkDXT1only"
-                              << "panTopRight" << QRect(64, 18, 54, 17) << "DXT1";
-    QTest::newRow("DXT3 box") << "chkDXT3only"
-                              << "panTopRight" << QRect(8, 34, 54, 17) << "DXT3";
-    QTest::newRow("PALN box") << "chkPALNOnly"
-                              << "panTopRight" << QRect(64, 34, 54, 17) << "PALN";
-    QTest::newRow("Reload TEX") << "butReload"
-                                << "panTopRight" << QRect(120, 15, 75, 25) << "Reload TEX";
-    QTest::newRow("lstTEX") << "lstTEX"
-                            << "frmQuornel" << QRect(0, 54, 632, 312) << "";
-    QTest::newRow("panBottom") << "panBottom"
-                               << "frmQuornel" << QRect(0, 366, 632, 68) << "";
-    QTest::newRow("Import") << "butImport"
-                            << "panBottom" << QRect(8, 8, 65, 25) << "Import";
-    QTest::newRow("Export") << "butExport"
-                            << "panBottom" << QRect(80, 8, 65, 25) << "Export";
-    QTest::newRow("search panel") << "panSearch"
-                                  << "panBottom" << QRect(160, 5, 305, 29) << "";
-    QTest::newRow("Search label") << "lblSearch"
-                                  << "panSearch" << QRect(2, 8, 41, 13) << "Search:";
-    QTest::newRow("Search") << "butSearch"
-                            << "panSearch" << QRect(168, 3, 45, 23) << "Search";
-    QTest::newRow("Prev.") << "butSearchPrev"
-                           << "panSearch" << QRect(215, 3, 43, 23) << "Prev.";
-    QTest::newRow("Next") << "butSearchNext"
-                          << "panSearch" << QRect(260, 3, 41, 23) << "Next";
-    QTest::newRow("Options") << "butOptions"
-                             << "panBottom" << QRect(488, 8, 65, 25) << "Options";
-    QTest::newRow("Exit at 632 - 72") << "butExit"
-                                      << "panBottom" << QRect(560, 8, 67, 25) << "Exit";
-    QTest::newRow("bvlBottom full width") << "bvlBottom"
-                                          << "panBottom" << QRect(0, 40, 632, 9) << "";
-    QTest::newRow("ProgressBar2: 632 - 259") << "ProgressBar2"
-                                             << "panBottom" << QRect(8, 46, 373, 18) << "";
-    QTest::newRow("lblURL at 632 - 242") << "lblURL"
-                                         << "panBottom" << QRect(390, 48, 234, 13) << kHomeUrl;
-    QTest::newRow("grpOptions fills panBottom") << "grpOptions"
-                                                << "panBottom" << QRect(0, 0, 632, 68) << "Options";
-    QTest::newRow("OK") << "butOptionsOk"
-                        << "grpOptions" << QRect(544, 24, 75, 25) << "OK";
-    QTest::newRow("chkScript") << "chkScript"
-                               << "grpOptions" << QRect(8, 16, 337, 17)
-                               << "Save .TPS information (for QPR Maker tool) script when exporting";
-    QTest::newRow("chkXbox") << "chkXbox"
-                             << "grpOptions" << QRect(8, 32, 329, 17)
-                             << "XBox mode (swizzle/unswizzle textures automatically)";
-    QTest::newRow("status bar") << "status"
-                                << "frmQuornel" << QRect(0, 434, 632, 19) << "";
+    for (const Control& c : kControls) {
+        QTest::newRow(c.name) << c.name << c.parent << c.start << c.caption;
+    }
 }
 
 void LayoutTest::controlsAtStart() {
@@ -155,6 +142,11 @@ void LayoutTest::controlsAtStart() {
     QVERIFY2(w != nullptr, qPrintable(name));
     QCOMPARE(w->parentWidget()->objectName(), parent);
     QCOMPARE(w->geometry(), geometry);
+    // The table gives the start rectangle itself, not one the resize rules correct.
+    const auto* row = std::find_if(std::begin(kFormLayout), std::end(kFormLayout),
+                                   [&name](const FormPlace& p) { return name.toStdString() == p.name; });
+    QVERIFY(row != std::end(kFormLayout));
+    QCOMPARE(QRect(row->x, row->y, row->width, row->height), geometry);
     QString text;
     if (auto* b = qobject_cast<QAbstractButton*>(w)) {
         text = b->text();
@@ -164,6 +156,21 @@ void LayoutTest::controlsAtStart() {
         text = g->title();
     }
     QCOMPARE(text, caption);
+}
+
+void LayoutTest::layoutTableHoldsEveryControlOnce() {
+    // The form is built from the table; the table holds the controls above and no other.
+    QStringList table;
+    for (const FormPlace& p : kFormLayout) {
+        table << QString::fromLatin1(p.name.data(), static_cast<qsizetype>(p.name.size()));
+    }
+    QStringList written;
+    for (const Control& c : kControls) {
+        written << QString::fromLatin1(c.name);
+    }
+    table.sort();
+    written.sort();
+    QCOMPARE(table, written);
 }
 
 void LayoutTest::formAndStartState() {
@@ -214,29 +221,27 @@ void LayoutTest::columnsAtStart() {
 }
 
 void LayoutTest::wideningMovesAndStretches() {
+    // 100 pixels wider and taller than at start: the controls that follow an edge of their parent, where
+    // they lie then. Every other control stays where it started.
+    const QHash<QString, QRect> moved = {
+        {"panTop", QRect(0, 0, 732, 54)},        {"panTopRight", QRect(531, 0, 201, 54)},
+        {"panTopLeft", QRect(0, 0, 531, 54)},    {"txtZipFile", QRect(40, 4, 401, 21)},
+        {"txtSource", QRect(40, 29, 401, 21)},   {"butOpen", QRect(446, 4, 75, 22)},
+        {"butUpdate", QRect(446, 28, 75, 22)},   {"panNeedUpdate", QRect(443, 25, 81, 28)},
+        {"lstTEX", QRect(0, 54, 732, 412)},      {"panBottom", QRect(0, 466, 732, 68)},
+        {"butExit", QRect(660, 8, 67, 25)},      {"bvlBottom", QRect(0, 40, 732, 9)},
+        {"ProgressBar2", QRect(8, 46, 473, 18)}, {"lblURL", QRect(490, 48, 234, 13)},
+        {"grpOptions", QRect(0, 0, 732, 68)},    {"status", QRect(0, 534, 732, 19)},
+    };
     TfrmQuornel& form = s_->Form();
-    form.resize(732, 453);
-    QTRY_COMPARE(form.width(), 732);
-    QCOMPARE(form.panTopRight->geometry(), QRect(531, 0, 201, 54));
-    QCOMPARE(form.txtZipFile->width(), 401);
-    QCOMPARE(form.txtSource->width(), 401);
-    QCOMPARE(form.butOpen->x(), 446);
-    QCOMPARE(form.butUpdate->x(), 446);
-    QCOMPARE(form.panNeedUpdate->x(), 443);
-    QCOMPARE(form.butExit->x(), 660);
-    QCOMPARE(form.ProgressBar2->width(), 473);
-    QCOMPARE(form.lblURL->x(), 490);
-    QCOMPARE(form.bvlBottom->width(), 732);
-    QCOMPARE(form.lstTEX->header()->sectionSize(kColName), 355);
-    // Controls without a rule stay put.
-    QCOMPARE(form.butImport->geometry(), QRect(8, 8, 65, 25));
-    QCOMPARE(form.panSearch->geometry(), QRect(160, 5, 305, 29));
-    QCOMPARE(form.butOptions->geometry(), QRect(488, 8, 65, 25));
-    // Taller: the list takes the height.
     form.resize(732, 553);
-    QTRY_COMPARE(form.lstTEX->height(), 412);
-    QCOMPARE(form.panBottom->y(), 466);
-    QCOMPARE(form.status->y(), 534);
+    QTRY_COMPARE(form.size(), QSize(732, 553));
+    for (const Control& c : kControls) {
+        const QWidget* w = form.findChild<QWidget*>(QString::fromLatin1(c.name));
+        QVERIFY2(w != nullptr, c.name);
+        QCOMPARE(w->geometry(), moved.value(QString::fromLatin1(c.name), c.start));
+    }
+    QCOMPARE(form.lstTEX->header()->sectionSize(kColName), 355);
 }
 
 void LayoutTest::narrowerThanTheMinimumSnapsBack() {
