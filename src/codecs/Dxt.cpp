@@ -1,0 +1,159 @@
+#include "codecs/Dxt.h"
+
+#include "common/Error.h"
+
+#include <squish.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <thread>
+
+namespace quornel {
+
+namespace {
+
+int SquishFlags(BlockFormat format) {
+    switch (format) {
+    case BlockFormat::Dxt1:
+        return squish::kDxt1;
+    case BlockFormat::Dxt3:
+        return squish::kDxt3;
+    case BlockFormat::Dxt5:
+        return squish::kDxt5;
+    }
+    return squish::kDxt1;
+}
+
+std::uint32_t Blocks(std::uint32_t pixels) {
+    return pixels / 4 + (pixels % 4 != 0 ? 1 : 0);
+}
+
+// Block rows first .. last - 1: each block's 16 pixels gathered (those outside the level masked off) and
+// compressed with cluster fit and uniform channel weights, which is what a PSNR measures.
+void CompressRows(int flags, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
+                  std::uint8_t* out, std::size_t blockBytes, std::uint32_t first, std::uint32_t last) {
+    const std::uint32_t across = Blocks(width);
+    std::uint8_t pixels[64];
+    for (std::uint32_t by = first; by < last; ++by) {
+        std::uint8_t* block = out + std::size_t{by} * across * blockBytes;
+        for (std::uint32_t bx = 0; bx < across; ++bx, block += blockBytes) {
+            int mask = 0;
+            for (std::uint32_t py = 0; py < 4; ++py) {
+                const std::uint32_t y = by * 4 + py;
+                for (std::uint32_t px = 0; px < 4; ++px) {
+                    const std::uint32_t x = bx * 4 + px;
+                    std::uint8_t* p = pixels + (py * 4 + px) * 4;
+                    if (x < width && y < height) {
+                        std::memcpy(p, rgba + (std::size_t{y} * width + x) * 4, 4);
+                        mask |= 1 << (py * 4 + px);
+                    } else {
+                        std::memset(p, 0, 4);
+                    }
+                }
+            }
+            squish::CompressMasked(pixels, mask, block, flags, nullptr);
+        }
+    }
+}
+
+// Below this many blocks a level is compressed on the calling thread: starting threads would cost more.
+constexpr std::uint64_t kBlocksPerThread = 1024;
+// Block rows a thread takes at a time.
+constexpr std::uint32_t kRowsPerTake = 4;
+
+} // namespace
+
+BlockFormat BlockFormatOf(DxtFormat format) {
+    return format == DxtFormat::Dxt1 ? BlockFormat::Dxt1 : BlockFormat::Dxt3;
+}
+
+std::size_t BlockBytes(BlockFormat format) {
+    return format == BlockFormat::Dxt1 ? 8 : 16;
+}
+
+std::uint64_t DxtLevelBytes(BlockFormat format, std::uint32_t width, std::uint32_t height) {
+    return std::uint64_t{Blocks(width)} * Blocks(height) * BlockBytes(format);
+}
+
+void CompressDxt(BlockFormat format, std::span<const std::uint8_t> rgba, std::uint32_t width,
+                 std::uint32_t height, std::span<std::uint8_t> out, unsigned threads) {
+    if (format == BlockFormat::Dxt5) {
+        throw Error("Internal error: DXT5 is read, never written");
+    }
+    if (rgba.size() != std::uint64_t{width} * height * 4 ||
+        out.size() != DxtLevelBytes(format, width, height)) {
+        throw Error("Internal error: DXT level buffers of the wrong size");
+    }
+    const int flags = SquishFlags(format) | squish::kColourClusterFit;
+    const std::size_t blockBytes = BlockBytes(format);
+    const std::uint32_t rows = Blocks(height);
+    const std::uint64_t blocks = std::uint64_t{Blocks(width)} * rows;
+    if (threads == 0) {
+        threads = std::max(1u, std::thread::hardware_concurrency());
+    }
+    threads = static_cast<unsigned>(std::min<std::uint64_t>(threads, blocks / kBlocksPerThread));
+    if (threads <= 1) {
+        CompressRows(flags, rgba.data(), width, height, out.data(), blockBytes, 0, rows);
+        return;
+    }
+    std::atomic<std::uint32_t> next{0};
+    auto work = [&] {
+        for (;;) {
+            const std::uint32_t first = next.fetch_add(kRowsPerTake);
+            if (first >= rows) {
+                return;
+            }
+            CompressRows(flags, rgba.data(), width, height, out.data(), blockBytes, first,
+                         std::min(rows, first + kRowsPerTake));
+        }
+    };
+    std::vector<std::jthread> helpers;
+    helpers.reserve(threads - 1);
+    for (unsigned i = 1; i < threads; ++i) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // fewer threads to be had: the rows are shared among those running
+        }
+    }
+    work();
+}
+
+std::vector<std::uint8_t> CompressDxt(BlockFormat format, std::span<const std::uint8_t> rgba,
+                                      std::uint32_t width, std::uint32_t height, unsigned threads) {
+    std::vector<std::uint8_t> out(DxtLevelBytes(format, width, height));
+    CompressDxt(format, rgba, width, height, out, threads);
+    return out;
+}
+
+std::vector<std::uint8_t> DecompressDxt(BlockFormat format, std::span<const std::uint8_t> blocks,
+                                        std::uint32_t width, std::uint32_t height) {
+    const std::uint64_t needed = DxtLevelBytes(format, width, height);
+    if (blocks.size() < needed) {
+        throw Error("A " + std::to_string(width) + "x" + std::to_string(height) + " level takes " +
+                    std::to_string(needed) + " bytes of blocks, but only " + std::to_string(blocks.size()) +
+                    " are there");
+    }
+    const int flags = SquishFlags(format);
+    const std::size_t blockBytes = BlockBytes(format);
+    std::vector<std::uint8_t> rgba(std::size_t{width} * height * 4);
+    const std::uint32_t across = Blocks(width);
+    std::uint8_t pixels[64];
+    for (std::uint32_t by = 0; by < Blocks(height); ++by) {
+        for (std::uint32_t bx = 0; bx < across; ++bx) {
+            squish::Decompress(pixels, blocks.data() + (std::size_t{by} * across + bx) * blockBytes, flags);
+            const std::uint32_t h = std::min<std::uint32_t>(4, height - by * 4);
+            const std::uint32_t w = std::min<std::uint32_t>(4, width - bx * 4);
+            for (std::uint32_t py = 0; py < h; ++py) {
+                std::memcpy(rgba.data() + ((std::size_t{by} * 4 + py) * width + bx * 4) * 4, pixels + py * 16,
+                            std::size_t{w} * 4);
+            }
+        }
+    }
+    return rgba;
+}
+
+} // namespace quornel

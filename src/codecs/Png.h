@@ -1,0 +1,22 @@
+// PNG pictures through libpng. Reads every PNG colour type and depth (palette with transparency, grey, grey
+// with alpha, RGB, RGBA; 1 to 16 bits; interlaced or not) into 8-bit RGBA, 16-bit samples scaled with
+// rounding. Sample values are taken as stored: no gamma or colour-profile conversion, as the Targa path does
+// none. Writes non-interlaced 8-bit RGBA.
+#pragma once
+
+#include "codecs/Picture.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace quornel {
+
+// Throws Error "Cannot read the PNG picture: <reason>" for a damaged file, and the size refusal of
+// CheckPictureSize before the pixels are allocated.
+RgbaPicture DecodePng(std::span<const std::uint8_t> file, std::uint32_t maxSide = kMaxPictureSide);
+
+// The picture as a complete PNG file. Throws Error for a picture of 0 pixels or wider than libpng writes.
+std::vector<std::uint8_t> EncodePng(const RgbaPicture& picture);
+
+} // namespace quornel

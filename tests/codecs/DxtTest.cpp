@@ -1,0 +1,89 @@
+// DXT1 and DXT3 blocks through libsquish: the quality of smooth pictures, the alpha rules of each format,
+// levels of every size, and the same blocks whatever the number of threads.
+#include "codecs/Dxt.h"
+#include "codecs/PictureFixtures.h"
+#include "common/Error.h"
+
+#include <gtest/gtest.h>
+
+namespace quornel::test {
+namespace {
+
+RgbaPicture RoundTrip(BlockFormat format, const RgbaPicture& p, unsigned threads = 0) {
+    const auto blocks = CompressDxt(format, p.rgba, p.width, p.height, threads);
+    EXPECT_EQ(blocks.size(), DxtLevelBytes(format, p.width, p.height));
+    return RgbaPicture{p.width, p.height, DecompressDxt(format, blocks, p.width, p.height)};
+}
+
+struct SizeCase {
+    std::uint32_t w;
+    std::uint32_t h;
+    std::uint64_t dxt1Bytes;
+};
+
+class DxtSizes : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(DxtSizes, EdgeBlocksAreFilledAndDecodeInside) {
+    const auto [w, h, bytes] = GetParam();
+    EXPECT_EQ(DxtLevelBytes(BlockFormat::Dxt1, w, h), bytes);
+    EXPECT_EQ(DxtLevelBytes(BlockFormat::Dxt3, w, h), bytes * 2);
+    // Flat colours survive any block layout exactly where the 5:6:5 colour holds them (0 and 255 do).
+    RgbaPicture p{w, h, {}};
+    for (std::uint32_t i = 0; i < w * h; ++i) {
+        p.rgba.insert(p.rgba.end(), {255, 0, 255, 255});
+    }
+    for (const BlockFormat format : {BlockFormat::Dxt1, BlockFormat::Dxt3}) {
+        EXPECT_EQ(RoundTrip(format, p).rgba, p.rgba);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dxt, DxtSizes,
+                         ::testing::Values(SizeCase{1, 1, 8}, SizeCase{4, 4, 8}, SizeCase{5, 3, 16},
+                                           SizeCase{2, 9, 24}, SizeCase{0, 7, 0}, SizeCase{64, 4, 128}));
+
+TEST(Dxt, SmoothPicturesKeepTheirColours) {
+    const RgbaPicture p = PatternPicture(64, 64);
+    EXPECT_GT(Psnr(RoundTrip(BlockFormat::Dxt1, p), p), 33.0);
+    EXPECT_GT(Psnr(RoundTrip(BlockFormat::Dxt3, p), p), 33.0);
+}
+
+TEST(Dxt, Dxt1IsTransparentExactlyWhereAlphaIsBelowHalf) {
+    const RgbaPicture p = PatternPicture(16, 8, 40);
+    const RgbaPicture back = RoundTrip(BlockFormat::Dxt1, p);
+    for (std::size_t i = 3; i < p.rgba.size(); i += 4) {
+        ASSERT_EQ(back.rgba[i], p.rgba[i] < 128 ? 0 : 255) << "alpha " << int(p.rgba[i]);
+    }
+    // An opaque picture stays opaque: the transparent colour is never chosen for it.
+    const RgbaPicture opaque = PatternPicture(16, 8);
+    const RgbaPicture back2 = RoundTrip(BlockFormat::Dxt1, opaque);
+    for (std::size_t i = 3; i < back2.rgba.size(); i += 4) {
+        ASSERT_EQ(back2.rgba[i], 255);
+    }
+}
+
+TEST(Dxt, Dxt3KeepsAlphaToFourBits) {
+    const RgbaPicture p = PatternPicture(16, 8, 40);
+    const RgbaPicture back = RoundTrip(BlockFormat::Dxt3, p);
+    for (std::size_t i = 3; i < p.rgba.size(); i += 4) {
+        ASSERT_EQ(back.rgba[i] % 17, 0);
+        ASSERT_LE(std::abs(int(back.rgba[i]) - int(p.rgba[i])), 8);
+    }
+}
+
+TEST(Dxt, ThreadsShareTheWorkWithoutChangingIt) {
+    const RgbaPicture p = PatternPicture(256, 260, 7);
+    const auto one = CompressDxt(BlockFormat::Dxt3, p.rgba, p.width, p.height, 1);
+    EXPECT_EQ(CompressDxt(BlockFormat::Dxt3, p.rgba, p.width, p.height, 5), one);
+    EXPECT_EQ(CompressDxt(BlockFormat::Dxt3, p.rgba, p.width, p.height, 0), one);
+}
+
+TEST(Dxt, RefusesBuffersOfTheWrongSize) {
+    const RgbaPicture p = PatternPicture(8, 8);
+    std::vector<std::uint8_t> out(31);
+    EXPECT_THROW(CompressDxt(BlockFormat::Dxt1, p.rgba, 8, 8, out), Error);
+    EXPECT_THROW(CompressDxt(BlockFormat::Dxt5, p.rgba, 8, 8), Error);
+    EXPECT_THROW(DecompressDxt(BlockFormat::Dxt1, std::vector<std::uint8_t>(31), 8, 8), Error);
+}
+
+} // namespace
+} // namespace quornel::test
