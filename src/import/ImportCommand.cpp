@@ -1,5 +1,7 @@
 #include "import/ImportCommand.h"
 
+#include "common/AsciiCase.h"
+#include "import/ImportPicture.h"
 #include "import/Importers.h"
 #include "tex/TexFormat.h"
 
@@ -20,8 +22,35 @@ std::optional<ImportDialog> ImportDialogFor(TexKind kind) {
     return std::nullopt;
 }
 
+namespace {
+
+// Whether the file goes to the converting import rather than the kind's own.
+bool TakesPicturePath(FileStream& tex, TexKind kind, std::uint32_t entryOffset,
+                      const std::filesystem::path& file, bool convert) {
+    const std::string ext = AsciiLower(file.extension().string());
+    if (ext == ".png" || ext == ".psd" || ext == ".bmp" || ext == ".jpg" || ext == ".jpeg") {
+        return true;
+    }
+    const bool dxt = kind == TexKind::Dxt1 || kind == TexKind::Dxt3;
+    if ((dxt && ext == ".tga") || (!dxt && ext == ".dds")) {
+        return true;
+    }
+    if (!convert) {
+        return false;
+    }
+    return dxt ? !DdsFitsEntry(tex, kind == TexKind::Dxt1 ? DxtFormat::Dxt1 : DxtFormat::Dxt3, entryOffset,
+                               file)
+               : !IsPlainTarga(file);
+}
+
+} // namespace
+
 bool ImportEntry(FileStream& tex, Reporter& reporter, bool xbox, TexKind kind, std::uint32_t entryOffset,
-                 const std::filesystem::path& file) {
+                 const std::filesystem::path& file, bool convert) {
+    if (kind != TexKind::Unknown && TakesPicturePath(tex, kind, entryOffset, file, convert)) {
+        ImportPicture(tex, reporter, xbox, kind, entryOffset, file);
+        return true;
+    }
     switch (kind) {
     case TexKind::Dxt1:
     case TexKind::Dxt3:

@@ -19,14 +19,21 @@ struct ImportDialog {
     std::string title;  // "Select DDS (DXT3) to import..." or "Select TGA to import..."
     std::string filter; // "Microsoft DirectDraw Surface (*.DDS)|*.DDS" or the Targa filter
     bool dds = false;   // whether the kind takes a DDS file (else a Targa file)
+    // The second filter entry, offered after filter: the pictures the converting import reads.
+    std::string pictureFilter = "Pictures (*.png *.psd *.bmp *.jpg *.jpeg)|*.png *.psd *.bmp *.jpg *.jpeg";
 };
 
 // The dialog for a row's kind, or nothing for an unknown kind.
 std::optional<ImportDialog> ImportDialogFor(TexKind kind);
 
-// Runs the importer of the kind: ImportDdsToDxt, ImportTgaToRgba or ImportTgaToPaln. Returns false, doing
-// nothing, for an unknown kind. Only a DDS file that cannot be opened raises.
+// Runs the importer of the kind, chosen by the file's extension (any case): a ".png", ".psd", ".bmp", ".jpg"
+// or ".jpeg" file, a ".tga" file for a DXT entry and a ".dds" file for an RGBA or PALN entry take the
+// converting import (ImportPicture); any other file takes ImportDdsToDxt (DXT1, DXT3) or ImportTgaToRgba /
+// ImportTgaToPaln, with their checks and texts. With convert, such a file takes the converting import all the
+// same when those checks would refuse its format: a Targa file other than uncompressed 32-bit, a DDS file
+// that is not of the entry's kind, size and level count. Returns false, doing nothing, for an unknown kind.
+// Only a DDS file that cannot be opened raises.
 bool ImportEntry(FileStream& tex, Reporter& reporter, bool xbox, TexKind kind, std::uint32_t entryOffset,
-                 const std::filesystem::path& file);
+                 const std::filesystem::path& file, bool convert = false);
 
 } // namespace quornel

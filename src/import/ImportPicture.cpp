@@ -1,0 +1,333 @@
+#include "import/ImportPicture.h"
+
+#include "codecs/Bitmap24.h"
+#include "codecs/Dds.h"
+#include "codecs/Dxt.h"
+#include "codecs/Picture.h"
+#include "codecs/XboxSwizzle.h"
+#include "common/ConversionSupport.h"
+#include "common/Error.h"
+#include "common/FileStream.h"
+#include "common/Percent.h"
+#include "common/Reporter.h"
+#include "import/Importers.h"
+#include "import/MipChain.h"
+#include "tex/Payload.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+namespace quornel {
+
+namespace {
+
+std::string Dims(std::uint64_t w, std::uint64_t h) {
+    return std::to_string(w) + "x" + std::to_string(h);
+}
+
+// The status texts' prefix, "PNG->DXT1: ".
+std::string Prefix(PictureFormat format, TexKind kind) {
+    const std::string from = format == PictureFormat::Unknown ? "Picture" : PictureFormatName(format);
+    return from + "->" + KindName(kind) + ": ";
+}
+
+// Level 1's colours as the resampler takes them (blue, green, red) and its alpha plane.
+void SplitPicture(const RgbaPicture& picture, TBitmap24& colours, std::vector<std::uint8_t>& alpha) {
+    const std::size_t pixels = std::size_t{picture.width} * picture.height;
+    colours.SetSize(picture.width, picture.height);
+    alpha.resize(pixels);
+    const std::uint8_t* in = picture.rgba.data();
+    std::uint8_t* out = colours.Bits().data();
+    for (std::size_t i = 0; i < pixels; ++i, in += 4, out += 3) {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+        alpha[i] = in[3];
+    }
+}
+
+std::vector<std::uint8_t> MergeLevel(const TBitmap24& colours, const std::vector<std::uint8_t>& alpha) {
+    std::vector<std::uint8_t> rgba(alpha.size() * 4);
+    const std::uint8_t* in = colours.Bits().data();
+    for (std::size_t i = 0; i < alpha.size(); ++i, in += 3) {
+        rgba[4 * i] = in[2];
+        rgba[4 * i + 1] = in[1];
+        rgba[4 * i + 2] = in[0];
+        rgba[4 * i + 3] = alpha[i];
+    }
+    return rgba;
+}
+
+// Levels 2 onwards of the picture as the RGBA import makes them, each handed to take (level number, RGBA
+// texels) as soon as it is made. Level 1's colours go to the resampler's own thread at once, so the caller
+// may work on level 1 meanwhile (before) and the chain is computed alongside.
+class PictureChain {
+public:
+    PictureChain(const RgbaPicture& picture, const std::vector<MipLevelSpan>& levels) : levels_(levels) {
+        if (levels.size() < 2) {
+            return;
+        }
+        SplitPicture(picture, level1_, alpha_);
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
+        for (std::size_t n = 1; n < levels.size(); ++n) {
+            sizes.emplace_back(levels[n].width, levels[n].height);
+        }
+        chain_ = std::make_unique<MipChain>(level1_.Bits().data(), picture.width, picture.height,
+                                            std::move(sizes));
+        chain_->RowsIn(0, picture.height);
+    }
+
+    // Level n (2 onwards) as RGBA texels; levels must be asked for in order.
+    std::vector<std::uint8_t> Level(std::size_t n) {
+        const MipLevelSpan& above = levels_[n - 2];
+        const MipLevelSpan& level = levels_[n - 1];
+        alpha_ = NextLevelAlpha(alpha_, above.width, above.height, level.width, level.height);
+        std::vector<std::uint8_t> texels = MergeLevel(chain_->Level(n), alpha_);
+        if (n == 2) {
+            level1_ = TBitmap24(); // read no more once level 2 is made
+        }
+        return texels;
+    }
+
+private:
+    const std::vector<MipLevelSpan>& levels_;
+    TBitmap24 level1_;
+    std::vector<std::uint8_t> alpha_;
+    // Last, so that its thread stops before the colours it reads are freed.
+    std::unique_ptr<MipChain> chain_;
+};
+
+void RefuseEmptyChain(const std::vector<MipLevelSpan>& levels, std::uint32_t width, std::uint32_t height) {
+    // An empty main image has no colours to reduce, while its mipmaps still hold a pixel each.
+    if (levels.size() > 1 && (width == 0 || height == 0)) {
+        throw Error("Cannot compute the mipmaps of an empty " + Dims(width, height) + " texture");
+    }
+}
+
+void WriteTexels(FileStream& tex, std::uint64_t pos, std::span<const std::uint8_t> texels, std::uint32_t w,
+                 std::uint32_t h, std::uint32_t bytesPerTexel, bool xbox) {
+    tex.Seek(pos);
+    if (!xbox) {
+        tex.Write(texels);
+        return;
+    }
+    std::vector<std::uint8_t> swizzled(texels.size());
+    SwizzleLevel(texels, swizzled, w, h, bytesPerTexel, false);
+    tex.Write(swizzled);
+}
+
+void ImportRgba(FileStream& tex, Reporter& reporter, const std::string& prefix, const EntryInfo& entry,
+                RgbaPicture& picture, bool xbox) {
+    const std::vector<MipLevelSpan> levels = WalkRgbaLevels(tex, entry);
+    RefuseEmptyChain(levels, picture.width, picture.height);
+    const std::size_t count = levels.size();
+    std::vector<std::vector<std::uint8_t>> texels(count);
+    reporter.SetProgressCaption("Computing MipMaps... %d%%");
+    reporter.SetProgress(PercentOf(1, count));
+    {
+        PictureChain chain(picture, levels);
+        texels[0] = std::move(picture.rgba);
+        for (std::size_t n = 2; n <= count; ++n) {
+            reporter.ShowStatus(prefix + "[3/4] Computing mipmap " + std::to_string(n) + " (" +
+                                Dims(levels[n - 1].width, levels[n - 1].height) + ")...");
+            texels[n - 1] = chain.Level(n);
+            reporter.SetProgress(PercentOf(n, count));
+        }
+    }
+    for (std::size_t n = 1; n <= count; ++n) {
+        const MipLevelSpan& level = levels[n - 1];
+        const std::string bytes = std::to_string(texels[n - 1].size());
+        const std::string what = n == 1 ? "RGBA data" : "mipmap " + std::to_string(n);
+        reporter.ShowStatus(prefix + "[4/4] Writing " + (xbox ? "Xbox " : "") + what + " to TEX file (" +
+                            bytes + " bytes)...");
+        WriteTexels(tex, level.dataPos, texels[n - 1], level.width, level.height, 4, xbox);
+    }
+}
+
+void ImportDxt(FileStream& tex, Reporter& reporter, const std::string& prefix, const EntryInfo& entry,
+               RgbaPicture& picture, BlockFormat format) {
+    const std::vector<MipLevelSpan> levels = WalkDxtLevels(tex, entry);
+    const std::string kind = format == BlockFormat::Dxt1 ? "DXT1" : "DXT3";
+    for (std::size_t n = 1; n <= levels.size(); ++n) {
+        const MipLevelSpan& level = levels[n - 1];
+        const std::uint64_t needed = DxtLevelBytes(format, level.width, level.height);
+        // The blocks go over the level's first bytes; a level stored smaller cannot take them.
+        if (level.LevelSize < needed) {
+            throw Error("Mipmap level " + std::to_string(n) + " of \"" + entry.name + "\" holds " +
+                        std::to_string(level.LevelSize) + " bytes, but a " + Dims(level.width, level.height) +
+                        " " + kind + " level takes " + std::to_string(needed) + ".");
+        }
+    }
+    RefuseEmptyChain(levels, picture.width, picture.height);
+    const std::size_t count = levels.size();
+    std::vector<std::vector<std::uint8_t>> blocks(count);
+    reporter.SetProgressCaption("Compressing... %d%%");
+    {
+        PictureChain chain(picture, levels);
+        reporter.ShowStatus(prefix + "[3/4] Compressing main image (" + Dims(picture.width, picture.height) +
+                            ")...");
+        blocks[0] = CompressDxt(format, picture.rgba, picture.width, picture.height);
+        picture.rgba = {};
+        reporter.SetProgress(PercentOf(1, count));
+        for (std::size_t n = 2; n <= count; ++n) {
+            const MipLevelSpan& level = levels[n - 1];
+            reporter.ShowStatus(prefix + "[3/4] Computing and compressing mipmap " + std::to_string(n) +
+                                " (" + Dims(level.width, level.height) + ")...");
+            const std::vector<std::uint8_t> texels = chain.Level(n);
+            blocks[n - 1] = CompressDxt(format, texels, level.width, level.height);
+            reporter.SetProgress(PercentOf(n, count));
+        }
+    }
+    for (std::size_t n = 1; n <= count; ++n) {
+        const std::string bytes = std::to_string(blocks[n - 1].size());
+        reporter.ShowStatus(prefix + "[4/4] Writing " +
+                            (n == 1 ? std::string("main image") : "mipmap " + std::to_string(n)) +
+                            " to TEX file (" + bytes + " bytes)...");
+        tex.Seek(levels[n - 1].dataPos);
+        tex.Write(blocks[n - 1]);
+    }
+}
+
+void ImportPaln(FileStream& tex, Reporter& reporter, const std::string& prefix, const EntryInfo& entry,
+                const RgbaPicture& picture, bool xbox) {
+    const PalnLayout layout = WalkPaln(tex, entry);
+    const std::uint32_t limit = std::min<std::uint32_t>(layout.PaletteCount, 256);
+    reporter.ShowStatus(prefix + "[3/4] Converting the picture to at most " + std::to_string(limit) +
+                        " colors...");
+    const std::size_t pixels = std::size_t{picture.width} * picture.height;
+    std::vector<std::uint8_t> indices(pixels);
+    std::vector<std::uint8_t> palette(std::size_t{layout.PaletteCount} * 4, 0);
+    std::unordered_map<std::uint32_t, std::uint8_t> index;
+    const std::uint8_t* p = picture.rgba.data();
+    for (std::size_t i = 0; i < pixels; ++i, p += 4) {
+        std::uint32_t colour = 0;
+        std::memcpy(&colour, p, 4);
+        auto found = index.find(colour);
+        if (found == index.end()) {
+            if (index.size() == limit) {
+                // Count them all for the message; the artist reduces the picture, not the program.
+                std::unordered_set<std::uint32_t> all;
+                const std::uint8_t* q = picture.rgba.data();
+                for (std::size_t j = 0; j < pixels; ++j, q += 4) {
+                    std::uint32_t c = 0;
+                    std::memcpy(&c, q, 4);
+                    all.insert(c);
+                }
+                const std::string most = std::to_string(limit);
+                throw Error("The picture has " + std::to_string(all.size()) + " colors, but \"" + entry.name +
+                            "\" takes at most " + most + ". Reduce it to " + most +
+                            " colors in your image editor (an indexed palette of " + most +
+                            " colors) and import it again.");
+            }
+            const auto next = static_cast<std::uint8_t>(index.size());
+            std::memcpy(palette.data() + std::size_t{next} * 4, p, 4);
+            found = index.emplace(colour, next).first;
+        }
+        indices[i] = found->second;
+    }
+    const std::string bytes = std::to_string(indices.size());
+    reporter.ShowStatus(prefix + "[4/4] Writing " + (xbox ? "Xbox " : "") + "PALN data to TEX file (" +
+                        bytes + " bytes)...");
+    WriteTexels(tex, layout.indexPos, indices, picture.width, picture.height, 1, xbox);
+    // PaletteCount itself is never written; the palette is never swizzled.
+    reporter.ShowStatus(prefix + "[4/4] Writing PALN palette to TEX file (" + std::to_string(palette.size()) +
+                        " bytes, " + std::to_string(index.size()) + " colors used)...");
+    tex.Seek(layout.palettePos);
+    tex.Write(palette);
+}
+
+} // namespace
+
+void ImportPicture(FileStream& tex, Reporter& reporter, bool xbox, TexKind kind, std::uint32_t entryOffset,
+                   const std::filesystem::path& file) {
+    PictureFormat format = PictureFormat::Unknown;
+    RunReported(reporter, [&] {
+        if (kind == TexKind::Unknown) {
+            throw Error("Internal error: a picture imported into an entry of an unknown kind");
+        }
+        std::vector<std::uint8_t> bytes = ReadWholeFile(file);
+        format = SniffPicture(bytes, file);
+        const std::string prefix = Prefix(format, kind);
+        reporter.ShowStatus(prefix + "[1/4] Reading " + PictureFormatName(format) + " picture...");
+        if (format == PictureFormat::Unknown) {
+            throw Error("\"" + DisplayName(file.filename()) +
+                        "\" is not a PNG, PSD, BMP, JPEG, Targa or DDS picture.");
+        }
+        RgbaPicture picture = DecodePicture(bytes, format);
+        bytes = {};
+
+        reporter.ShowStatus(prefix + "[2/4] Reading TEX file...");
+        const EntryInfo entry = LocatePayload(tex, entryOffset);
+        const std::uint32_t width = entry.header.Width;
+        const std::uint32_t height = entry.header.Height;
+        if (picture.width != width || picture.height != height) {
+            throw Error("Wrong picture size " + Dims(picture.width, picture.height) + " [should be " +
+                        Dims(width, height) + "]");
+        }
+        switch (kind) {
+        case TexKind::Rgba:
+            ImportRgba(tex, reporter, prefix, entry, picture, xbox);
+            break;
+        case TexKind::Dxt1:
+            ImportDxt(tex, reporter, prefix, entry, picture, BlockFormat::Dxt1);
+            break;
+        case TexKind::Dxt3:
+            ImportDxt(tex, reporter, prefix, entry, picture, BlockFormat::Dxt3);
+            break;
+        case TexKind::Paln:
+            ImportPaln(tex, reporter, prefix, entry, picture, xbox);
+            break;
+        case TexKind::Unknown:
+            break;
+        }
+        reporter.SetProgress(100);
+        reporter.ShowStatus(prefix + "Done! (Import successful)");
+    });
+}
+
+bool IsPlainTarga(const std::filesystem::path& file) {
+    try {
+        FileStream in(file, FileStream::Mode::Read);
+        std::array<std::uint8_t, 18> header{};
+        return in.Read(header) == header.size() && header[0] == 0 && header[1] == 0 && header[2] == 2 &&
+               header[16] == 32;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool DdsFitsEntry(FileStream& tex, DxtFormat format, std::uint32_t entryOffset,
+                  const std::filesystem::path& file) {
+    try {
+        std::array<std::uint8_t, kDdsFileHeaderSize> start{};
+        {
+            FileStream in(file, FileStream::Mode::Read);
+            if (in.Read(start) != start.size()) {
+                return false;
+            }
+        }
+        const DdsFileHeader dds = DecodeDdsFileHeader(start);
+        const DdsHeader& h = dds.header;
+        const std::uint64_t pos = tex.Position();
+        const EntryInfo entry = LocatePayload(tex, entryOffset);
+        const std::uint32_t levelSize = tex.ReadU32();
+        tex.Seek(pos);
+        const TexEntryHeader& e = entry.header;
+        const std::string code = std::string("DXT") + DxtDigit(format);
+        return dds.magic == kDdsMagic && h.dwSize == kDdsHeaderSize &&
+               h.ddspf.dwSize == kDdsPixelFormatSize &&
+               (h.dwFlags & kDdsRequiredFlags) == kDdsRequiredFlags &&
+               (e.MipCount <= 1 || ((h.dwFlags & DDSD_MIPMAPCOUNT) != 0 && h.dwMipMapCount == e.MipCount)) &&
+               e.Height == h.dwHeight && e.Width == h.dwWidth && h.dwPitchOrLinearSize == levelSize &&
+               h.ddspf.dwFlags == DDPF_FOURCC && FourCCText(h.ddspf.dwFourCC) == code;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+} // namespace quornel
