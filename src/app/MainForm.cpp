@@ -393,7 +393,8 @@ void TfrmQuornel::FormCreate() {
         if (!tempPath.empty()) {
             const std::filesystem::path temp = Utf8ToPath(tempPath);
             std::error_code ec;
-            if (!std::filesystem::is_directory(temp, ec)) {
+            const bool made = !std::filesystem::is_directory(temp, ec);
+            if (made) {
                 std::filesystem::create_directories(temp, ec);
                 if (!std::filesystem::is_directory(temp, ec)) {
                     prompts_.Message(BoxKind::Error,

@@ -22,8 +22,10 @@ struct SourceFailure {
 } // namespace
 
 ArchiveSource::ArchiveSource(fs::path archive, bool writable,
-                             const std::function<bool(ArchiveWriteStep)>* faultHook)
-    : archive_(std::move(archive)), writable_(writable), faultHook_(faultHook) {
+                             const std::function<bool(ArchiveWriteStep)>* faultHook,
+                             const std::function<void(const fs::path&)>* beforeReplace)
+    : archive_(std::move(archive)), writable_(writable), faultHook_(faultHook),
+      beforeReplace_(beforeReplace) {
     zip_error_init(&error_);
 }
 
@@ -230,6 +232,13 @@ void ArchiveSource::Commit() {
         throw SourceFailure{ZIP_ER_WRITE, e.what()};
     }
     Step(ArchiveWriteStep::Rename, "Cannot replace file \"" + DisplayName(archive_) + "\".");
+    if (beforeReplace_ && *beforeReplace_) {
+        try {
+            (*beforeReplace_)(tempPath_);
+        } catch (...) {
+            // Only a lock is taken there; the archive is replaced without it.
+        }
+    }
     std::string reason;
     if (!platform::ReplaceFile(tempPath_, archive_, reason)) {
         throw SourceFailure{ZIP_ER_RENAME,

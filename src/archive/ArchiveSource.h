@@ -25,8 +25,11 @@ namespace quornel {
 
 class ArchiveSource {
 public:
+    // beforeReplace, when set, is called with the complete temporary file just before it replaces the
+    // archive.
     ArchiveSource(std::filesystem::path archive, bool writable,
-                  const std::function<bool(ArchiveWriteStep)>* faultHook = nullptr);
+                  const std::function<bool(ArchiveWriteStep)>* faultHook = nullptr,
+                  const std::function<void(const std::filesystem::path&)>* beforeReplace = nullptr);
     ~ArchiveSource();
     ArchiveSource(const ArchiveSource&) = delete;
     ArchiveSource& operator=(const ArchiveSource&) = delete;
@@ -49,6 +52,7 @@ private:
     std::filesystem::path archive_;
     bool writable_;
     const std::function<bool(ArchiveWriteStep)>* faultHook_;
+    const std::function<void(const std::filesystem::path&)>* beforeReplace_;
     zip_error_t error_{};
     std::string lastError_;
 

@@ -4,25 +4,113 @@
 #include "common/FileStream.h"
 #include "common/TempFolder.h"
 
+#include <system_error>
+
 namespace quornel {
 
 namespace fs = std::filesystem;
 
-void ResourceArchive::Open(const fs::path& path) {
+namespace {
+
+// A lock taken on a file that was then renamed over is a lock on nothing: try again this often.
+constexpr int kLockAttempts = 8;
+
+std::string Quoted(const fs::path& path) {
+    return "\"" + DisplayName(path) + "\"";
+}
+
+std::uint32_t CrcOf(const std::vector<EntryFacts>& entries, const std::string& name) {
+    for (const EntryFacts& entry : entries) {
+        if (entry.name == name) {
+            return entry.crc;
+        }
+    }
+    return 0;
+}
+
+std::vector<EntryFacts> DirectoryOf(const ZipMaster& zip) {
+    std::vector<EntryFacts> entries;
+    for (std::size_t i = 0; i < zip.Count(); ++i) {
+        entries.push_back(zip.Entry(i));
+    }
+    return entries;
+}
+
+} // namespace
+
+ResourceArchive::~ResourceArchive() {
+    Unlock();
+}
+
+void ResourceArchive::Lock() {
+    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+        bool busy = false;
+        std::string reason;
+        const platform::FileHandle handle = platform::LockFile(path_, busy, reason);
+        if (busy) {
+            throw Error("The archive " + Quoted(path_) + " is in use by another program: it was not opened.");
+        }
+        if (handle == platform::kInvalidHandle) {
+            return; // not there or not a file: reading the directory says so
+        }
+        if (platform::IsSameFile(handle, path_)) {
+            lock_ = handle;
+            return;
+        }
+        platform::CloseFile(handle);
+    }
+    throw Error("The archive " + Quoted(path_) + " is in use by another program: it was not opened.");
+}
+
+void ResourceArchive::Unlock() {
+    platform::CloseFile(lock_);
+    lock_ = platform::kInvalidHandle;
+}
+
+ResourceArchive::Snapshot ResourceArchive::TakeSnapshot(const std::vector<EntryFacts>& entries) const {
+    Snapshot snapshot;
+    std::error_code ec;
+    snapshot.size = fs::file_size(path_, ec);
+    snapshot.modified = fs::last_write_time(path_, ec);
+    snapshot.texCrc = CrcOf(entries, texName_);
+    return snapshot;
+}
+
+void ResourceArchive::CheckUnchanged(const std::vector<EntryFacts>& entries) const {
+    const Snapshot now = TakeSnapshot(entries);
+    const bool sameFile = lock_ == platform::kInvalidHandle || platform::IsSameFile(lock_, path_);
+    if (!sameFile || now.size != snapshot_.size || now.modified != snapshot_.modified ||
+        now.texCrc != snapshot_.texCrc) {
+        throw Error("The archive " + Quoted(path_) +
+                    " was changed by another program since it was opened: it was not updated.");
+    }
+}
+
+void ResourceArchive::Open(const fs::path& path, ArchiveUse use) {
+    Unlock();
     open_ = false;
     path_ = path;
     texName_.clear();
-    zip_.SetZipFileName(path);
-    if (zip_.ErrCode() != kZipOk && zip_.ErrCode() != kZipGarbageAtEnd) {
-        throw ArchiveUnreadable("Zip Error: " + zip_.ErrMessage());
+    if (use == ArchiveUse::Change) {
+        Lock();
     }
-    // The stem as UTF-8 on every system, as the entry names come from libzip.
-    if (!IsKnownArchiveName(zip_, DisplayName(path.stem()))) {
-        throw NotResourceArchive(
-            "Not an Tessaline ZIP archive. (" + DisplayName(path.filename()) +
-            " holds a file without the archive's own name; resource archives must keep their name.)");
+    try {
+        zip_.SetZipFileName(path);
+        if (zip_.ErrCode() != kZipOk && zip_.ErrCode() != kZipGarbageAtEnd) {
+            throw ArchiveUnreadable("Zip Error: " + zip_.ErrMessage());
+        }
+        // The stem as UTF-8 on every system, as the entry names come from libzip.
+        if (!IsKnownArchiveName(zip_, DisplayName(path.stem()))) {
+            throw NotResourceArchive(
+                "Not an Tessaline ZIP archive. (" + DisplayName(path.filename()) +
+                " holds a file without the archive's own name; resource archives must keep their name.)");
+        }
+    } catch (...) {
+        Unlock();
+        throw;
     }
     texName_ = TexNameForArchive(zip_);
+    snapshot_ = TakeSnapshot(DirectoryOf(zip_));
     open_ = true;
 }
 
@@ -38,7 +126,42 @@ void ResourceArchive::ReplaceTexFrom(const fs::path& folder) {
     zip_.SetRootDir(folder);
     zip_.FSpecArgs().clear();
     zip_.FSpecArgs().push_back(texName_);
-    zip_.Add();
+    // The lock passes to the new archive before it replaces the old one, so no other process can slip in.
+    platform::FileHandle newLock = platform::kInvalidHandle;
+    zip_.BeforeUpdate = [this](const std::vector<EntryFacts>& entries) { CheckUnchanged(entries); };
+    zip_.BeforeReplace = [&](const fs::path& newArchive) {
+        if (lock_ != platform::kInvalidHandle) {
+            bool busy = false;
+            std::string reason;
+            newLock = platform::LockFile(newArchive, busy, reason);
+        }
+    };
+    // Whether the new archive took the old one's place, and so holds the lock.
+    const auto adoptNewLock = [&] {
+        const bool replaced = newLock != platform::kInvalidHandle && platform::IsSameFile(newLock, path_);
+        if (replaced) {
+            Unlock();
+            lock_ = newLock;
+        } else {
+            platform::CloseFile(newLock);
+        }
+        newLock = platform::kInvalidHandle;
+        zip_.BeforeUpdate = nullptr;
+        zip_.BeforeReplace = nullptr;
+        return replaced;
+    };
+    try {
+        zip_.Add();
+    } catch (...) {
+        // A failure after the replacement (in an event handler) leaves our own new archive: it is the
+        // one to compare with next time. Any other failure changed nothing.
+        if (adoptNewLock()) {
+            snapshot_ = TakeSnapshot(DirectoryOf(zip_));
+        }
+        throw;
+    }
+    adoptNewLock();
+    snapshot_ = TakeSnapshot(DirectoryOf(zip_));
     if (zip_.SuccessCnt() != 1) {
         throw Error("The archive " + DisplayName(path_) + " was not updated.");
     }

@@ -6,9 +6,12 @@
 
 #include "archive/ZipMaster.h"
 #include "common/Error.h"
+#include "common/platform/Platform.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace quornel {
 
@@ -25,9 +28,16 @@ public:
     using Error::Error;
 };
 
+// What the caller means to do with an archive it opens.
+enum class ArchiveUse {
+    Read,   // list or extract only
+    Change, // replace the TEX entry later: the archive is locked from Open to the end
+};
+
 class ResourceArchive {
 public:
     ResourceArchive() = default;
+    ~ResourceArchive();
     ResourceArchive(const ResourceArchive&) = delete;
     ResourceArchive& operator=(const ResourceArchive&) = delete;
 
@@ -37,8 +47,10 @@ public:
 
     // Reads the archive's directory and recognises it by its file name's stem (taken as UTF-8). Throws
     // ArchiveUnreadable or NotResourceArchive; bytes after the archive's end are only reported (message
-    // event). An archive without a TEX entry opens, with TexName() empty.
-    void Open(const std::filesystem::path& path);
+    // event). An archive without a TEX entry opens, with TexName() empty. For ArchiveUse::Change the
+    // archive is locked first (Error when another process holds it) and stays locked, through every
+    // update, until the next Open or the end of this object: no other Quornel changes it meanwhile.
+    void Open(const std::filesystem::path& path, ArchiveUse use = ArchiveUse::Read);
     bool IsOpen() const { return open_; }
     const std::filesystem::path& Path() const { return path_; }
     // The TEX entry's stored name; empty when the archive holds none.
@@ -49,16 +61,32 @@ public:
     std::filesystem::path ExtractTex(const std::filesystem::path& folder);
 
     // Replaces the TEX entry by the file at its stored name under folder, where ExtractTex put it. The
-    // archive is rewritten through a temporary file: it is either unchanged or fully updated. Throws Error.
+    // archive is rewritten through a temporary file: it is either unchanged or fully updated. Throws Error,
+    // also when the archive is no longer the one Open read (another file, another size or modification
+    // time, or another TEX entry CRC): then nothing is changed.
     void ReplaceTexFrom(const std::filesystem::path& folder);
     // Replaces the TEX entry by any file (a copy is staged under the entry's name first). Throws Error.
     void ReplaceTex(const std::filesystem::path& texFile);
 
 private:
+    // The archive as Open (or the last update) left it.
+    struct Snapshot {
+        std::uint64_t size = 0;
+        std::filesystem::file_time_type modified{};
+        std::uint32_t texCrc = 0;
+    };
+
+    void Lock();
+    void Unlock();
+    Snapshot TakeSnapshot(const std::vector<EntryFacts>& entries) const;
+    void CheckUnchanged(const std::vector<EntryFacts>& entries) const;
+
     ZipMaster zip_;
     std::filesystem::path path_;
     std::string texName_;
     bool open_ = false;
+    platform::FileHandle lock_ = platform::kInvalidHandle;
+    Snapshot snapshot_;
 };
 
 } // namespace quornel

@@ -140,6 +140,30 @@ bool IsSymbolicLinkEntry(zip_t* za, zip_uint64_t index) {
     return opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & kTypeMask) == kSymbolicLink;
 }
 
+// Every entry's facts in directory order; Error when libzip cannot name one.
+std::vector<EntryFacts> ReadEntryFacts(zip_t* za) {
+    std::vector<EntryFacts> entries;
+    const zip_int64_t count = zip_get_num_entries(za, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        const char* name = zip_get_name(za, index, 0);
+        if (!name) {
+            throw Error(zip_strerror(za));
+        }
+        EntryFacts entry;
+        entry.name = name;
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(za, index, 0, &st) == 0) {
+            entry.crc = (st.valid & ZIP_STAT_CRC) ? st.crc : 0;
+            entry.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+        }
+        entry.symlink = IsSymbolicLinkEntry(za, index);
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
 // Makes every folder between base and target, replacing a symbolic link inside base by a real folder so
 // that nothing is ever written through it.
 void MakeFolders(const fs::path& base, const fs::path& relativeFolder) {
@@ -327,7 +351,7 @@ void ZipMaster::ReadDirectory(bool report) {
         return;
     }
 
-    std::vector<std::string> names;
+    std::vector<EntryFacts> names;
     try {
         ArchiveSource source(zipFileName_, false);
         ZipErrorScope error;
@@ -341,16 +365,12 @@ void ZipMaster::ReadDirectory(bool report) {
             return;
         }
         src.release();
-        const zip_int64_t count = zip_get_num_entries(za.get(), 0);
-        for (zip_int64_t i = 0; i < count; ++i) {
-            const char* name = zip_get_name(za.get(), static_cast<zip_uint64_t>(i), 0);
-            if (!name) {
-                fail(kZipLibzipBase + zip_error_code_zip(zip_get_error(za.get())),
-                     "Cannot read the archive " + Quoted(zipFileName_) + ". " +
-                         Sentence(zip_strerror(za.get())));
-                return;
-            }
-            names.emplace_back(name);
+        try {
+            names = ReadEntryFacts(za.get());
+        } catch (const Error&) {
+            fail(kZipLibzipBase + zip_error_code_zip(zip_get_error(za.get())),
+                 "Cannot read the archive " + Quoted(zipFileName_) + ". " + Sentence(zip_strerror(za.get())));
+            return;
         }
     } catch (const std::exception& e) {
         fail(kZipCannotRead, "Cannot read the archive " + Quoted(zipFileName_) + ". " + Sentence(e.what()));
@@ -615,10 +635,19 @@ void ZipMaster::Add() {
         }
     }
     // Declared before the archive handle: libzip uses them until the handle is gone.
-    ArchiveSource source(target, true, &WriteFaultHook);
+    ArchiveSource source(target, true, &WriteFaultHook, &BeforeReplace);
     ZipHandle za = OpenArchive(source, zipFileName_, 0);
     const std::string updateFailed = "Cannot update the archive " + Quoted(zipFileName_) + ". ";
     const std::string leftUnchanged = " The archive was left unchanged.";
+    if (BeforeUpdate) {
+        std::vector<EntryFacts> current;
+        try {
+            current = ReadEntryFacts(za.get());
+        } catch (const Error& e) {
+            throw Error(updateFailed + Sentence(e.what()) + leftUnchanged);
+        }
+        BeforeUpdate(current);
+    }
 
     for (AddItem& item : items) {
         SourceHandle src;

@@ -42,6 +42,14 @@ enum class ArchiveWriteStep {
     Committed,  // the archive has been replaced and its folder flushed
 };
 
+// What the directory says of one entry.
+struct EntryFacts {
+    std::string name;       // exactly as stored (libzip's UTF-8 form)
+    std::uint32_t crc = 0;  // of the uncompressed data
+    std::uint64_t size = 0; // uncompressed
+    bool symlink = false;   // marked as a Unix symbolic link
+};
+
 class ZipMaster {
 public:
     ZipMaster();
@@ -75,7 +83,8 @@ public:
     // The directory last read, in archive order; names exactly as stored (libzip's UTF-8 form), folder
     // part included.
     std::size_t Count() const { return entries_.size(); }
-    const std::string& EntryName(std::size_t index) const { return entries_.at(index); }
+    const std::string& EntryName(std::size_t index) const { return entries_.at(index).name; }
+    const EntryFacts& Entry(std::size_t index) const { return entries_.at(index); }
 
     // The names to extract or add; cleared and filled by the caller before each Extract or Add.
     std::vector<std::string>& FSpecArgs() { return fspecArgs_; }
@@ -117,6 +126,13 @@ public:
     // Called after every progress and total-progress event so the window can process pending events.
     std::function<void()> OnProcessEvents;
 
+    // Called by Add once it has opened the archive for writing and before it changes anything, with the
+    // archive's entries as they are now; an exception refuses the update (the archive stays as it was).
+    std::function<void(const std::vector<EntryFacts>& entries)> BeforeUpdate;
+    // Called by Add when the new archive is complete and closed, just before it replaces the archive, with
+    // its temporary path (to take a lock that then holds the new archive). Exceptions are ignored.
+    std::function<void(const std::filesystem::path& newArchive)> BeforeReplace;
+
     // For tests only: called before each step of an archive rewrite; returning false makes that step fail
     // as a system error would.
     std::function<bool(ArchiveWriteStep step)> WriteFaultHook;
@@ -138,7 +154,7 @@ private:
     std::string errMessage_;
     int successCnt_ = 0;
     std::filesystem::path zipFileName_;
-    std::vector<std::string> entries_;
+    std::vector<EntryFacts> entries_;
     std::vector<std::string> fspecArgs_;
     std::filesystem::path extrBaseDir_;
     std::filesystem::path rootDir_;

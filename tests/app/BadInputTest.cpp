@@ -1269,6 +1269,19 @@ const std::vector<BadInput>& Rows() {
                            "such file or directory."}},
          kAsBox,
          kTex | kSettings},
+        {"update: the archive changed by another program since Open ZIP",
+         Demo(
+             [](Case& c) {
+                 auto tex = DemoTex().bytes;
+                 tex.back() ^= 0xFF;
+                 PutTexArchive(c, tex);
+             }),
+         Click(&TfrmQuornel::butUpdate),
+         {{BoxKind::Error,
+           "Error: The archive \"{archive}\" was changed by another program since it was opened: "
+           "it was not updated."}},
+         kAsBox,
+         kArchive | kTex | kSettings},
         {"update: a TEX entry that was a folder",
          ArchiveOf(
              [](Case& c) {

@@ -131,4 +131,102 @@ TEST_F(Facade, BytesAfterTheEndAreReportedAndTheArchiveOpens) {
     EXPECT_EQ(ReadBytes(archive_.ExtractTex(dir_ / "Temp")), tex_);
 }
 
+TEST_F(Facade, AnArchiveOpenedForChangeIsLockedThroughEveryUpdate) {
+    const fs::path path = MakeArchive("TXT_World01");
+    archive_.Open(path, ArchiveUse::Change);
+    const fs::path extracted = archive_.ExtractTex(dir_ / "Temp");
+    const std::string inUse =
+        "The archive \"" + path.string() + "\" is in use by another program: it was not opened.";
+    const auto refusedWhileHeld = [&] {
+        ResourceArchive second;
+        try {
+            second.Open(path, ArchiveUse::Change);
+            ADD_FAILURE() << "a second lock was granted";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.what(), inUse);
+        }
+        // Reading needs no lock.
+        second.Open(path);
+        EXPECT_EQ(second.TexName(), archive_.TexName());
+    };
+    refusedWhileHeld();
+
+    // Each update passes the lock to the new archive and is the start of the next comparison.
+    for (std::uint8_t round = 1; round <= 2; ++round) {
+        auto changed = tex_;
+        changed[round] ^= 0xFF;
+        WriteBytes(extracted, changed);
+        archive_.ReplaceTexFrom(dir_ / "Temp");
+        EXPECT_EQ(ReadEntryData(path, archive_.TexName()), changed);
+        refusedWhileHeld();
+    }
+
+    // Another Open releases it.
+    archive_.Open(path);
+    ResourceArchive third;
+    third.Open(path, ArchiveUse::Change);
+}
+
+// A program that takes no lock changes the archive while it is open: the update refuses and changes nothing.
+struct ForeignChange {
+    const char* name;
+    void (*change)(const fs::path& archive, const std::string& texName);
+};
+
+class ChangedUnderneath : public Facade, public ::testing::WithParamInterface<ForeignChange> {};
+
+TEST_P(ChangedUnderneath, TheUpdateIsRefusedAndTheArchiveKept) {
+    const fs::path path = MakeArchive("TXT_World01");
+    archive_.Open(path, ArchiveUse::Change);
+    const fs::path extracted = archive_.ExtractTex(dir_ / "Temp");
+    GetParam().change(path, archive_.TexName());
+    const auto before = ReadBytes(path);
+    auto changed = tex_;
+    changed[7] ^= 0xFF;
+    WriteBytes(extracted, changed);
+    const auto files = ListTree(dir_.Path());
+    try {
+        archive_.ReplaceTexFrom(dir_ / "Temp");
+        ADD_FAILURE() << "updated";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.what(), "The archive \"" + path.string() +
+                                "\" was changed by another program since it was opened: it was not updated.");
+    }
+    EXPECT_EQ(ReadBytes(path), before);
+    EXPECT_EQ(ReadBytes(extracted), changed) << "the extracted TEX file keeps the work";
+    EXPECT_EQ(ListTree(dir_.Path()), files) << "no temporary file";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Facade, ChangedUnderneath,
+    ::testing::Values(ForeignChange{"AnotherEntryAdded",
+                                    [](const fs::path& archive, const std::string&) {
+                                        MakeLibzipArchive(archive,
+                                                          {{"TXT_World01_readme.txt", TextBytes("readme\n")},
+                                                           {"Data/TXT_World01.TEX", TextureLike(200000, 1)},
+                                                           {"TXT_World01.bin", TextureLike(3000, 2), true},
+                                                           {"TXT_World01_new.txt", TextBytes("new")}});
+                                    }},
+                      // The same entries and modification time: the TEX entry's CRC tells.
+                      ForeignChange{"TexEntryChangedInPlace",
+                                    [](const fs::path& archive, const std::string&) {
+                                        auto tex = TextureLike(200000, 1);
+                                        tex[5] ^= 0x01;
+                                        const auto time = fs::last_write_time(archive);
+                                        MakeLibzipArchive(archive,
+                                                          {{"TXT_World01_readme.txt", TextBytes("readme\n")},
+                                                           {"Data/TXT_World01.TEX", tex},
+                                                           {"TXT_World01.bin", TextureLike(3000, 2), true}});
+                                        fs::last_write_time(archive, time);
+                                    }},
+                      ForeignChange{"ReplacedByACopyOfItself",
+                                    [](const fs::path& archive, const std::string&) {
+                                        const auto bytes = ReadBytes(archive);
+                                        const auto time = fs::last_write_time(archive);
+                                        fs::remove(archive);
+                                        WriteBytes(archive, bytes);
+                                        fs::last_write_time(archive, time);
+                                    }}),
+    [](const ::testing::TestParamInfo<ForeignChange>& row) { return std::string(row.param.name); });
+
 } // namespace

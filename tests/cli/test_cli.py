@@ -244,6 +244,37 @@ class CliTest(unittest.TestCase):
         self.assertEqual(info["demo01_readme.txt"], before["demo01_readme.txt"])
         self.assertEqual(info["demo01.tex"][0], zipfile.ZIP_DEFLATED)
 
+    def test_two_imports_at_once_never_lose_a_change(self):
+        # Two imports into different entries of one archive, started together: each either lands or is
+        # refused with its reason, and an import that reports success is in the archive.
+        pictures = {}
+        for name, size, colour in (("demo/checker", "32x16", "red"), ("demo/gradient_mipmapped", "64x64", "blue")):
+            pictures[name] = self.path(name.replace("/", "_") + ".tga")
+            run(CONVERT, "-size", size, "xc:" + colour, "-alpha", "set", "-depth", "8", "-type", "TrueColorAlpha",
+                pictures[name])
+        expected = {name: rgba_of(path) for name, path in pictures.items()}
+        original = read_bytes(self.archive)
+        refusals = (b"is in use by another program", b"was changed by another program")
+        for attempt in range(20):
+            with open(self.archive, "wb") as f:
+                f.write(original)
+            procs = {name: subprocess.Popen((CLI, "import", self.archive, "--name", name, "--file", path),
+                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.env,
+                                            stdin=subprocess.DEVNULL)
+                     for name, path in pictures.items()}
+            results = {name: (p.wait(), p.communicate()[1]) for name, p in procs.items()}
+            tex = Tex(zipfile.ZipFile(self.archive).read("demo01.tex"))
+            with self.subTest(attempt=attempt):
+                self.assertIn(0, [code for code, _ in results.values()], results)
+                for name, (code, err) in results.items():
+                    landed = tex.rgba_level1(tex.by_name(name)) == expected[name]
+                    if code == 0:
+                        self.assertTrue(landed, f"{name} reported success but is not in the archive")
+                    else:
+                        self.assertEqual(code, 1, err)
+                        self.assertTrue(any(r in err for r in refusals), err)
+                        self.assertFalse(landed)
+
     def test_selection_errors_and_usage(self):
         cases = [
             # (arguments, exit code, text expected on standard error)

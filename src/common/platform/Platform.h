@@ -48,4 +48,12 @@ std::filesystem::path FoldCase(const std::filesystem::path& path);
 // The system's text for the last failed call of the standard library (errno or GetLastError).
 std::string LastErrorText();
 
+// An exclusive lock on the file path names, held until the handle is closed: a second lock on it, from any
+// process, is refused at once (busy set). Advisory (flock) on POSIX, where programs that take no lock may
+// still write; on Windows a handle that denies others writing but lets them read and rename over the file.
+// A file system without locks gives an unlocked handle.
+FileHandle LockFile(const std::filesystem::path& path, bool& busy, std::string& reason);
+// Whether the open file handle is the file path names now (a file renamed over it is another file).
+bool IsSameFile(FileHandle handle, const std::filesystem::path& path);
+
 } // namespace quornel::platform

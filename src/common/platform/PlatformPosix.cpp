@@ -197,4 +197,28 @@ std::filesystem::path FoldCase(const std::filesystem::path& path) {
     return path;
 }
 
+FileHandle LockFile(const std::filesystem::path& path, bool& busy, std::string& reason) {
+    busy = false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        reason = ErrnoText(errno);
+        return kInvalidHandle;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno != ENOLCK && errno != EOPNOTSUPP) {
+        const int err = errno;
+        ::close(fd);
+        busy = err == EWOULDBLOCK;
+        reason = busy ? "The file is in use by another process." : ErrnoText(err);
+        return kInvalidHandle;
+    }
+    return fd;
+}
+
+bool IsSameFile(FileHandle handle, const std::filesystem::path& path) {
+    struct stat held {};
+    struct stat named {};
+    return ::fstat(static_cast<int>(handle), &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 } // namespace quornel::platform

@@ -165,4 +165,38 @@ std::string LastErrorText() {
     return ErrorText(GetLastError());
 }
 
+FileHandle LockFile(const std::filesystem::path& path, bool& busy, std::string& reason) {
+    // Write access shared with nobody: a second lock or any writer fails with a sharing violation, while
+    // readers and a rename over the file (FILE_SHARE_DELETE) still work.
+    constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_DELETE;
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+        // A read-only file: nobody may write it anyway, and others are denied writing all the same.
+        h = CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD err = GetLastError();
+        busy = err == ERROR_SHARING_VIOLATION;
+        reason = busy ? "The file is in use by another process." : ErrorText(err);
+        return kInvalidHandle;
+    }
+    busy = false;
+    return reinterpret_cast<FileHandle>(h);
+}
+
+bool IsSameFile(FileHandle handle, const std::filesystem::path& path) {
+    HANDLE named = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (named == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION a{};
+    BY_HANDLE_FILE_INFORMATION b{};
+    const bool ok = GetFileInformationByHandle(AsHandle(handle), &a) && GetFileInformationByHandle(named, &b);
+    CloseHandle(named);
+    return ok && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
+
 } // namespace quornel::platform
