@@ -611,12 +611,15 @@ void TfrmQuornel::butOpenClick() {
 
     const std::filesystem::path archive = ToPath(*chosen);
     try {
-        Archive.Open(archive);
+        Archive.Open(archive, ArchiveUse::Change);
     } catch (const ArchiveUnreadable&) {
         return; // the component's message event has shown it
     } catch (const NotResourceArchive&) {
         ShowStatus(kNotArchiveStatus);
         prompts_.Message(BoxKind::Warning, QString::fromLatin1(kNotArchiveText));
+        return;
+    } catch (const std::exception& e) {
+        ReportError(e.what());
         return;
     }
     txtZipFile->setText(*chosen);
