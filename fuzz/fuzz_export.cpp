@@ -212,9 +212,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         for (const bool xbox : {false, true}) {
             fuzz::EmptyFolder(Where().multi);
-            test::RecordingReporter reporter;
+            test::RecordingReporter multiReporter;
             try {
-                MultiExport(stream, reporter, xbox, items, Where().multi);
+                MultiExport(stream, multiReporter, xbox, items, Where().multi);
             } catch (const Error&) {
             }
             CheckNothingElseWritten();

@@ -1,6 +1,7 @@
 #include "settings/Settings.h"
 
 #include "common/FileStream.h"
+#include "common/platform/Platform.h"
 
 #include <stdexcept>
 #include <system_error>
@@ -18,6 +19,21 @@ bool EndsWithSeparator(std::string_view folder) {
     return !folder.empty() && (folder.back() == '/' || folder.back() == kNativeSeparator);
 }
 
+std::string FolderText(std::filesystem::path folder) {
+    folder.make_preferred();
+    return WithTrailingSeparator(DisplayName(folder));
+}
+
+// A folder named by the environment, taken only when it is a full path (a relative one would follow the
+// working folder).
+std::filesystem::path FullFolder(const std::optional<std::string>& value) {
+    if (!value || value->empty()) {
+        return {};
+    }
+    std::filesystem::path folder(std::u8string(value->begin(), value->end()));
+    return folder.is_absolute() ? folder : std::filesystem::path();
+}
+
 } // namespace
 
 std::string WithTrailingSeparator(std::string folder) {
@@ -27,12 +43,29 @@ std::string WithTrailingSeparator(std::string folder) {
     return folder;
 }
 
-Settings::Settings(std::filesystem::path iniPath, const std::filesystem::path& programFolder)
-    : file_(std::move(iniPath)) {
-    auto folder = programFolder;
-    folder.make_preferred();
-    programFolder_ = WithTrailingSeparator(DisplayName(folder));
+UserFolders UserFoldersFrom(const std::function<std::optional<std::string>(const char*)>& lookup) {
+#ifdef _WIN32
+    return {FullFolder(lookup("APPDATA")), FullFolder(lookup("LOCALAPPDATA"))};
+#else
+    const std::filesystem::path home = FullFolder(lookup("HOME"));
+    const auto xdg = [&](const char* name, const char* fallback) {
+        std::filesystem::path folder = FullFolder(lookup(name));
+        if (folder.empty() && !home.empty()) {
+            folder = home / fallback;
+        }
+        return folder;
+    };
+    return {xdg("XDG_CONFIG_HOME", ".config"), xdg("XDG_CACHE_HOME", ".cache")};
+#endif
 }
+
+Settings::Settings(std::filesystem::path iniPath, const std::filesystem::path& programFolder)
+    : Settings(std::move(iniPath), programFolder, programFolder) {}
+
+Settings::Settings(std::filesystem::path iniPath, const std::filesystem::path& programFolder,
+                   const std::filesystem::path& dataFolder)
+    : file_(std::move(iniPath)), programFolder_(FolderText(programFolder)),
+      dataFolder_(FolderText(dataFolder)) {}
 
 std::filesystem::path Settings::PathForExecutable(const std::filesystem::path& executable) {
     auto path = executable;
@@ -41,16 +74,27 @@ std::filesystem::path Settings::PathForExecutable(const std::filesystem::path& e
 }
 
 Settings Settings::ForExecutable(const std::filesystem::path& executable) {
+    return ForExecutable(executable, UserFoldersFrom(platform::EnvironmentVariable));
+}
+
+Settings Settings::ForExecutable(const std::filesystem::path& executable, const UserFolders& user) {
     std::error_code ec;
     auto full = std::filesystem::absolute(executable, ec);
     if (ec) {
         full = executable;
     }
-    return Settings(PathForExecutable(full), full.parent_path());
+    const auto programFolder = full.parent_path();
+    if (user.config.empty() || user.cache.empty() || platform::CanCreateFilesIn(programFolder)) {
+        return Settings(PathForExecutable(full), programFolder);
+    }
+    const auto configFolder = user.config / "quornel";
+    // A folder that cannot be made shows as the settings write's own error at the first write.
+    std::filesystem::create_directories(configFolder, ec);
+    return Settings(configFolder / "quornel.ini", programFolder, user.cache / "quornel");
 }
 
 std::string Settings::DefaultTempPath() const {
-    return programFolder_ + "Temp" + kNativeSeparator;
+    return dataFolder_ + "Temp" + kNativeSeparator;
 }
 
 std::string Settings::FirstRunValue(std::string_view key) const {
@@ -128,11 +172,11 @@ void Settings::SetImportPath(std::string_view value) {
 }
 std::string Settings::TempPath() const {
     std::string value = ReadText(kTempPath, DefaultTempPath());
-    // A relative folder would follow the working folder, which then gets emptied: it is taken beside the
-    // program instead, where a program started from its own folder finds it too.
+    // A relative folder would follow the working folder, which then gets emptied: it is taken from the data
+    // folder instead (beside a portable program, where a program started from its own folder finds it too).
     const std::filesystem::path path(std::u8string(value.begin(), value.end()));
     if (!value.empty() && !path.has_root_name() && !path.has_root_directory()) {
-        value.insert(0, programFolder_);
+        value.insert(0, dataFolder_);
     }
     return value;
 }

@@ -1,4 +1,5 @@
-// The program's settings: twelve keys in the section "VSKEditor" of the INI file beside the executable.
+// The program's settings: twelve keys in the section "VSKEditor" of the INI file beside the executable, or in
+// the user's configuration folder for an installed copy that cannot write beside itself.
 // Nothing is cached: every getter reads the file, every setter writes it at once.
 #pragma once
 
@@ -6,6 +7,8 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,22 +45,44 @@ inline constexpr std::array<std::string_view, 12> kUpgradeOrder = {
 // folder with the native separator added unless it already ends in one; an empty text stays empty.
 std::string WithTrailingSeparator(std::string folder);
 
+// Where an installed copy keeps its files: the settings file in config/quornel/quornel.ini, the temporary
+// folder by default in cache/quornel/Temp/. An empty folder is one the environment does not name.
+struct UserFolders {
+    std::filesystem::path config;
+    std::filesystem::path cache;
+};
+
+// The user's folders as the environment names them: on Windows %APPDATA% and %LOCALAPPDATA%, elsewhere
+// $XDG_CONFIG_HOME and $XDG_CACHE_HOME, or ~/.config and ~/.cache when those are unset, empty or relative.
+// lookup gives a variable's value (UTF-8), nullopt when it is not set.
+UserFolders UserFoldersFrom(const std::function<std::optional<std::string>(const char*)>& lookup);
+
 class Settings {
 public:
     // iniPath: the settings file; programFolder: the executable's folder, the base of the folder defaults.
     Settings(std::filesystem::path iniPath, const std::filesystem::path& programFolder);
+    // dataFolder: the base of the temporary folder's default and of a relative TempPath, in place of the
+    // program folder.
+    Settings(std::filesystem::path iniPath, const std::filesystem::path& programFolder,
+             const std::filesystem::path& dataFolder);
 
     // The settings file of an executable: its full path with the extension replaced by ".ini".
     static std::filesystem::path PathForExecutable(const std::filesystem::path& executable);
-    // Settings beside the executable (made absolute), with its folder as the program folder.
+    // A portable copy, whose folder takes new files, keeps everything beside the executable (made absolute),
+    // with its folder as the program folder. An installed one keeps its settings file and temporary folder
+    // in the user's folders (the configuration folder is made when missing); its program folder stays the
+    // executable's. Without both user folders the program folder is used whatever it allows.
     static Settings ForExecutable(const std::filesystem::path& executable);
+    static Settings ForExecutable(const std::filesystem::path& executable, const UserFolders& user);
 
     IniFile& File() { return file_; }
     const IniFile& File() const { return file_; }
     const std::filesystem::path& Path() const { return file_.Path(); }
 
-    // The program folder as text, ending in the native separator; and its "Temp" subfolder, likewise.
+    // The program folder as text, ending in the native separator; the data folder, likewise (the program
+    // folder for a portable copy); and the data folder's "Temp" subfolder, the temporary folder's default.
     const std::string& ProgramFolder() const { return programFolder_; }
+    const std::string& DataFolder() const { return dataFolder_; }
     std::string DefaultTempPath() const;
 
     // The value a first run (or an upgrade) writes for key, as stored text. key must be one of the twelve.
@@ -104,6 +129,7 @@ private:
 
     IniFile file_;
     std::string programFolder_;
+    std::string dataFolder_;
 };
 
 } // namespace quornel

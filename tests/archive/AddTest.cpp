@@ -381,8 +381,8 @@ TEST_P(Update, RefusesNamesOutsideTheRootAndMissingFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Makers, Update, ::testing::Values(Maker::InfoZip, Maker::Libzip),
-                         [](const auto& info) {
-                             return info.param == Maker::InfoZip ? "InfoZip" : "Libzip";
+                         [](const auto& item) {
+                             return item.param == Maker::InfoZip ? "InfoZip" : "Libzip";
                          });
 
 TEST(UpdateNames, OtherEntriesKeepTheirRawNamesWhateverTheirEncoding) {

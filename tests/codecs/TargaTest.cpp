@@ -220,8 +220,8 @@ INSTANTIATE_TEST_SUITE_P(
                                          OriginRow{0x20, "top-left, 0 alpha bits"},
                                          OriginRow{0xC3, "bottom-left, reserved bits set"}),
                        ::testing::Values(Source::File, Source::Memory)),
-    [](const auto& info) {
-        return NameOf(std::get<0>(info.param).name, std::get<1>(info.param) == Source::File);
+    [](const auto& item) {
+        return NameOf(std::get<0>(item.param).name, std::get<1>(item.param) == Source::File);
     });
 
 // ---- round trips ----
@@ -487,9 +487,9 @@ TEST_P(FileTest, BothClassesAcceptOrRefuseWithTheirText) {
 INSTANTIATE_TEST_SUITE_P(Kinds, FileTest,
                          ::testing::Combine(::testing::ValuesIn(kFiles),
                                             ::testing::Values(Source::File, Source::Memory)),
-                         [](const auto& info) {
-                             return NameOf(std::get<0>(info.param).reason,
-                                           std::get<1>(info.param) == Source::File);
+                         [](const auto& item) {
+                             return NameOf(std::get<0>(item.param).reason,
+                                           std::get<1>(item.param) == Source::File);
                          });
 
 TEST(TgaFileTest, ZeroAlphaBitsStillTakesTheFourthByteAsAlpha) {

@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
                      3,
                      {0, 1, 4, 5, 8, 2, 3, 6, 7, 9, 10, 11, 12, 13, 14},
                      "two 2 x 2 squares, the 1 x 2 column, then the bottom row"}),
-    [](const ::testing::TestParamInfo<PositionCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<PositionCase>& item) { return std::string(item.param.name); });
 
 // ---- Power-of-two formulas
 // ----------------------------------------------------------------------------------
@@ -261,9 +261,9 @@ TEST_P(XboxAllSmallSizes, MatchReferenceAndRoundTrip) {
 INSTANTIATE_TEST_SUITE_P(Texels, XboxAllSmallSizes,
                          ::testing::Values(SizeRun{1, false}, SizeRun{1, true}, SizeRun{4, false},
                                            SizeRun{4, true}),
-                         [](const ::testing::TestParamInfo<SizeRun>& info) {
-                             return std::to_string(info.param.bpp) + "Byte" +
-                                    (info.param.unswizzle ? "Unswizzle" : "Swizzle");
+                         [](const ::testing::TestParamInfo<SizeRun>& item) {
+                             return std::to_string(item.param.bpp) + "Byte" +
+                                    (item.param.unswizzle ? "Unswizzle" : "Swizzle");
                          });
 
 struct OddSize {
@@ -332,7 +332,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LargeLevel{4096, 2048, 1, 1, "1-byte texels, output at an odd address"},
                       LargeLevel{2050, 1024, 4, 0, "rows not a multiple of 16 bytes"},
                       LargeLevel{4100, 2052, 1, 0, "squares of blocks beside thin strips"}),
-    [](const ::testing::TestParamInfo<LargeLevel>& info) { return "Case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<LargeLevel>& item) { return "Case" + std::to_string(item.index); });
 
 TEST(XboxTexels, FourBytesOfATexelStayTogetherInOrder) {
     // Texel i holds bytes 4i, 4i+1, 4i+2, 4i+3 (mod 256); after the swizzle each texel's bytes still follow
@@ -390,7 +390,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"HugeLevel", 64, 64, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu,
                     "Stream read error: the Xbox texture level (4294967295 x 4294967295 texels of 4294967295 "
                     "bytes) needs more than 18446744073709551615 bytes"}),
-    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<RefusalCase>& item) { return std::string(item.param.name); });
 
 TEST(XboxBuffers, OverlappingSpansAreRefused) {
     Bytes buf(200, 0x33);

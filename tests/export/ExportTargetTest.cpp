@@ -84,8 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
                              const std::filesystem::path& to) { ExportPalnToTga(tex, r, true, offset, to); },
                           2, false, "PALN->TGA: [4/4] Saving TGA 32bpp (with 2 different colors)..."}),
         ::testing::Bool()),
-    [](const ::testing::TestParamInfo<std::tuple<SelfTargetRow, bool>>& info) {
-        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "ByAnotherName" : "");
+    [](const ::testing::TestParamInfo<std::tuple<SelfTargetRow, bool>>& item) {
+        return std::string(std::get<0>(item.param).name) + (std::get<1>(item.param) ? "ByAnotherName" : "");
     });
 
 } // namespace

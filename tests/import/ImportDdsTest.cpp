@@ -260,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
                            c, [](DdsHeader&) {}, 0);
                    },
                    "DDS file too short: it holds 0 bytes of image data, 32 expected", false}),
-    [](const ::testing::TestParamInfo<RefusalRow>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<RefusalRow>& item) { return std::string(item.param.name); });
 
 TEST(ImportDdsToDxtTest, LevelChainPastTheEndOfTheTexFileIsRefusedUnchanged) {
     // The entry claims three levels but the TEX file ends inside the third.

@@ -123,9 +123,9 @@ TEST(ImportTgaToPalnTest, XboxSwizzlesTheIndicesOnly) {
 // numbering follows file order, and a bottom-left file numbers from the bottom row.
 class ImportPalnOriginTest : public ::testing::TestWithParam<std::uint8_t> {};
 
-std::string CornerName(const ::testing::TestParamInfo<std::uint8_t>& info) {
+std::string CornerName(const ::testing::TestParamInfo<std::uint8_t>& item) {
     static const char* const kNames[] = {"BottomLeft", "BottomRight", "TopLeft", "TopRight"};
-    return kNames[(info.param >> 4) & 3];
+    return kNames[(item.param >> 4) & 3];
 }
 
 TEST_P(ImportPalnOriginTest, EveryCornerStoresThePictureTheRightWayUp) {
@@ -198,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "Wrong TGA resolution 4x3 [should be 4x4]", true},
                       RefusalRow{"NotATarga", 4, 4, 4, [] { return PatternBytes(100); },
                                  "Source file is not a Targa 32bpp (w/alpha channel) file", false}),
-    [](const ::testing::TestParamInfo<RefusalRow>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<RefusalRow>& item) { return std::string(item.param.name); });
 
 struct DamageRow {
     const char* name;
@@ -230,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "The PALN data of \"pal\" runs past the end of the TEX file."},
                       DamageRow{"PaletteCountMissing", [](TexEntrySpec& e) { e.payload.resize(4 + 4 + 2); },
                                 "The PALN data of \"pal\" runs past the end of the TEX file."}),
-    [](const ::testing::TestParamInfo<DamageRow>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DamageRow>& item) { return std::string(item.param.name); });
 
 } // namespace
 } // namespace quornel::test

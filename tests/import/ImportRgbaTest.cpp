@@ -268,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(Orders, ImportRgbaArrivalTest,
                                            ArrivalCase{33, 203, 0x18}, ArrivalCase{33, 203, 0x38},
                                            ArrivalCase{3, 130, 0x08}, ArrivalCase{130, 9, 0x08},
                                            ArrivalCase{64, 128, 0x08}, ArrivalCase{64, 128, 0x28}),
-                         [](const auto& info) { return std::to_string(info.index); });
+                         [](const auto& item) { return std::to_string(item.index); });
 
 TEST(ImportTgaToRgbaTest, TargaFaultIsReportedBeforeAnEntryFault) {
     // The entry is looked at before the Targa is read; its fault must still come second.
@@ -324,7 +324,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  },
                                  "Source file is not an uncompressed Targa 32bpp (w/alpha channel) file",
                                  false}),
-    [](const ::testing::TestParamInfo<RefusalRow>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<RefusalRow>& item) { return std::string(item.param.name); });
 
 TEST(ImportTgaToRgbaTest, LevelPastTheEndOfTheTexFileIsRefusedBeforeAnyWrite) {
     // Level 3 of 3 is cut short by the end of the file: not even level 1 may change.

@@ -51,9 +51,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ImportRgbaXboxLarge,
                                            LargeCase{600, 300, "no power of two either way"},
                                            LargeCase{257, 700, "one texel past a block, tall"},
                                            LargeCase{1000, 3, "thin and wide"}),
-                         [](const auto& info) {
-                             return std::to_string(info.param.width) + "x" +
-                                    std::to_string(info.param.height);
+                         [](const auto& item) {
+                             return std::to_string(item.param.width) + "x" +
+                                    std::to_string(item.param.height);
                          });
 
 } // namespace

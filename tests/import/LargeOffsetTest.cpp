@@ -222,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const auto& tail, auto& expected) { return NewPaln(tail, expected, false); }},
         KindRow{"PalnXbox", [] { return Paln(true); }, true,
                 [](const auto& tail, auto& expected) { return NewPaln(tail, expected, true); }}),
-    [](const ::testing::TestParamInfo<KindRow>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<KindRow>& item) { return std::string(item.param.name); });
 
 } // namespace
 } // namespace quornel::test

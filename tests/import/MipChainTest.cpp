@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, MipChainHandOver,
                                            HandOverCase{16, 64, 8, true}, HandOverCase{33, 203, 64, true},
                                            HandOverCase{33, 203, 64, false}, HandOverCase{70, 3, 1, true},
                                            HandOverCase{1, 2, 1, true}),
-                         [](const auto& info) { return std::to_string(info.index); });
+                         [](const auto& item) { return std::to_string(item.index); });
 
 TEST(MipChainTest, StopsWhenAbandonedBeforeAllRowsCame) {
     std::vector<std::uint8_t> held(64 * 64 * 3, 7);

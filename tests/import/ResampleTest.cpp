@@ -294,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
         // first column, 255 * -0.0019 = -0.5 for the second), which clamps to 0.
         ExampleCase{"BlackFourByFourToTwoByTwo", [] { return Filled(4, 4, 0); }, 2, 2,
                     [](const TBitmap24&) { return Filled(2, 2, 0); }}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& item) { return item.param.name; });
 
 TEST(ResampleRules, FourToTwoMirrorsAndReadsWhite) {
     // Scale 1/3, reach 9: the first target pixel takes positions -8 .. 8 (+-9 have weight 0).
@@ -373,7 +373,7 @@ INSTANTIATE_TEST_SUITE_P(Edges, ResampleHardEdge,
                                            EdgeCase{"Across20To10", 20, 3, 10, 3, false},
                                            EdgeCase{"Across16To33", 16, 2, 33, 2, false},
                                            EdgeCase{"Down32To16", 4, 32, 4, 16, true}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& item) { return item.param.name; });
 
 // ---- sums whose rounding depends on every step -------------------------------------------------------
 //
@@ -499,8 +499,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {2, 4, 128},
                      Fault::RoundHalfUp}),
         ::testing::Bool()),
-    [](const auto& info) {
-        return std::get<0>(info.param).name + (std::get<1>(info.param) ? "_Down" : "_Across");
+    [](const auto& item) {
+        return std::get<0>(item.param).name + (std::get<1>(item.param) ? "_Down" : "_Across");
     });
 
 // ---- the fast paths against the reference ------------------------------------------------------------
@@ -535,10 +535,10 @@ TEST_P(ResampleRandom, EveryKernelMatchesReferenceBitForBit) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, ResampleRandom, ::testing::ValuesIn(Sizes()), [](const auto& info) {
-    const SizeCase& c = info.param;
+INSTANTIATE_TEST_SUITE_P(Sizes, ResampleRandom, ::testing::ValuesIn(Sizes()), [](const auto& item) {
+    const SizeCase& c = item.param;
     return std::to_string(c.sw) + "x" + std::to_string(c.sh) + "_to_" + std::to_string(c.dw) + "x" +
-           std::to_string(c.dh) + "_" + std::to_string(info.index);
+           std::to_string(c.dh) + "_" + std::to_string(item.index);
 });
 
 TEST(ResampleChain, EachLevelFromTheOneAboveMatchesReference) {
@@ -614,7 +614,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ResampleBands,
                                            BandCase{40, 67, 20, 33, 16, true},
                                            BandCase{67, 64, 33, 32, 24, true},
                                            BandCase{3, 50, 7, 9, 8, true}),
-                         [](const auto& info) { return std::to_string(info.index); });
+                         [](const auto& item) { return std::to_string(item.index); });
 
 TEST(ResampleBandsRules, BandsOffTheGridAndUnfinishedSourcesAreRefused) {
     const TBitmap24 source = Pattern(4, 20);
@@ -661,7 +661,7 @@ TEST_P(ResampleTooSmall, RefusesAndLeavesTargetUntouched) {
 INSTANTIATE_TEST_SUITE_P(Sources, ResampleTooSmall,
                          ::testing::Values(TooSmallCase{"Empty", 0, 0}, TooSmallCase{"NoColumns", 0, 5},
                                            TooSmallCase{"NoRows", 5, 0}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& item) { return item.param.name; });
 
 TEST(ResampleRules, EmptyTargetIsLeftEmpty) {
     const TBitmap24 source = Pattern(4, 4);

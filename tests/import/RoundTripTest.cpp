@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTripRow{"RgbaMipCount0Xbox", [] { return RgbaEntry("rgba", 16, 8, 0); }, true},
                       RoundTripRow{"Paln", [] { return FirstOccurrencePaln(false); }, false},
                       RoundTripRow{"PalnXbox", [] { return FirstOccurrencePaln(true); }, true}),
-    [](const ::testing::TestParamInfo<RoundTripRow>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<RoundTripRow>& item) { return std::string(item.param.name); });
 
 class RgbaMipmapRoundTripTest : public ::testing::TestWithParam<bool> {};
 

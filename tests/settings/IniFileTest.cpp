@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         BoolRow{"absent", "[VSKEditor]\nOther=1\n", true, true, "absent key: default"},
         BoolRow{"otherSection", "[Other]\nXboxMode=1\n", false, false, "a key of another section"},
         BoolRow{"noFile", std::nullopt, true, true, "no file: default"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& item) { return std::string(item.param.name); });
 
 // ---------------------------------------------------------------------------------------------------------
 // Text reads.
@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "2047 characters are kept whole"},
         TextRow{"longUtf8", "[S]\nK=" + kLongUtf8 + "\n", "S", "K", Repeat("\xC3\xA9", 2047),
                 "characters, not bytes, and never half a character"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& item) { return std::string(item.param.name); });
 
 // ---------------------------------------------------------------------------------------------------------
 // Section presence.
@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SectionRow{"case", "[vskeditor]\nA=1\n", true, "case ignored"},
                       SectionRow{"keyElsewhere", "[VSKEditor]\n[Other]\nA=1\n", false,
                                  "the key belongs to the next section"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& item) { return std::string(item.param.name); });
 
 TEST(IniFile, ValueExistsAlsoForAnEmptyValue) {
     TempDir dir;
@@ -278,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
         WriteRow{"lineBreakInValue", "[VSKEditor]\nA=1\n", "SearchValue", "x\nReadWarning=1\r",
                  "[VSKEditor]\nA=1\nSearchValue=x ReadWarning=1 \n",
                  "line breaks in a value must not make new keys"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& item) { return std::string(item.param.name); });
 
 TEST(IniFile, WriteBoolStoresOneAndZero) {
     TempDir dir;

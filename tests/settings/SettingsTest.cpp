@@ -312,7 +312,8 @@ TEST(SettingsPaths, ExecutableAndFolders) {
 #else
     const std::string q = "/opt/q";
 #endif
-    const Settings s = Settings::ForExecutable(q + kSep + "quornel");
+    // Without user folders the settings stay beside the program, whether its folder takes files or not.
+    const Settings s = Settings::ForExecutable(q + kSep + "quornel", UserFolders{});
     EXPECT_EQ(s.Path(), std::filesystem::path(q + kSep + "quornel.ini"));
     EXPECT_EQ(s.ProgramFolder(), q + kSep);
 

@@ -127,7 +127,7 @@ TEST_P(HeaderAcceptance, AcceptsOnlyTheExactLayout) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HeaderAcceptance, ::testing::ValuesIn(kHeaderCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& item) { return std::string(item.param.name); });
 
 // ---- Slots and the reports
 // ---------------------------------------------------------------------------------
@@ -247,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FilterCase{"Dxt3Only", {false, false, true, false}, {"DXT3", "XXXX"}},
                       FilterCase{"PalnOnly", {false, false, false, true}, {"PALN", "XXXX"}},
                       FilterCase{"NoPaln", {true, true, true, false}, {"RGBA", "DXT1", "DXT3", "XXXX"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& item) { return std::string(item.param.name); });
 
 TEST(ReadCatalogue, TagsAreTextCutAtNulAndComparedExactly) {
     struct Row {
@@ -440,7 +440,7 @@ TEST_P(DamagedEntry, IsListedWithWhatCouldBeRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedEntry, ::testing::ValuesIn(kDamageCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& item) { return std::string(item.param.name); });
 
 TEST(ReadCatalogue, LongNameRunningToTheEnd) {
     TexBuilder b;

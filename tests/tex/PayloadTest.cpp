@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RgbaCase{"MipCountZero", 4, 2, 0, {{4, 2}}}, RgbaCase{"MipCountOne", 4, 2, 1, {{4, 2}}},
                       RgbaCase{"OddSides", 5, 3, 3, {{5, 3}, {2, 1}, {1, 1}}},
                       RgbaCase{"ZeroWidth", 0, 4, 2, {{0, 4}, {1, 2}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& item) { return std::string(item.param.name); });
 
 TEST(WalkRgbaLevels, OneByEightTakesTheBytesOfTheExample) {
     OneEntry f(RgbaEntry("r", 1, 8, 4));

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace quornel::platform {
@@ -47,6 +48,12 @@ bool RemoveLink(const std::filesystem::path& path, std::string& reason);
 std::filesystem::path FoldCase(const std::filesystem::path& path);
 // The system's text for the last failed call of the standard library (errno or GetLastError).
 std::string LastErrorText();
+
+// Whether a file can be created in folder now: tried with a file removed at once, since neither the mode bits
+// nor a read-only mount or an access list alone answers it. False for a folder that does not exist.
+bool CanCreateFilesIn(const std::filesystem::path& folder);
+// The value of the environment variable name as UTF-8, nullopt when it is not set.
+std::optional<std::string> EnvironmentVariable(const char* name);
 
 // An exclusive lock on the file path names, held until the handle is closed: a second lock on it, from any
 // process, is refused at once (busy set). Advisory (flock) on POSIX, where programs that take no lock may

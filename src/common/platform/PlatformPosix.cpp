@@ -1,6 +1,7 @@
 #include "common/platform/Platform.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -195,6 +196,25 @@ bool RemoveLink(const std::filesystem::path& path, std::string& reason) {
 
 std::filesystem::path FoldCase(const std::filesystem::path& path) {
     return path;
+}
+
+bool CanCreateFilesIn(const std::filesystem::path& folder) {
+    std::string name = (folder / ".quornel-write-check-XXXXXX").string();
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    ::unlink(name.c_str());
+    return true;
+}
+
+std::optional<std::string> EnvironmentVariable(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(value);
 }
 
 FileHandle LockFile(const std::filesystem::path& path, bool& busy, std::string& reason) {
