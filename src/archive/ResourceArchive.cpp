@@ -2,7 +2,9 @@
 
 #include "archive/ArchiveNames.h"
 #include "common/FileStream.h"
+#include "common/Reporter.h"
 #include "common/TempFolder.h"
+#include "tex/Catalogue.h"
 
 #include <system_error>
 
@@ -170,6 +172,23 @@ void ResourceArchive::ReplaceTexFrom(const fs::path& folder) {
 void ResourceArchive::ReplaceTex(const fs::path& texFile) {
     if (texName_.empty()) {
         throw Error(kNoTexFileMessage);
+    }
+    // Stored as it is, a file that is no TEX file (or the archive itself) would leave an archive that
+    // every later command refuses.
+    const std::string refused = "The file " + Quoted(texFile) + " was not stored: ";
+    const std::string unchanged = " The archive was not changed.";
+    std::error_code ec;
+    if (fs::equivalent(texFile, path_, ec)) {
+        throw Error(refused + "it is the archive itself." + unchanged);
+    }
+    {
+        FileStream tex(texFile, FileStream::Mode::Read);
+        NullReporter quiet;
+        try {
+            ReadCatalogue(tex, TypeFilters{}, quiet);
+        } catch (const Error& e) {
+            throw Error(refused + e.what() + unchanged);
+        }
     }
     // The component adds an entry from its stored name under a root folder, so a copy is staged there.
     TempFolder stage;

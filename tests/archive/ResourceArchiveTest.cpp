@@ -1,5 +1,7 @@
 #include "archive/ResourceArchive.h"
 #include "common/Error.h"
+#include "tex/TexFormat.h"
+#include "tex/TexWriter.h"
 
 #include "archive/ArchiveFixtures.h"
 #include "support/TempDir.h"
@@ -18,6 +20,20 @@ namespace {
 
 // The message events the component raised, as (code, text).
 using Messages = std::vector<std::pair<int, std::string>>;
+
+// A TEX file of one 128 x 128 RGBA entry with texture-like pixels.
+std::vector<std::uint8_t> TexBytes() {
+    std::vector<std::uint8_t> payload;
+    AppendLevel(payload, TextureLike(128 * 128 * 4, 1));
+    return BuildTexFile(
+        {{"ABGR", static_cast<std::uint32_t>(payload.size()), 0, 128, 128, 1, "wall", payload}});
+}
+
+// The TEX file with one pixel byte changed, as an import changes it.
+std::vector<std::uint8_t> Edited(std::vector<std::uint8_t> tex, std::size_t which) {
+    tex[tex.size() - 1 - which] ^= 0xFF;
+    return tex;
+}
 
 class Facade : public ::testing::Test {
 protected:
@@ -49,7 +65,7 @@ protected:
     }
 
     TempDir dir_;
-    std::vector<std::uint8_t> tex_ = TextureLike(200000, 1);
+    std::vector<std::uint8_t> tex_ = TexBytes();
     ResourceArchive archive_;
     Messages messages_;
 };
@@ -69,14 +85,13 @@ TEST_F(Facade, OpensExtractsAndReplacesTheTexEntry) {
     EXPECT_EQ(ReadBytes(extracted), tex_);
 
     // From where the extraction put it, as the window and an import do.
-    auto changed = tex_;
-    changed[100] ^= 0xFF;
+    auto changed = Edited(tex_, 100);
     WriteBytes(extracted, changed);
     archive_.ReplaceTexFrom(dir_ / "Temp");
     EXPECT_EQ(ReadEntryData(path, archive_.TexName()), changed);
 
     // From any file, as the update command does: only the TEX entry changes, the file stays where it is.
-    changed[200] ^= 0xFF;
+    changed = Edited(changed, 200);
     WriteBytes(dir_ / "edited.tex", changed);
     archive_.ReplaceTex(dir_ / "edited.tex");
     EXPECT_EQ(ReadBytes(dir_ / "edited.tex"), changed);
@@ -153,8 +168,7 @@ TEST_F(Facade, AnArchiveOpenedForChangeIsLockedThroughEveryUpdate) {
 
     // Each update passes the lock to the new archive and is the start of the next comparison.
     for (std::uint8_t round = 1; round <= 2; ++round) {
-        auto changed = tex_;
-        changed[round] ^= 0xFF;
+        const auto changed = Edited(tex_, round);
         WriteBytes(extracted, changed);
         archive_.ReplaceTexFrom(dir_ / "Temp");
         EXPECT_EQ(ReadEntryData(path, archive_.TexName()), changed);
@@ -173,6 +187,10 @@ struct ForeignChange {
     void (*change)(const fs::path& archive, const std::string& texName);
 };
 
+void PrintTo(const ForeignChange& r, std::ostream* os) {
+    *os << r.name;
+}
+
 class ChangedUnderneath : public Facade, public ::testing::WithParamInterface<ForeignChange> {};
 
 TEST_P(ChangedUnderneath, TheUpdateIsRefusedAndTheArchiveKept) {
@@ -181,8 +199,7 @@ TEST_P(ChangedUnderneath, TheUpdateIsRefusedAndTheArchiveKept) {
     const fs::path extracted = archive_.ExtractTex(dir_ / "Temp");
     GetParam().change(path, archive_.TexName());
     const auto before = ReadBytes(path);
-    auto changed = tex_;
-    changed[7] ^= 0xFF;
+    const auto changed = Edited(tex_, 7);
     WriteBytes(extracted, changed);
     const auto files = ListTree(dir_.Path());
     try {
@@ -203,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     [](const fs::path& archive, const std::string&) {
                                         MakeLibzipArchive(archive,
                                                           {{"TXT_World01_readme.txt", TextBytes("readme\n")},
-                                                           {"Data/TXT_World01.TEX", TextureLike(200000, 1)},
+                                                           {"Data/TXT_World01.TEX", TexBytes()},
                                                            {"TXT_World01.bin", TextureLike(3000, 2), true},
                                                            {"TXT_World01_new.txt", TextBytes("new")}});
                                     }},
@@ -228,5 +245,65 @@ INSTANTIATE_TEST_SUITE_P(
                                         fs::last_write_time(archive, time);
                                     }}),
     [](const ::testing::TestParamInfo<ForeignChange>& row) { return std::string(row.param.name); });
+
+// Files the update command must not store: the archive would be unreadable for every later command.
+struct NoTex {
+    const char* name;
+    fs::path (*make)(const fs::path& archive);
+    const char* reason;
+};
+
+void PrintTo(const NoTex& r, std::ostream* os) {
+    *os << r.reason;
+}
+
+void PrintTo(const NoTex& r, std::ostream* os) {
+    *os << r.name;
+}
+
+class StoringRefused : public Facade, public ::testing::WithParamInterface<NoTex> {};
+
+TEST_P(StoringRefused, TheArchiveStaysAsItWas) {
+    const fs::path path = MakeArchive("TXT_World01");
+    archive_.Open(path, ArchiveUse::Change);
+    const fs::path file = GetParam().make(path);
+    const auto before = ReadBytes(path);
+    try {
+        archive_.ReplaceTex(file);
+        ADD_FAILURE() << "stored";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.what(), "The file \"" + file.string() + "\" was not stored: " + GetParam().reason +
+                                " The archive was not changed.");
+    }
+    EXPECT_EQ(ReadBytes(path), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Facade, StoringRefused,
+    ::testing::Values(NoTex{"AnEmptyFile",
+                            [](const fs::path& archive) {
+                                const fs::path file = archive.parent_path() / "empty.tex";
+                                WriteBytes(file, {});
+                                return file;
+                            },
+                            kNotTexFileMessage},
+                      NoTex{"ATextFile",
+                            [](const fs::path& archive) {
+                                const fs::path file = archive.parent_path() / "notes.tex";
+                                WriteBytes(file, TextBytes(std::string(20000, 'x')));
+                                return file;
+                            },
+                            kNotTexFileMessage},
+                      NoTex{"TheArchiveItself", [](const fs::path& archive) { return archive; },
+                            "it is the archive itself."},
+                      // By identity, not by name.
+                      NoTex{"AHardLinkToTheArchive",
+                            [](const fs::path& archive) {
+                                const fs::path file = archive.parent_path() / "other.tex";
+                                fs::create_hard_link(archive, file);
+                                return file;
+                            },
+                            "it is the archive itself."}),
+    [](const ::testing::TestParamInfo<NoTex>& row) { return std::string(row.param.name); });
 
 } // namespace
