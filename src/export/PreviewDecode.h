@@ -1,0 +1,55 @@
+// One level of one TEX entry as RGBA pixels for the window's preview: RGBA texels as stored (unswizzled in
+// Xbox mode), DXT1 and DXT3 blocks decoded on several threads, PALN indices looked up in the palette
+// (unswizzled in Xbox mode). Refuses entries of an unknown kind, damaged entries and levels that do not
+// exist, with a text for the user; never shows anything itself.
+#pragma once
+
+#include "codecs/Picture.h"
+#include "tex/TexFormat.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quornel {
+
+class FileStream;
+
+struct PreviewLevel {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// What the preview says of an entry before any texel is read.
+struct EntrySummary {
+    TexKind kind = TexKind::Unknown;
+    std::string tag; // as stored, for an entry of an unknown kind
+    std::string name;
+    std::uint32_t offset = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    // The levels that can be shown, level 1 first; PALN entries have one.
+    std::vector<PreviewLevel> levels;
+};
+
+// Reads the entry's header and walks its levels. Throws Error for a damaged entry; an entry of an unknown
+// kind is described (kind Unknown, no levels), not refused.
+EntrySummary SummarizeEntry(FileStream& tex, std::uint32_t entryOffset);
+
+// The text the preview shows in place of an entry of an unknown kind.
+std::string UnknownKindText(const EntrySummary& entry);
+
+// Level n (1 = the main image) of the entry at entryOffset as width x height RGBA pixels, rows from the top.
+// Throws Error with the reason when the entry is of an unknown kind, damaged or has no level n. threads 0:
+// one per processor, for DXT levels large enough to share.
+RgbaPicture DecodeEntryLevel(FileStream& tex, std::uint32_t entryOffset, std::size_t level, bool xbox,
+                             unsigned threads = 0);
+
+// DXT1 or DXT3 blocks of a width x height level to RGBA, the block rows shared among threads. Throws Error
+// when blocks holds fewer bytes than the level takes.
+std::vector<std::uint8_t> DecodeDxtLevel(TexKind kind, std::span<const std::uint8_t> blocks,
+                                         std::uint32_t width, std::uint32_t height, unsigned threads = 0);
+
+} // namespace quornel

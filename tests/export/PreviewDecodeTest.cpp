@@ -1,0 +1,174 @@
+// The preview's decoder: each kind and level to RGBA rows from the top (Xbox order undone for RGBA and PALN),
+// DXT levels shared among threads giving the same pixels as one thread, and the refusals the window shows.
+#include "export/PreviewDecode.h"
+#include "codecs/Dxt.h"
+#include "codecs/XboxSwizzle.h"
+#include "common/Error.h"
+#include "support/ConversionTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+
+namespace quornel::test {
+namespace {
+
+std::vector<std::uint8_t> Swizzled(const std::vector<std::uint8_t>& linear, std::uint32_t w, std::uint32_t h,
+                                   std::uint32_t bytes) {
+    std::vector<std::uint8_t> out(linear.size());
+    SwizzleLevel(linear, out, w, h, bytes, false);
+    return out;
+}
+
+struct DecodeRow {
+    const char* name;
+    bool xbox;
+    std::size_t level;
+    std::uint32_t width;
+    std::uint32_t height;
+    // The entry, and the RGBA rows the level must show.
+    std::function<std::pair<TexEntrySpec, std::vector<std::uint8_t>>()> make;
+};
+
+void PrintTo(const DecodeRow& r, std::ostream* os) {
+    *os << r.name;
+}
+
+const DecodeRow kRows[] = {
+    {"RgbaLevel1", false, 1, 5, 3,
+     [] {
+         TexEntrySpec e = RgbaEntry("e", 5, 3, 3);
+         return std::pair{e, Slice(e.payload, 4, 5 * 3 * 4)};
+     }},
+    {"RgbaLevel3", false, 3, 1, 1,
+     [] {
+         TexEntrySpec e = RgbaEntry("e", 5, 3, 3);
+         // 5x3 (60 bytes), 2x1 (8), 1x1 (4), each behind its size field.
+         return std::pair{e, Slice(e.payload, 4 + 60 + 4 + 8 + 4, 4)};
+     }},
+    {"RgbaXboxUnswizzled", true, 1, 8, 4,
+     [] {
+         TexEntrySpec e = RgbaEntry("e", 8, 4);
+         const auto linear = Slice(e.payload, 4, 8 * 4 * 4);
+         e.payload = LevelRecord(8 * 4 * 4, Swizzled(linear, 8, 4, 4));
+         return std::pair{e, linear};
+     }},
+    {"Dxt1Level2", false, 2, 4, 2,
+     [] {
+         TexEntrySpec e = DxtEntry("e", 1, 8, 4, {16, 8});
+         return std::pair{e, DecompressDxt(BlockFormat::Dxt1, Slice(e.payload, 4 + 16 + 4, 8), 4, 2)};
+     }},
+    {"Dxt3XboxIsNeverSwizzled", true, 1, 4, 4,
+     [] {
+         TexEntrySpec e = DxtEntry("e", 3, 4, 4, {16});
+         return std::pair{e, DecompressDxt(BlockFormat::Dxt3, Slice(e.payload, 4, 16), 4, 4)};
+     }},
+    {"PalnXboxIndicesOnly", true, 1, 4, 2,
+     [] {
+         const std::vector<std::uint8_t> indices = {0, 1, 2, 1, 0, 2, 2, 2};
+         const std::vector<std::uint8_t> palette = {255, 0, 0, 255, 0, 0, 255, 128, 1, 2, 3, 0};
+         TexEntrySpec e;
+         e.tag = kTagPaln;
+         e.name = "e";
+         e.width = 4;
+         e.height = 2;
+         e.payload = PalnPayload(Swizzled(indices, 4, 2, 1), palette);
+         std::vector<std::uint8_t> rgba;
+         for (std::uint8_t i : indices) {
+             rgba.insert(rgba.end(), palette.begin() + i * 4, palette.begin() + i * 4 + 4);
+         }
+         return std::pair{e, rgba};
+     }},
+};
+
+class PreviewDecodeKinds : public ::testing::TestWithParam<DecodeRow> {};
+
+TEST_P(PreviewDecodeKinds, TheLevelShowsItsPixels) {
+    const DecodeRow& row = GetParam();
+    const auto [entry, rgba] = row.make();
+    TexOnDisk tex(LayoutOf({RgbaEntry("before", 2, 2), entry}));
+    const RgbaPicture picture = DecodeEntryLevel(tex.Stream(), tex.Offset(1), row.level, row.xbox);
+    EXPECT_EQ(picture.width, row.width);
+    EXPECT_EQ(picture.height, row.height);
+    EXPECT_EQ(picture.rgba, rgba);
+    EXPECT_TRUE(tex.Unchanged());
+}
+
+INSTANTIATE_TEST_SUITE_P(Preview, PreviewDecodeKinds, ::testing::ValuesIn(kRows),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// Sizes whose last band is short and whose edge blocks are cut: the bands must meet exactly.
+class PreviewDecodeThreads : public ::testing::TestWithParam<std::tuple<int, std::uint32_t, std::uint32_t>> {
+};
+
+TEST_P(PreviewDecodeThreads, BandsGiveTheSinglePassPixels) {
+    const auto [kind, width, height] = GetParam();
+    const BlockFormat format = kind == 1 ? BlockFormat::Dxt1 : BlockFormat::Dxt3;
+    std::vector<std::uint8_t> blocks(DxtLevelBytes(format, width, height));
+    std::mt19937 random(17);
+    for (auto& b : blocks) {
+        b = static_cast<std::uint8_t>(random());
+    }
+    const TexKind texKind = kind == 1 ? TexKind::Dxt1 : TexKind::Dxt3;
+    EXPECT_EQ(DecodeDxtLevel(texKind, blocks, width, height, 5),
+              DecompressDxt(format, blocks, width, height));
+}
+
+INSTANTIATE_TEST_SUITE_P(Preview, PreviewDecodeThreads,
+                         ::testing::Values(std::tuple{1, 1024u, 130u}, std::tuple{3, 1030u, 387u},
+                                           std::tuple{1, 4099u, 33u}));
+
+TEST(PreviewDecode, SummaryNamesKindSizeAndLevels) {
+    TexEntrySpec unknown;
+    unknown.tag = "XX\x01X";
+    unknown.name = "mystery";
+    unknown.width = 2;
+    unknown.height = 2;
+    TexOnDisk tex(LayoutOf({DxtEntry("wall", 1, 8, 4, {16, 8}), PalnEntry("sky", 4, 4, 4), unknown}));
+    const EntrySummary dxt = SummarizeEntry(tex.Stream(), tex.Offset(0));
+    EXPECT_EQ(dxt.kind, TexKind::Dxt1);
+    EXPECT_EQ(dxt.name, "wall");
+    EXPECT_EQ(dxt.width, 8u);
+    ASSERT_EQ(dxt.levels.size(), 2u);
+    EXPECT_EQ(dxt.levels[1].width, 4u);
+    EXPECT_EQ(dxt.levels[1].height, 2u);
+    EXPECT_EQ(SummarizeEntry(tex.Stream(), tex.Offset(1)).levels.size(), 1u);
+
+    const EntrySummary odd = SummarizeEntry(tex.Stream(), tex.Offset(2));
+    EXPECT_EQ(odd.kind, TexKind::Unknown);
+    EXPECT_TRUE(odd.levels.empty());
+    const std::string why = "\"mystery\" is of the unknown kind \"XX?X\": only RGBA, DXT1, DXT3 and PALN "
+                            "textures can be shown.";
+    EXPECT_EQ(UnknownKindText(odd), why);
+    try {
+        DecodeEntryLevel(tex.Stream(), tex.Offset(2), 1, false);
+        FAIL() << "an unknown kind has nothing to show";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), why);
+    }
+}
+
+TEST(PreviewDecode, RefusesWhatCannotBeShown) {
+    TexOnDisk tex(LayoutOf({DxtEntry("small", 1, 8, 8, {16}), RgbaEntry("rgba", 2, 2, 2)}));
+    const struct {
+        std::size_t entry;
+        std::size_t level;
+        const char* text;
+    } cases[] = {
+        {0, 1, "Level 1 of \"small\" holds 16 bytes, but a 8x8 DXT1 level takes 32."},
+        {1, 3, "\"rgba\" has 2 levels; level 3 was asked for."},
+        {1, 0, "\"rgba\" has 2 levels; level 0 was asked for."},
+    };
+    for (const auto& c : cases) {
+        try {
+            DecodeEntryLevel(tex.Stream(), tex.Offset(c.entry), c.level, false);
+            ADD_FAILURE() << c.text;
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()), c.text);
+        }
+    }
+}
+
+} // namespace
+} // namespace quornel::test
