@@ -254,10 +254,6 @@ struct NoTex {
 };
 
 void PrintTo(const NoTex& r, std::ostream* os) {
-    *os << r.reason;
-}
-
-void PrintTo(const NoTex& r, std::ostream* os) {
     *os << r.name;
 }
 
