@@ -7,6 +7,7 @@
 #include "common/Percent.h"
 #include "common/TempFolder.h"
 #include "export/ExportCommand.h"
+#include "export/ExportPng.h"
 #include "import/ImportCommand.h"
 #include "tex/TexFormat.h"
 
@@ -201,7 +202,8 @@ void ListCommand(const fs::path& inputPath, const TypeFilters& filters, bool jso
 }
 
 void ExportCommand(const fs::path& inputPath, const fs::path& outDir, const Selection& selection,
-                   const TypeFilters& filters, bool xbox, std::ostream& out, ConsoleReporter& reporter) {
+                   const TypeFilters& filters, bool xbox, std::ostream& out, ConsoleReporter& reporter,
+                   bool png, bool mips) {
     Input input = OpenInput(inputPath);
     FileStream tex(input.texPath, FileStream::Mode::Read);
     const Catalogue catalogue = ReadAll(tex, filters, reporter);
@@ -225,13 +227,21 @@ void ExportCommand(const fs::path& inputPath, const fs::path& outDir, const Sele
     for (const auto* row : rows) {
         items.push_back(ItemOf(*row));
     }
-    const std::vector<fs::path> targets = MultiExportTargets(outDir, items);
+    const std::vector<fs::path> targets = MultiExportTargets(outDir, items, png);
     std::size_t done = 0;
     bool failed = false;
     for (const ExportItem& item : items) {
         const fs::path& target = targets[done];
         const std::size_t errorsBefore = reporter.Errors().size();
-        if (ExportEntry(tex, reporter, xbox, item, target)) {
+        if (png && item.kind != TexKind::Unknown) {
+            const std::vector<fs::path> written =
+                ExportToPng(tex, reporter, xbox, item.kind, item.offset, target, mips);
+            reporter.EndProgressLine();
+            for (const fs::path& file : written) {
+                out << DisplayName(file) << '\n';
+            }
+            failed = failed || reporter.Errors().size() != errorsBefore;
+        } else if (!png && ExportEntry(tex, reporter, xbox, item, target)) {
             if (reporter.Errors().size() == errorsBefore) {
                 reporter.EndProgressLine();
                 out << DisplayName(target) << '\n';
@@ -252,7 +262,7 @@ void ExportCommand(const fs::path& inputPath, const fs::path& outDir, const Sele
 
 void ImportCommand(const fs::path& inputPath, std::optional<std::uint32_t> offset,
                    const std::optional<std::string>& name, const fs::path& image, bool xbox,
-                   std::ostream& out, ConsoleReporter& reporter) {
+                   std::ostream& out, ConsoleReporter& reporter, bool convert) {
     if (!fs::is_regular_file(image)) {
         throw Error("File not found: " + DisplayName(image));
     }
@@ -261,7 +271,7 @@ void ImportCommand(const fs::path& inputPath, std::optional<std::uint32_t> offse
         FileStream tex(input.texPath, FileStream::Mode::ReadWrite);
         const Catalogue catalogue = ReadAll(tex, TypeFilters{}, reporter);
         const CatalogueRow& row = offset ? RowByOffset(catalogue, *offset) : RowByName(catalogue, *name);
-        if (!ImportEntry(tex, reporter, xbox, row.kind, row.offset, image)) {
+        if (!ImportEntry(tex, reporter, xbox, row.kind, row.offset, image, convert)) {
             throw Error("The entry at offset " + row.OffsetText() + " is of kind \"" + row.type +
                         "\", which cannot be imported.");
         }

@@ -35,12 +35,14 @@ TypeFilters ParseTypes(const std::string& list);
 
 void ListCommand(const std::filesystem::path& input, const TypeFilters& filters, bool json, std::ostream& out,
                  ConsoleReporter& reporter);
+// png: every entry as a PNG picture (with mips, every level as NAME_mipN.png) instead of Targa and DDS.
 void ExportCommand(const std::filesystem::path& input, const std::filesystem::path& outDir,
                    const Selection& selection, const TypeFilters& filters, bool xbox, std::ostream& out,
-                   ConsoleReporter& reporter);
+                   ConsoleReporter& reporter, bool png = false, bool mips = false);
+// convert: see ImportEntry.
 void ImportCommand(const std::filesystem::path& input, std::optional<std::uint32_t> offset,
                    const std::optional<std::string>& name, const std::filesystem::path& image, bool xbox,
-                   std::ostream& out, ConsoleReporter& reporter);
+                   std::ostream& out, ConsoleReporter& reporter, bool convert = false);
 void ExtractCommand(const std::filesystem::path& archive, const std::filesystem::path& toDir,
                     std::ostream& out, ConsoleReporter& reporter);
 void UpdateCommand(const std::filesystem::path& archive, const std::filesystem::path& texFile,

@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
     std::string outDir;
     Selection selection;
     bool xbox = false;
-    auto* exportCmd = app.add_subcommand("export", "Export entries to Targa (.tga) and DDS (.dds) files");
+    auto* exportCmd =
+        app.add_subcommand("export", "Export entries to Targa (.tga) and DDS (.dds) files, or PNG pictures");
     exportCmd->add_option("container", input, "ARCHIVE.zip or FILE.tex")->required();
     exportCmd->add_option("--out", outDir, "Folder to write to (created when missing)")->required();
     auto* all = exportCmd->add_flag("--all", selection.all, "Every entry");
@@ -49,17 +50,35 @@ int main(int argc, char** argv) {
     offsets->excludes(names);
     exportCmd->add_option("--types", types, "With --all: the kinds to export");
     exportCmd->add_flag("--xbox", xbox, "Texels are in Xbox swizzled order");
+    std::string format = "native";
+    bool mips = false;
+    exportCmd
+        ->add_option(
+            "--format", format,
+            "native: Targa for RGBA and PALN, DDS with every level for DXT1 and DXT3; png: a PNG picture "
+            "of every kind (DXT decoded, PALN expanded)")
+        ->check(CLI::IsMember({"native", "png"}));
+    exportCmd->add_flag("--mips", mips, "With --format png: every level as NAME_mipN.png (1 the main image)");
 
     std::optional<std::uint32_t> offset;
     std::optional<std::string> name;
     std::string image;
-    auto* importCmd = app.add_subcommand("import", "Import a Targa or DDS file into one entry, in place");
+    auto* importCmd = app.add_subcommand("import", "Import a picture into one entry, in place");
     importCmd->add_option("container", input, "ARCHIVE.zip or FILE.tex (changed in place)")->required();
     auto* oneOffset = importCmd->add_option("--offset", offset, "The entry's offset");
     auto* oneName = importCmd->add_option("--name", name, "The entry's name");
     oneOffset->excludes(oneName);
-    importCmd->add_option("--file", image, "The .tga or .dds file to import")->required();
+    importCmd
+        ->add_option(
+            "--file", image,
+            "The picture to import: .tga (RGBA, PALN) or .dds (DXT1, DXT3) as they stand, or .png, .psd, "
+            ".bmp, .jpg converted to the entry's kind")
+        ->required();
     importCmd->add_flag("--xbox", xbox, "Texels are in Xbox swizzled order");
+    bool convert = false;
+    importCmd->add_flag("--convert", convert,
+                        "Also convert a .tga or .dds file of another flavour, kind or level count than the "
+                        "entry takes as it stands");
 
     std::string toDir;
     auto* extractCmd = app.add_subcommand("extract", "Extract an archive's TEX entry into a folder");
@@ -81,6 +100,9 @@ int main(int argc, char** argv) {
         if (exportCmd->parsed() && !selection.all && selection.offsets.empty() && selection.names.empty()) {
             throw CLI::ValidationError("export: one of --all, --offset or --name is required");
         }
+        if (exportCmd->parsed() && mips && format != "png") {
+            throw CLI::ValidationError("export: --mips needs --format png");
+        }
         if (importCmd->parsed() && !offset && !name) {
             throw CLI::ValidationError("import: one of --offset or --name is required");
         }
@@ -94,9 +116,10 @@ int main(int argc, char** argv) {
         if (list->parsed()) {
             ListCommand(input, ParseTypes(types), json, std::cout, reporter);
         } else if (exportCmd->parsed()) {
-            ExportCommand(input, outDir, selection, ParseTypes(types), xbox, std::cout, reporter);
+            ExportCommand(input, outDir, selection, ParseTypes(types), xbox, std::cout, reporter,
+                          format == "png", mips);
         } else if (importCmd->parsed()) {
-            ImportCommand(input, offset, name, image, xbox, std::cout, reporter);
+            ImportCommand(input, offset, name, image, xbox, std::cout, reporter, convert);
         } else if (extractCmd->parsed()) {
             ExtractCommand(input, toDir, std::cout, reporter);
         } else if (updateCmd->parsed()) {

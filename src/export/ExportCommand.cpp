@@ -75,13 +75,14 @@ std::filesystem::path MultiExportTarget(const std::filesystem::path& folder, con
 }
 
 std::vector<std::filesystem::path> MultiExportTargets(const std::filesystem::path& folder,
-                                                      std::span<const ExportItem> items) {
+                                                      std::span<const ExportItem> items, bool png) {
     std::vector<std::filesystem::path> targets;
     targets.reserve(items.size());
     std::set<std::string> taken;
     for (const ExportItem& item : items) {
         const std::string stem = SafeName(item.name);
-        const std::string extension = ExportExtension(item.kind);
+        const std::string extension =
+            png && !ExportExtension(item.kind).empty() ? std::string(".png") : ExportExtension(item.kind);
         std::string name = stem + extension;
         if (!extension.empty()) {
             for (int n = 2; !taken.insert(AsciiLower(name)).second; ++n) {
@@ -91,6 +92,10 @@ std::vector<std::filesystem::path> MultiExportTargets(const std::filesystem::pat
         targets.push_back(Appended(folder, name));
     }
     return targets;
+}
+
+bool IsPngTarget(const std::filesystem::path& target) {
+    return AsciiLower(target.extension().string()) == ".png";
 }
 
 int MultiExportPercent(std::size_t n, std::size_t total) {

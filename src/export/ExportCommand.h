@@ -47,8 +47,13 @@ std::filesystem::path MultiExportTarget(const std::filesystem::path& folder, con
 // wall_brick.tga and wall_brick~2.tga), so no entry's file replaces another's. Names are compared without
 // regard to ASCII case, as Windows and macOS compare them, so that the files are the same on every system.
 // Items of a kind that is not exported take no name.
+// With png, every exported kind takes ".png" (the PNG export) in place of its own extension.
 std::vector<std::filesystem::path> MultiExportTargets(const std::filesystem::path& folder,
-                                                      std::span<const ExportItem> items);
+                                                      std::span<const ExportItem> items, bool png = false);
+
+// Whether a chosen target takes the PNG export (ExportToPng) rather than the kind's own: its extension is
+// ".png" in any case.
+bool IsPngTarget(const std::filesystem::path& target);
 
 // The multi-export's percentage after n of total rows: 100 * n / total, a half going to the even neighbour
 // (8 rows: 12, 25, 38, 50, 62, 75, 88, 100).
@@ -61,6 +66,8 @@ struct SingleExportDialog {
     std::string filter;       // "Microsoft DirectDraw Surface (*.DDS)|*.DDS" or the Targa filter
     std::string title;        // "Save DDS file..." or "Save TGA file..."
     std::string cancelStatus; // "DXT1->DDS: Canceled."
+    // The second file type, offered after filter: a PNG picture of the entry (IsPngTarget).
+    std::string pngFilter = "Portable Network Graphics (*.PNG)|*.PNG";
 };
 std::optional<SingleExportDialog> SingleExportDialogFor(const ExportItem& item);
 
