@@ -30,6 +30,8 @@ void ExportRgbaToTga(FileStream& tex, Reporter& reporter, bool xbox, std::uint32
             throw Error("The RGBA data of \"" + entry.name + "\" (" + std::to_string(bytes) +
                         " bytes) runs past the end of the TEX file.");
         }
+        // Only level 1 is read, but an entry lying over the header or the table is damaged as a whole.
+        CheckRgbaPayloadPlace(entry);
         TSaveImage32 image;
         image.Init(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
         const std::span<std::uint8_t> pixels = PixelBytes(image.Pixels.Data());

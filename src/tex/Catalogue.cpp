@@ -7,6 +7,7 @@
 #include "tex/TexDetail.h"
 
 #include <array>
+#include <unordered_map>
 
 namespace quornel {
 
@@ -90,8 +91,15 @@ Catalogue ReadCatalogue(FileStream& tex, const TypeFilters& filters, Reporter& r
 
     reporter.ShowStatus("Parse TEX: [2/3] Reading entries information...");
     c.rows.reserve(offsets.size());
+    // Each entry is read once, however many slots name it: 2048 slots may all point at one long name.
+    std::unordered_map<std::uint32_t, detail::RawEntry> entries;
     for (const std::uint32_t offset : offsets) {
-        detail::RawEntry e = detail::ReadRawEntry(tex, offset, fileSize, kMaxListedNameLength, false);
+        auto found = entries.find(offset);
+        if (found == entries.end()) {
+            found = entries.emplace(offset, detail::ReadRawEntry(tex, offset, fileSize, kMaxListedNameLength))
+                        .first;
+        }
+        const detail::RawEntry& e = found->second;
         const TexKind kind = KindOfTag(e.header.TypeTag);
         switch (kind) {
         case TexKind::Rgba:
@@ -114,7 +122,7 @@ Catalogue ReadCatalogue(FileStream& tex, const TypeFilters& filters, Reporter& r
         }
         CatalogueRow row;
         row.offset = offset;
-        row.name = std::move(e.name);
+        row.name = e.name;
         row.type = ReverseText(e.header.TypeTag);
         row.kind = kind;
         row.size = e.header.Size;

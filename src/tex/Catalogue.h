@@ -59,7 +59,8 @@ struct Catalogue {
 // or past the end, or the header is cut short) reads as 0 and a tag as empty text, so such a row shows as an
 // unrecognised kind with an empty Type; a name running to the end of the file ends there. Names are listed
 // with at most kMaxListedNameLength characters, so a damaged file cannot make the list hold a copy of the
-// whole file per entry.
+// whole file per entry. An entry that many slots name is read once, and no name is read past that length.
+// Entries lying over the file header or the offset table are listed too; the converters refuse them.
 
 Catalogue ReadCatalogue(FileStream& tex, const TypeFilters& filters, Reporter& reporter);
 

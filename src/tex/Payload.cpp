@@ -6,6 +6,7 @@
 #include "tex/TexDetail.h"
 
 #include <algorithm>
+#include <array>
 
 namespace quornel {
 
@@ -46,21 +47,88 @@ bool Fits(std::uint64_t pos, std::uint64_t count, std::uint64_t fileSize) {
                 entry.name + "\" runs past the end of the TEX file.");
 }
 
+void RefuseTooManyLevels(const EntryInfo& entry, std::uint32_t levels) {
+    if (levels > kMaxMipLevels) {
+        throw Error("\"" + entry.name + "\" claims " + std::to_string(levels) +
+                    " mipmap levels, more than the " + std::to_string(kMaxMipLevels) +
+                    " a texture can have.");
+    }
+}
+
+// What the bytes [begin, end) of an entry lie over: "header", "offset table", or nullptr for neither. The
+// rule every converter goes by, so that no import can write over the two.
+const char* Overlapped(const EntryInfo& entry, std::uint64_t begin, std::uint64_t end) {
+    if (begin >= end) {
+        return nullptr;
+    }
+    if (begin < kTexFileHeaderSize) {
+        return "header";
+    }
+    if (begin < std::uint64_t{entry.tablePos} + kOffsetTableSize && entry.tablePos < end) {
+        return "offset table";
+    }
+    return nullptr;
+}
+
+void RefuseDataOverlap(const EntryInfo& entry, std::uint64_t begin, std::uint64_t end) {
+    if (const char* part = Overlapped(entry, begin, end)) {
+        throw Error("The data of \"" + entry.name + "\" lies over the " + part + " of the TEX file.");
+    }
+}
+
+// OffsetTableStart, the first field of the file; 0 when the file is too short to hold it.
+std::uint32_t ReadTablePos(FileStream& tex) {
+    std::array<std::uint8_t, 4> field{};
+    tex.Seek(0);
+    return tex.Read(field) == field.size() ? LoadU32(field.data()) : 0;
+}
+
+// Just behind the last of the MipCount RGBA levels by the halving rule, as far as the file goes. Pure
+// arithmetic: once the level reaches 1 x 1 every further level takes 8 bytes.
+std::uint64_t RgbaPayloadEnd(const EntryInfo& entry) {
+    const std::uint32_t levels = LevelCount(entry.header.MipCount);
+    std::uint32_t w = entry.header.Width;
+    std::uint32_t h = entry.header.Height;
+    std::uint64_t pos = entry.payloadPos;
+    std::uint64_t k = 1;
+    for (; k <= levels && !(w == 1 && h == 1) && pos < entry.fileSize; ++k) {
+        pos += 4 + std::uint64_t{w} * h * 4;
+        HalveLevel(w, h);
+    }
+    if (k <= levels && pos < entry.fileSize) {
+        pos += (levels - k + 1) * std::uint64_t{8};
+    }
+    return std::min(pos, entry.fileSize);
+}
+
 } // namespace
 
 EntryInfo LocatePayload(FileStream& tex, std::uint32_t entryOffset) {
     const std::uint64_t fileSize = tex.Size();
-    detail::RawEntry e = detail::ReadRawEntry(tex, entryOffset, fileSize, kMaxListedNameLength, true);
+    detail::RawEntry e = detail::ReadRawEntry(tex, entryOffset, fileSize, kMaxListedNameLength);
+    const std::string at = std::to_string(entryOffset);
     if (e.headerBytes < kTexEntryHeaderSize) {
-        throw Error("The entry header at offset " + std::to_string(entryOffset) +
-                    " is cut short by the end of the TEX file.");
+        throw Error("The entry header at offset " + at + " is cut short by the end of the TEX file.");
+    }
+    if (e.nameRunsOn) {
+        throw Error("The name of the entry at offset " + at + " runs on for more than " +
+                    std::to_string(kMaxListedNameLength) + " bytes.");
     }
     EntryInfo info;
     info.header = std::move(e.header);
     info.name = std::move(e.name);
     info.payloadPos = e.behindName;
+    info.fileSize = fileSize;
+    info.tablePos = ReadTablePos(tex);
+    if (const char* part = Overlapped(info, entryOffset, info.payloadPos)) {
+        throw Error("The entry at offset " + at + " lies over the " + part + " of the TEX file.");
+    }
     tex.Seek(info.payloadPos);
     return info;
+}
+
+void CheckRgbaPayloadPlace(const EntryInfo& entry) {
+    RefuseDataOverlap(entry, entry.payloadPos, RgbaPayloadEnd(entry));
 }
 
 namespace {
@@ -97,6 +165,8 @@ std::vector<MipLevelSpan> WalkRgbaLevels(FileStream& tex, const EntryInfo& entry
     if (const std::uint64_t bad = FirstRgbaLevelOutside(entry, fileSize); bad != 0) {
         ThrowLevelOutside(entry, bad, levels);
     }
+    RefuseTooManyLevels(entry, levels);
+    RefuseDataOverlap(entry, entry.payloadPos, RgbaPayloadEnd(entry));
     FieldReader fields(tex, fileSize);
     std::vector<MipLevelSpan> spans;
     spans.reserve(levels);
@@ -126,7 +196,9 @@ std::vector<MipLevelSpan> WalkDxtLevels(FileStream& tex, const EntryInfo& entry)
     std::uint32_t w = entry.header.Width;
     std::uint32_t h = entry.header.Height;
     std::uint64_t pos = entry.payloadPos;
-    for (std::uint64_t k = 1; k <= levels; ++k) {
+    // No further than one level past the most a texture has: a chain that breaks before is refused as before.
+    const std::uint32_t walked = std::min(levels, kMaxMipLevels);
+    for (std::uint64_t k = 1; k <= walked; ++k) {
         if (!Fits(pos, 4, fileSize)) {
             ThrowLevelOutside(entry, k, levels);
         }
@@ -138,6 +210,8 @@ std::vector<MipLevelSpan> WalkDxtLevels(FileStream& tex, const EntryInfo& entry)
         pos += 4 + std::uint64_t{levelSize};
         HalveLevel(w, h);
     }
+    RefuseTooManyLevels(entry, levels);
+    RefuseDataOverlap(entry, entry.payloadPos, pos);
     return spans;
 }
 
@@ -169,6 +243,7 @@ PalnLayout WalkPaln(FileStream& tex, const EntryInfo& entry) {
     if (!Fits(p.palettePos, std::uint64_t{p.PaletteCount} * 4, fileSize)) {
         throw outside();
     }
+    RefuseDataOverlap(entry, p.sizeFieldPos, p.palettePos + std::uint64_t{p.PaletteCount} * 4);
     return p;
 }
 

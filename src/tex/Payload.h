@@ -6,6 +6,12 @@
 // RGBA level data is always w x h x 4 bytes by the halving rule, whatever LevelSize says; DXT level data is
 // exactly LevelSize bytes. PALN: u32 LevelSize (= Width x Height), the index bytes, u32 PaletteCount, then
 // PaletteCount x 4 bytes of palette; MipCount is not consulted.
+//
+// Damaged entries are refused here, once for every converter: an entry whose header, name or payload lies
+// over the file header (16 bytes at 0) or the offset table (8192 bytes at OffsetTableStart), so that no
+// import can ever rewrite them; a name longer than kMaxListedNameLength; more than kMaxMipLevels levels.
+// Every check costs at most what the entry really holds: no name is read past that length, no walk past that
+// many levels.
 #pragma once
 
 #include "tex/TexFormat.h"
@@ -22,12 +28,24 @@ struct EntryInfo {
     TexEntryHeader header;
     std::string name;             // Name without its NUL, at most kMaxListedNameLength characters as listed
     std::uint64_t payloadPos = 0; // just behind the NUL that ends Name
+    std::uint64_t fileSize = 0;   // of the TEX file, when located
+    std::uint32_t tablePos = 0;   // OffsetTableStart as the file header gives it
 };
 
 // Seeks to entryOffset, reads the 36-byte header and the name with its NUL; leaves the stream at payloadPos.
-// Throws Error when the header is cut short by the end of the file. A name running to the end of the file
-// ends there (payloadPos is then the file size, and every walk fails).
+// Throws Error when the header is cut short by the end of the file, when the name runs on for more than
+// kMaxListedNameLength bytes, and when header or name lie over the file header or the offset table. A name
+// running to the end of the file ends there (payloadPos is then the file size, and every walk fails).
 EntryInfo LocatePayload(FileStream& tex, std::uint32_t entryOffset);
+
+// For a converter that reads level 1 only: Error when the RGBA payload, its MipCount levels laid out by the
+// halving rule as far as they lie inside the file, overlaps the file header or the offset table. Reads
+// nothing; levels past the end of the file are no fault here.
+void CheckRgbaPayloadPlace(const EntryInfo& entry);
+
+// The most levels a texture can have: a side of at most 65535 pixels halves to 1 in 16 steps (17 levels), and
+// the halving rule lets a few 1 x 1 levels follow. A walk refuses a MipCount above it as damage.
+inline constexpr std::uint32_t kMaxMipLevels = 32;
 
 struct MipLevelSpan {
     std::uint64_t sizeFieldPos = 0; // where the level's u32 LevelSize lies
@@ -38,11 +56,12 @@ struct MipLevelSpan {
     std::uint32_t height = 0;
 };
 
-// LevelCount(MipCount) levels; Error naming the first level whose size field or data lies outside the file.
+// LevelCount(MipCount) levels; Error naming the first level whose size field or data lies outside the file,
+// then Error for more than kMaxMipLevels levels and for a payload over the header or the table.
 std::vector<MipLevelSpan> WalkRgbaLevels(FileStream& tex, const EntryInfo& entry);
 // The same with dataBytes = LevelSize. A MipCount whose size fields alone would not fit is refused before any
-// read, and the walk stops at the first level that runs past the end of the file, so a MipCount of 4294967295
-// fails fast and the result never holds more levels than the file can.
+// read, and the walk stops at the first level that runs past the end of the file or at level kMaxMipLevels +
+// 1, so a MipCount of 4294967295 fails fast and the result never holds more than kMaxMipLevels levels.
 std::vector<MipLevelSpan> WalkDxtLevels(FileStream& tex, const EntryInfo& entry);
 
 struct PalnLayout {
@@ -54,7 +73,7 @@ struct PalnLayout {
     std::uint64_t palettePos = 0; // PaletteCount x 4 bytes, red, green, blue, alpha
 };
 
-// Error if LevelSize != Width x Height, or if any part lies outside the file.
+// Error if LevelSize != Width x Height, if any part lies outside the file, or over the header or the table.
 PalnLayout WalkPaln(FileStream& tex, const EntryInfo& entry);
 
 } // namespace quornel

@@ -36,18 +36,10 @@ void ClearMissingFields(TexEntryHeader& h, std::size_t have) {
     }
 }
 
-// Appends bytes up to the first NUL (or all of them), at most limit characters in all; true when a NUL came.
-bool TakeName(std::string& name, const std::uint8_t* begin, const std::uint8_t* end, std::size_t limit) {
-    const auto nul = std::find(begin, end, std::uint8_t{0});
-    const auto room = static_cast<std::ptrdiff_t>(limit - std::min(limit, name.size()));
-    name.append(begin, std::min(nul, begin + std::min(room, nul - begin)));
-    return nul != end;
-}
-
 } // namespace
 
-RawEntry ReadRawEntry(FileStream& stream, std::uint32_t offset, std::uint64_t fileSize, std::size_t nameLimit,
-                      bool stepOverName) {
+RawEntry ReadRawEntry(FileStream& stream, std::uint32_t offset, std::uint64_t fileSize,
+                      std::size_t nameLimit) {
     RawEntry e;
     if (offset >= fileSize) {
         e.behindName = fileSize;
@@ -68,36 +60,33 @@ RawEntry ReadRawEntry(FileStream& stream, std::uint32_t offset, std::uint64_t fi
         return e;
     }
 
-    const std::uint8_t* nameBegin = buf.data() + kTexEntryHeaderSize;
-    const std::uint8_t* nameEnd = buf.data() + n;
-    if (TakeName(e.name, nameBegin, nameEnd, nameLimit)) {
-        e.nameEnded = true;
-        e.behindName = offset + kTexEntryHeaderSize + (std::find(nameBegin, nameEnd, 0) - nameBegin) + 1;
-        stream.Seek(e.behindName);
+    const std::uint64_t nameStart = offset + kTexEntryHeaderSize;
+    std::span<const std::uint8_t> name(buf.data() + kTexEntryHeaderSize, n - kTexEntryHeaderSize);
+    std::vector<std::uint8_t> longer;
+    const bool nulInChunk = std::find(name.begin(), name.end(), std::uint8_t{0}) != name.end();
+    if (!nulInChunk && name.size() <= nameLimit && offset + n < fileSize) {
+        // One more read, of one byte beyond the limit: enough to tell a name that ends from one that runs on.
+        const auto rest = static_cast<std::size_t>(
+            std::min<std::uint64_t>(nameLimit + 1 - name.size(), fileSize - (offset + n)));
+        longer.assign(name.begin(), name.end());
+        longer.resize(name.size() + rest);
+        stream.Seek(offset + n);
+        const std::size_t m = stream.Read(std::span<std::uint8_t>(longer.data() + name.size(), rest));
+        longer.resize(name.size() + m);
+        name = longer;
+    }
+    const auto nul = std::find(name.begin(), name.end(), std::uint8_t{0});
+    const auto length = static_cast<std::size_t>(nul - name.begin());
+    if (length > nameLimit) {
+        e.nameRunsOn = true;
+        e.name.assign(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(nameLimit));
+        e.behindName = nameStart + name.size();
         return e;
     }
-    const std::uint64_t rest = offset + n;
-    if (rest >= fileSize) {
-        e.behindName = fileSize;
-        return e;
-    }
-    stream.Seek(rest);
-    if (stepOverName) {
-        // The whole name is stepped over, however long; only its first nameLimit characters are kept.
-        const std::size_t room = nameLimit - std::min(nameLimit, e.name.size());
-        std::string more;
-        e.nameEnded = ScanZString(stream, more, room);
-        e.name += CutAtNul(more);
-        e.behindName = stream.Position();
-        return e;
-    }
-    if (e.name.size() >= nameLimit) {
-        return e;
-    }
-    std::vector<std::uint8_t> more(
-        static_cast<std::size_t>(std::min<std::uint64_t>(nameLimit - e.name.size(), fileSize - rest)));
-    const std::size_t m = stream.Read(std::span<std::uint8_t>(more));
-    e.nameEnded = TakeName(e.name, more.data(), more.data() + m, nameLimit);
+    e.name.assign(name.begin(), nul);
+    e.nameEnded = nul != name.end();
+    // Without a NUL within the limit the read reached the end of the file.
+    e.behindName = nameStart + length + (e.nameEnded ? 1 : 0);
     return e;
 }
 

@@ -93,8 +93,7 @@ TEST_P(LocateName, StandsJustBehindTheNul) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, LocateName,
-                         ::testing::Values(0, 1, 127, 128, 129, 1000, kMaxListedNameLength,
-                                           kMaxListedNameLength + 1, 100000));
+                         ::testing::Values(0, 1, 127, 128, 129, 1000, kMaxListedNameLength));
 
 TEST(LocatePayload, RefusesAHeaderCutShort) {
     struct Row {
@@ -319,13 +318,13 @@ TEST(WalkDxtLevels, HugeMipCountOverZerosFailsWithoutWalking) {
 
 TEST(WalkDxtLevels, ALongChainOfEmptyLevelsTakesFewReads) {
     TexEntrySpec entrySpec = DxtEntry("d", 1, 4, 4, {});
-    entrySpec.mipCount = 10000;
-    entrySpec.payload.assign(4 * 10000, 0);
+    entrySpec.mipCount = kMaxMipLevels;
+    entrySpec.payload.assign(4 * kMaxMipLevels, 0);
     OneEntry f(entrySpec);
     const EntryInfo info = f.Locate();
     const std::uint64_t readsBefore = f.Stream().ReadCalls();
     const auto spans = WalkDxtLevels(f.Stream(), info);
-    EXPECT_EQ(spans.size(), 10000u);
+    EXPECT_EQ(spans.size(), kMaxMipLevels);
     EXPECT_EQ(spans.back().sizeFieldPos + 4, f.layout.bytes.size());
     EXPECT_LE(f.Stream().ReadCalls() - readsBefore, 10u) << "size fields are read in windows, not one by one";
 }

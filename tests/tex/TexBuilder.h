@@ -1,11 +1,14 @@
 // Builds TEX files in memory for tests: a 16-byte header, the 2048-slot offset table at byte 16 and the
 // entries back to back behind it (from byte 8208), each as a 36-byte header, a name and payload bytes.
 // Payload helpers lay out RGBA, DXT and PALN level chains. Everything is little-endian, field by field.
+// Hostile layouts start from a built file: an entry written anywhere (over the file header, inside the table)
+// and the table moved anywhere (into an entry's payload).
 #pragma once
 
 #include "common/ByteIo.h"
 #include "tex/TexFormat.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -89,15 +92,65 @@ inline std::vector<std::uint8_t> PalnPayload(const std::vector<std::uint8_t>& in
     return out;
 }
 
+// The bytes of one entry as the builder lays it out: the 36-byte header, the name (and its NUL), the payload.
+inline std::vector<std::uint8_t> EntryBytes(const TexEntrySpec& entrySpec) {
+    const auto tag4 = [](std::string tag) {
+        tag.resize(4, '\0');
+        return tag;
+    };
+    std::vector<std::uint8_t> out;
+    ByteWriter w(out);
+    w.U32(entrySpec.size);
+    w.Chars(tag4(entrySpec.tag));
+    w.Chars(tag4(entrySpec.tag2.value_or(entrySpec.tag)));
+    w.U32(entrySpec.index);
+    w.U16(entrySpec.height);
+    w.U16(entrySpec.width);
+    w.U32(entrySpec.mipCount);
+    out.resize(out.size() + 12, 0xEE); // Reserved: never read, so not zero
+    w.Chars(entrySpec.name);
+    if (entrySpec.nameNul) {
+        w.U8(0);
+    }
+    w.Bytes(entrySpec.payload);
+    return out;
+}
+
 struct TexLayout {
     std::vector<std::uint8_t> bytes;
     std::array<std::uint32_t, kOffsetSlotCount> slots{}; // as written into the table
     std::vector<std::uint32_t> entryOffsets;             // of the added entries, in the order added
+    std::uint32_t tablePos = kBuilderTablePos;           // where the slots lie
 
     // Overwrites a slot of the built table (for offsets that point anywhere, past the end included).
     void PatchSlot(std::size_t slot, std::uint32_t value) {
         slots[slot] = value;
-        StoreU32(bytes.data() + kBuilderTablePos + 4 * slot, value);
+        StoreU32(bytes.data() + tablePos + 4 * slot, value);
+    }
+    // Hostile layouts: writes bytes at pos over whatever lies there, the file growing where they reach past
+    // its end; slots follows what the table then holds.
+    void Overwrite(std::size_t pos, const std::vector<std::uint8_t>& data) {
+        if (bytes.size() < pos + data.size()) {
+            bytes.resize(pos + data.size(), 0);
+        }
+        std::copy(data.begin(), data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(pos));
+        for (std::size_t slot = 0; slot < kOffsetSlotCount; ++slot) {
+            slots[slot] = LoadU32(bytes.data() + tablePos + 4 * slot);
+        }
+    }
+    // Hostile layouts: moves the offset table to pos, over whatever lies there, and points the file header at
+    // it; the old place is zeroed, and the file grows to hold the table and one byte behind it.
+    void MoveTable(std::uint32_t pos) {
+        std::fill_n(bytes.begin() + tablePos, kOffsetTableSize, std::uint8_t{0});
+        tablePos = pos;
+        if (bytes.size() <= std::size_t{pos} + kOffsetTableSize) {
+            bytes.resize(std::size_t{pos} + kOffsetTableSize + 1, 0);
+        }
+        for (std::size_t slot = 0; slot < kOffsetSlotCount; ++slot) {
+            StoreU32(bytes.data() + pos + 4 * slot, slots[slot]);
+        }
+        StoreU32(bytes.data(), pos);
+        StoreU32(bytes.data() + 4, pos + kOffsetTableSize);
     }
     void WriteTo(const std::filesystem::path& path) const {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -136,30 +189,13 @@ public:
             layout.entryOffsets.push_back(offset);
             layout.slots.at(slot) = offset;
             StoreU32(out.data() + kBuilderTablePos + 4 * slot, offset);
-            w.U32(entrySpec.size);
-            w.Chars(Tag4(entrySpec.tag));
-            w.Chars(Tag4(entrySpec.tag2.value_or(entrySpec.tag)));
-            w.U32(entrySpec.index);
-            w.U16(entrySpec.height);
-            w.U16(entrySpec.width);
-            w.U32(entrySpec.mipCount);
-            out.resize(out.size() + 12, 0xEE); // Reserved: never read, so not zero
-            w.Chars(entrySpec.name);
-            if (entrySpec.nameNul) {
-                w.U8(0);
-            }
-            w.Bytes(entrySpec.payload);
+            w.Bytes(EntryBytes(entrySpec));
         }
         w.Bytes(trailer);
         return layout;
     }
 
 private:
-    static std::string Tag4(std::string tag) {
-        tag.resize(4, '\0');
-        return tag;
-    }
-
     std::size_t nextSlot_ = 0;
     std::vector<std::pair<std::size_t, TexEntrySpec>> entries_;
 };
