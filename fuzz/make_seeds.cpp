@@ -1,13 +1,19 @@
 // Writes the seed corpora of the fuzz targets, one folder per target under the folder given: valid TEX
 // containers of every kind with and without mipmaps, Targa files from each origin corner, DDS files written
-// by the DXT export itself, and archives written with libzip (plain, nested, folder and symbolic-link
-// entries, and names that try to leave the extract folder). Everything is made here; nothing is copied in.
+// by the DXT export itself, small pictures of every format the converting import reads, and archives written
+// with libzip (plain, nested, folder and symbolic-link entries, and names that try to leave the extract
+// folder). Everything is made here; nothing is copied in.
 #include "FuzzFixtures.h"
 #include "archive/ArchiveFixtures.h"
+#include "codecs/Dxt.h"
+#include "codecs/PictureFixtures.h"
+#include "codecs/Png.h"
 #include "codecs/Targa.h"
 #include "common/FileStream.h"
 #include "export/Exporters.h"
 #include "support/RecordingReporter.h"
+
+#include <stb/stb_image_write.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -175,6 +181,41 @@ void ArchiveSeeds(SeedFolder& seeds, const fs::path& work) {
 
 } // namespace
 
+void CollectBytes(void* context, void* data, int size) {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(context);
+    out->insert(out->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+}
+
+// Small pictures of every format the converting import reads, written by libpng, stb_image_write, by hand
+// (PSD) and by the DXT encoder (DDS).
+void PictureSeeds(SeedFolder& seeds) {
+    const RgbaPicture alpha = test::PatternPicture(7, 5, 9);
+    const RgbaPicture opaque = test::PatternPicture(9, 4);
+    seeds.Add("rgba.png", EncodePng(alpha));
+    seeds.Add("opaque.png", EncodePng(opaque));
+    seeds.Add("with-alpha.psd", test::PsdBytes(alpha, true));
+    seeds.Add("without-alpha.psd", test::PsdBytes(opaque, false));
+    std::vector<std::uint8_t> bytes;
+    stbi_write_bmp_to_func(CollectBytes, &bytes, 9, 4, 4, opaque.rgba.data());
+    seeds.Add("rgba.bmp", bytes);
+    bytes.clear();
+    stbi_write_jpg_to_func(CollectBytes, &bytes, 9, 4, 4, opaque.rgba.data(), 90);
+    seeds.Add("opaque.jpg", bytes);
+    bytes.clear();
+    stbi_write_tga_with_rle = 1;
+    stbi_write_tga_to_func(CollectBytes, &bytes, 7, 5, 4, alpha.rgba.data());
+    seeds.Add("rle.tga", bytes);
+    for (const auto& [name, format] :
+         {std::pair{"dxt1.dds", DxtFormat::Dxt1}, {"dxt3.dds", DxtFormat::Dxt3}}) {
+        const auto blocks = CompressDxt(BlockFormatOf(format), alpha.rgba, 7, 5, 1);
+        const auto start =
+            EncodeDdsFileHeader(MakeDxtDdsHeader(format, 7, 5, static_cast<std::uint32_t>(blocks.size()), 1));
+        std::vector<std::uint8_t> dds(start.begin(), start.end());
+        dds.insert(dds.end(), blocks.begin(), blocks.end());
+        seeds.Add(name, dds);
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s CORPUS_FOLDER\n", argv[0]);
@@ -195,9 +236,11 @@ int main(int argc, char** argv) {
         ImportTgaSeeds(importTga);
         SeedFolder importDds(root, "fuzz_import_dds");
         DdsSeeds(importDds);
+        SeedFolder picture(root, "fuzz_picture");
+        PictureSeeds(picture);
         SeedFolder archive(root, "fuzz_archive");
         ArchiveSeeds(archive, work.Path());
-        for (const SeedFolder* s : {&tex, &exports, &tga, &importTga, &importDds, &archive}) {
+        for (const SeedFolder* s : {&tex, &exports, &tga, &importTga, &importDds, &picture, &archive}) {
             std::printf("%d seeds in %s\n", s->Count(), s->Dir().string().c_str());
         }
     } catch (const std::exception& e) {

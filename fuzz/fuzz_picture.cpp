@@ -1,0 +1,49 @@
+// Feeds arbitrary bytes to the picture decoders of the converting import, the format sniffed as the import
+// does (a file matching no signature taken as Targa). Any input may be refused, with quornel::Error only; a
+// picture read has the size it says, within the limit given, and goes through the PNG writer and reader
+// unchanged and through DXT1 and DXT3 blocks to a picture of its size. The limit is kept small so that a
+// header claiming the largest picture allowed cannot use up the fuzzer's memory.
+#include "FuzzSupport.h"
+#include "codecs/Dxt.h"
+#include "codecs/Picture.h"
+#include "codecs/Png.h"
+#include "common/Error.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace {
+
+constexpr std::uint32_t kFuzzMaxSide = 512;
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace quornel;
+    const std::span<const std::uint8_t> file(data, size);
+    PictureFormat format = SniffPicture(file, "input.tga");
+    RgbaPicture picture;
+    try {
+        picture = DecodePicture(file, format, kFuzzMaxSide);
+    } catch (const Error&) {
+        return 0;
+    }
+    QUORNEL_FUZZ_CHECK(picture.width >= 1 && picture.height >= 1);
+    QUORNEL_FUZZ_CHECK(picture.width <= kFuzzMaxSide && picture.height <= kFuzzMaxSide);
+    QUORNEL_FUZZ_CHECK(picture.rgba.size() == std::size_t{picture.width} * picture.height * 4);
+
+    const RgbaPicture again = DecodePng(EncodePng(picture));
+    QUORNEL_FUZZ_CHECK(again.width == picture.width && again.height == picture.height);
+    QUORNEL_FUZZ_CHECK(again.rgba == picture.rgba);
+
+    if (std::uint64_t{picture.width} * picture.height <= 64 * 64) {
+        for (const BlockFormat f : {BlockFormat::Dxt1, BlockFormat::Dxt3}) {
+            const auto blocks = CompressDxt(f, picture.rgba, picture.width, picture.height, 1);
+            QUORNEL_FUZZ_CHECK(blocks.size() == DxtLevelBytes(f, picture.width, picture.height));
+            QUORNEL_FUZZ_CHECK(DecompressDxt(f, blocks, picture.width, picture.height).size() ==
+                               picture.rgba.size());
+        }
+    }
+    return 0;
+}
