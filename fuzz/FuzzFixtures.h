@@ -4,7 +4,7 @@
 #pragma once
 
 #include "common/ByteIo.h"
-#include "export/ConversionTestSupport.h"
+#include "support/ConversionTestSupport.h"
 #include "tex/TexBuilder.h"
 
 #include <cstdint>
@@ -91,16 +91,7 @@ inline std::vector<std::uint8_t> MakeTga(std::uint16_t w, std::uint16_t h,
     for (std::size_t i = 0; i < pixels.size(); ++i) {
         pixels[i] = {rgba[i * 4], rgba[i * 4 + 1], rgba[i * 4 + 2], rgba[i * 4 + 3]};
     }
-    std::vector<std::uint8_t> out = test::TgaBytes(w, h, pixels, static_cast<std::uint8_t>(8 | origin));
-    if (footer) {
-        ByteWriter wr(out);
-        wr.U32(0);
-        wr.U32(0);
-        wr.Chars("TRUEVISION-XFILE");
-        wr.U8('.');
-        wr.U8(0);
-    }
-    return out;
+    return test::TgaBytes(w, h, pixels, static_cast<std::uint8_t>(8 | origin), footer);
 }
 
 // A w x h picture using exactly `colours` distinct colours (all of them when colours <= w * h), or pattern

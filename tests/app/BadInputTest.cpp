@@ -10,6 +10,7 @@
 #include "codecs/Dds.h"
 #include "common/ByteIo.h"
 #include "common/FileStream.h"
+#include "support/TargaBuilder.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -147,20 +148,13 @@ struct TgaFields {
 };
 
 std::vector<std::uint8_t> Tga(const TgaFields& t) {
-    std::vector<std::uint8_t> out;
+    std::vector<std::uint8_t> out = TgaHeader({.idLength = t.idLength,
+                                               .colorMapType = t.colorMapType,
+                                               .imageType = t.imageType,
+                                               .width = t.width,
+                                               .height = t.height,
+                                               .depth = t.depth});
     ByteWriter w(out);
-    w.U8(t.idLength);
-    w.U8(t.colorMapType);
-    w.U8(t.imageType);
-    w.U16(0);
-    w.U16(0);
-    w.U8(0);
-    w.U16(0);
-    w.U16(0);
-    w.U16(t.width);
-    w.U16(t.height);
-    w.U8(t.depth);
-    w.U8(8);
     const std::size_t pixels = std::size_t{t.width} * t.height;
     for (std::size_t i = 0; i < pixels && (!t.pixelBytes || out.size() < 18 + *t.pixelBytes); ++i) {
         const auto c = static_cast<std::uint32_t>(i % t.colours);

@@ -47,6 +47,10 @@ bool IsTempFileName(const std::string& name) {
 
 enum class Maker { InfoZip, Libzip };
 
+void PrintTo(Maker m, std::ostream* os) {
+    *os << (m == Maker::InfoZip ? "Info-ZIP" : "libzip");
+}
+
 // A resource archive of several entries, its TEX entry in a folder, and the extracted TEX file under the
 // temporary folder, changed the way an import changes it.
 class Update : public ::testing::TestWithParam<Maker> {

@@ -3,6 +3,7 @@
 #include "common/Error.h"
 
 #include "archive/ArchiveFixtures.h"
+#include "support/CaseName.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -130,7 +131,8 @@ const NameRow kNameRows[] = {
      "CarsPack.TEX"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Rows, ArchiveNameRules, ::testing::ValuesIn(kNameRows));
+INSTANTIATE_TEST_SUITE_P(Rows, ArchiveNameRules, ::testing::ValuesIn(kNameRows),
+                         quornel::test::NamedBy<&NameRow::reason>());
 
 struct PathRow {
     const char* name;
@@ -189,7 +191,11 @@ const PathRow kPathRows[] = {
     {"./", nullptr, "names no file"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Rows, EntryPaths, ::testing::ValuesIn(kPathRows));
+INSTANTIATE_TEST_SUITE_P(Rows, EntryPaths, ::testing::ValuesIn(kPathRows),
+                         [](const ::testing::TestParamInfo<PathRow>& p) {
+                             // Two spellings share a reason.
+                             return quornel::test::CaseName(p.param.reason) + "_" + std::to_string(p.index);
+                         });
 
 TEST(EntryPaths, EmptyNameHasItsOwnMessage) {
     try {

@@ -2,6 +2,7 @@
 #include "common/Error.h"
 
 #include "archive/ArchiveFixtures.h"
+#include "support/CaseName.h"
 
 #include <gtest/gtest.h>
 #include <libdeflate.h>
@@ -90,7 +91,8 @@ const DeflateRow kDeflateRows[] = {
     {"many pieces of mixed data", Mixed(9 * kDeflatePiece + 4321)},
 };
 
-INSTANTIATE_TEST_SUITE_P(Rows, JoinedDeflate, ::testing::ValuesIn(kDeflateRows));
+INSTANTIATE_TEST_SUITE_P(Rows, JoinedDeflate, ::testing::ValuesIn(kDeflateRows),
+                         quornel::test::NamedBy<&DeflateRow::reason>());
 
 TEST(JoinedDeflate, ProgressComesOnTheCallersThreadAndItsErrorStopsTheWork) {
     const auto data = TextureLike(6 * kDeflatePiece, 6);

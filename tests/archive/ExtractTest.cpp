@@ -3,6 +3,7 @@
 #include "common/Error.h"
 
 #include "archive/ArchiveFixtures.h"
+#include "support/CaseName.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -262,7 +263,8 @@ const HostileRow kHostileRows[] = {
     {"symbolic link entry in a folder", "Data/link", true, "symbolic link"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Rows, HostileEntries, ::testing::ValuesIn(kHostileRows));
+INSTANTIATE_TEST_SUITE_P(Rows, HostileEntries, ::testing::ValuesIn(kHostileRows),
+                         quornel::test::NamedBy<&HostileRow::reason>());
 
 TEST(HostileEntries, AnInfoZipSymbolicLinkIsNotCreated) {
 #ifdef _WIN32
@@ -334,6 +336,7 @@ const DamageRow kDamageRows[] = {
     {"stored, streamed through libzip", true, 200000},
 };
 
-INSTANTIATE_TEST_SUITE_P(Rows, DamagedEntries, ::testing::ValuesIn(kDamageRows));
+INSTANTIATE_TEST_SUITE_P(Rows, DamagedEntries, ::testing::ValuesIn(kDamageRows),
+                         quornel::test::NamedBy<&DamageRow::reason>());
 
 } // namespace

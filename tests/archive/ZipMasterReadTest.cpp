@@ -1,6 +1,7 @@
 #include "archive/ZipMaster.h"
 
 #include "archive/ArchiveFixtures.h"
+#include "support/CaseName.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -144,7 +145,8 @@ const OpenRow kOpenRows[] = {
      -1, 0},
 };
 
-INSTANTIATE_TEST_SUITE_P(Rows, ZipMasterOpen, ::testing::ValuesIn(kOpenRows));
+INSTANTIATE_TEST_SUITE_P(Rows, ZipMasterOpen, ::testing::ValuesIn(kOpenRows),
+                         quornel::test::NamedBy<&OpenRow::reason>());
 
 TEST(ZipMasterOpen, AFailureClearsTheDirectoryOfThePreviousArchive) {
     TempDir dir;

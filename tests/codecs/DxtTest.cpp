@@ -3,6 +3,7 @@
 #include "codecs/Dxt.h"
 #include "codecs/PictureFixtures.h"
 #include "common/Error.h"
+#include "support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,10 @@ struct SizeCase {
     std::uint32_t h;
     std::uint64_t dxt1Bytes;
 };
+
+void PrintTo(const SizeCase& c, std::ostream* os) {
+    *os << c.w << " x " << c.h;
+}
 
 class DxtSizes : public ::testing::TestWithParam<SizeCase> {};
 
@@ -39,7 +44,10 @@ TEST_P(DxtSizes, EdgeBlocksAreFilledAndDecodeInside) {
 
 INSTANTIATE_TEST_SUITE_P(Dxt, DxtSizes,
                          ::testing::Values(SizeCase{1, 1, 8}, SizeCase{4, 4, 8}, SizeCase{5, 3, 16},
-                                           SizeCase{2, 9, 24}, SizeCase{0, 7, 0}, SizeCase{64, 4, 128}));
+                                           SizeCase{2, 9, 24}, SizeCase{0, 7, 0}, SizeCase{64, 4, 128}),
+                         [](const ::testing::TestParamInfo<SizeCase>& p) {
+                             return std::to_string(p.param.w) + "x" + std::to_string(p.param.h);
+                         });
 
 TEST(Dxt, SmoothPicturesKeepTheirColours) {
     const RgbaPicture p = PatternPicture(64, 64);

@@ -32,6 +32,10 @@ struct PngCase {
     std::function<Made()> make;
 };
 
+void PrintTo(const PngCase& r, std::ostream* os) {
+    *os << r.name;
+}
+
 // Each row writes a 3 x 2 picture (5 x 4 for the interlaced one) in one PNG layout and says what it shows.
 const PngCase kPngCases[] = {
     {"Rgba8",
@@ -134,6 +138,10 @@ struct StbCase {
     PictureFormat format;
     int tolerance; // per sample: JPEG is lossy
 };
+
+void PrintTo(const StbCase& r, std::ostream* os) {
+    *os << r.name;
+}
 
 RgbaPicture Opaque(RgbaPicture p) {
     for (std::size_t i = 3; i < p.rgba.size(); i += 4) {
@@ -239,6 +247,10 @@ struct Refusal {
     PictureFormat format;
     const char* text;
 };
+
+void PrintTo(const Refusal& r, std::ostream* os) {
+    *os << r.name;
+}
 
 std::vector<std::uint8_t> SmallPng() {
     return EncodePng(PatternPicture(1, 1));

@@ -1,7 +1,9 @@
 #include "codecs/Targa.h"
 
 #include "common/FileStream.h"
+#include "support/CaseName.h"
 #include "support/SystemText.h"
+#include "support/TargaBuilder.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -47,68 +49,33 @@ Picture MakePicture(int w, int h, int seed = 0) {
     return p;
 }
 
-struct TgaFields {
-    std::uint8_t idLength = 0;
-    std::uint8_t colorMapType = 0;
-    std::uint8_t imageType = 2;
-    std::uint16_t width = 0;
-    std::uint16_t height = 0;
-    std::uint8_t depth = 32;
-    std::uint8_t descriptor = 8;
-};
+using TgaFields = test::TgaHeaderFields;
 
 Bytes Header(const TgaFields& f) {
-    Bytes b = {f.idLength, f.colorMapType, f.imageType, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    b.push_back(static_cast<std::uint8_t>(f.width));
-    b.push_back(static_cast<std::uint8_t>(f.width >> 8));
-    b.push_back(static_cast<std::uint8_t>(f.height));
-    b.push_back(static_cast<std::uint8_t>(f.height >> 8));
-    b.push_back(f.depth);
-    b.push_back(f.descriptor);
-    return b;
+    return test::TgaHeader(f);
 }
 
 Bytes Footer() {
-    Bytes b(8, 0);
-    const std::string sig = "TRUEVISION-XFILE";
-    b.insert(b.end(), sig.begin(), sig.end());
-    b.push_back('.');
-    b.push_back(0);
-    return b;
+    return test::TgaFooter();
 }
 
 void AppendBgra(Bytes& out, const TColorRGBA& c) {
     out.insert(out.end(), {c.b, c.g, c.r, c.a});
 }
 
-// The picture stored from the corner named by the descriptor's origin bits (0x00, 0x10, 0x20, 0x30).
-Bytes PixelsInFileOrder(const Picture& p, std::uint8_t origin) {
-    const int h = static_cast<int>(p.size());
-    const int w = h == 0 ? 0 : static_cast<int>(p[0].size());
-    Bytes out;
-    for (int r = 0; r < h; ++r) {
-        const int y = (origin & 0x20) ? r : h - 1 - r;
-        for (int c = 0; c < w; ++c) {
-            const int x = (origin & 0x10) ? w - 1 - c : c;
-            AppendBgra(out, p[y][x]);
-        }
+Bytes MakeTga(const Picture& p, std::uint8_t descriptor, bool footer = true) {
+    std::vector<TColorRGBA> topFirst;
+    for (const auto& row : p) {
+        topFirst.insert(topFirst.end(), row.begin(), row.end());
     }
-    return out;
+    return test::TgaBytes(static_cast<std::uint16_t>(p.empty() ? 0 : p[0].size()),
+                          static_cast<std::uint16_t>(p.size()), topFirst, descriptor, footer);
 }
 
-Bytes MakeTga(const Picture& p, std::uint8_t descriptor, bool footer = true) {
-    TgaFields f;
-    f.height = static_cast<std::uint16_t>(p.size());
-    f.width = static_cast<std::uint16_t>(p.empty() ? 0 : p[0].size());
-    f.descriptor = descriptor;
-    Bytes b = Header(f);
-    const Bytes px = PixelsInFileOrder(p, descriptor & 0x30);
-    b.insert(b.end(), px.begin(), px.end());
-    if (footer) {
-        const Bytes ft = Footer();
-        b.insert(b.end(), ft.begin(), ft.end());
-    }
-    return b;
+// The picture stored from the corner named by the descriptor's origin bits (0x00, 0x10, 0x20, 0x30).
+Bytes PixelsInFileOrder(const Picture& p, std::uint8_t origin) {
+    const Bytes file = MakeTga(p, origin, false);
+    return Bytes(file.begin() + test::kTgaHeader, file.end());
 }
 
 Picture PictureOf(const TSaveImage32& img) {
@@ -162,6 +129,10 @@ std::string Message(const std::function<void()>& f) {
 // Loading through a file and from memory must agree; every test runs both.
 enum class Source { File, Memory };
 
+void PrintTo(Source s, std::ostream* os) {
+    *os << (s == Source::File ? "from a file" : "from memory");
+}
+
 template <class Image>
 void Load(Image& img, const Bytes& file, Source source, const TempDir& dir) {
     if (source == Source::Memory) {
@@ -179,6 +150,10 @@ struct OriginRow {
     std::uint8_t descriptor;
     const char* name;
 };
+
+void PrintTo(const OriginRow& r, std::ostream* os) {
+    *os << r.name;
+}
 
 class OriginTest : public ::testing::TestWithParam<std::tuple<OriginRow, Source>> {
 protected:
@@ -230,6 +205,10 @@ struct SizeRow {
     int w;
     int h;
 };
+
+void PrintTo(const SizeRow& r, std::ostream* os) {
+    *os << r.w << " x " << r.h;
+}
 
 class RoundTripTest : public ::testing::TestWithParam<SizeRow> {
 protected:
@@ -286,7 +265,10 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RoundTripTest,
                          ::testing::Values(SizeRow{1, 1}, SizeRow{2, 3}, SizeRow{5, 1}, SizeRow{1, 7},
                                            SizeRow{300, 2}, SizeRow{0, 0}, SizeRow{0, 4}, SizeRow{6, 0},
                                            // More than one write chunk of pixel data.
-                                           SizeRow{700, 400}));
+                                           SizeRow{700, 400}),
+                         [](const ::testing::TestParamInfo<SizeRow>& p) {
+                             return std::to_string(p.param.w) + "x" + std::to_string(p.param.h);
+                         });
 
 // ---- palette numbering ----
 
@@ -314,6 +296,10 @@ struct ColourCountRow {
     bool alphaOnly; // colours differ only in alpha
     bool accepted;
 };
+
+void PrintTo(const ColourCountRow& r, std::ostream* os) {
+    *os << r.distinct << (r.alphaOnly ? " colours differing in alpha only" : " colours");
+}
 
 class ColourCountTest : public ::testing::TestWithParam<ColourCountRow> {};
 
@@ -349,7 +335,11 @@ INSTANTIATE_TEST_SUITE_P(Counts, ColourCountTest,
                          ::testing::Values(ColourCountRow{1, false, true}, ColourCountRow{255, false, true},
                                            ColourCountRow{256, false, true},
                                            ColourCountRow{257, false, false},
-                                           ColourCountRow{256, true, true}));
+                                           ColourCountRow{256, true, true}),
+                         [](const ::testing::TestParamInfo<ColourCountRow>& p) {
+                             return std::to_string(p.param.distinct) +
+                                    (p.param.alphaOnly ? "DifferingInAlphaOnly" : "Colours");
+                         });
 
 TEST(TSaveImageTest, AlphaAloneMakesADistinctColour) {
     Bytes file = Header(TgaFields{.width = 2, .height = 1});
@@ -396,6 +386,10 @@ struct FileRow {
     // Empty when the file reads; "HEADER" stands for the reading class's header text.
     std::string error;
 };
+
+void PrintTo(const FileRow& r, std::ostream* os) {
+    *os << r.reason;
+}
 
 Bytes WithFields(TgaFields f, std::size_t pixelBytes) {
     Bytes b = Header(f);

@@ -3,6 +3,7 @@
 #include "codecs/XboxSwizzle.h"
 
 #include "common/Error.h"
+#include "support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -147,6 +148,10 @@ struct PositionCase {
     const char* reason;
 };
 
+void PrintTo(const PositionCase& r, std::ostream* os) {
+    *os << r.name;
+}
+
 class XboxPositions : public ::testing::TestWithParam<PositionCase> {};
 
 TEST_P(XboxPositions, MatchTheWalk) {
@@ -237,6 +242,10 @@ struct SizeRun {
     bool unswizzle;
 };
 
+void PrintTo(const SizeRun& r, std::ostream* os) {
+    *os << r.bpp << "-byte texels, " << (r.unswizzle ? "unswizzle" : "swizzle");
+}
+
 class XboxAllSmallSizes : public ::testing::TestWithParam<SizeRun> {};
 
 // Every width and height from 1 to 64: both paths equal the texel-by-texel walk, and the opposite direction
@@ -271,6 +280,10 @@ struct OddSize {
     const char* reason;
 };
 
+void PrintTo(const OddSize& r, std::ostream* os) {
+    *os << r.width << " x " << r.height << " of " << r.bpp << "-byte texels: " << r.reason;
+}
+
 class XboxOddSizes : public ::testing::TestWithParam<OddSize> {};
 
 TEST_P(XboxOddSizes, UnswizzleOfSwizzleGivesTheInputBack) {
@@ -295,13 +308,18 @@ INSTANTIATE_TEST_SUITE_P(
                       OddSize{3, 1000, 1, "a long column"}, OddSize{4097, 5, 1, "very wide, thin"},
                       OddSize{5, 4097, 4, "very tall, thin"}, OddSize{3, 3, 3, "3-byte texels"},
                       OddSize{70, 45, 2, "2-byte texels"}, OddSize{33, 17, 8, "8-byte texels"},
-                      OddSize{1, 5000, 1, "a single column"}, OddSize{5000, 1, 4, "a single row"}));
+                      OddSize{1, 5000, 1, "a single column"}, OddSize{5000, 1, 4, "a single row"}),
+    quornel::test::NamedBy<&OddSize::reason>());
 
 struct LargeLevel {
     std::uint32_t width, height, bpp;
     std::size_t outOffset; // bytes into the output buffer where the level starts
     const char* reason;
 };
+
+void PrintTo(const LargeLevel& r, std::ostream* os) {
+    *os << r.reason;
+}
 
 class XboxLargeLevels : public ::testing::TestWithParam<LargeLevel> {};
 
@@ -358,6 +376,10 @@ struct RefusalCase {
     std::uint32_t width, height, bpp;
     const char* message; // start of the error text
 };
+
+void PrintTo(const RefusalCase& r, std::ostream* os) {
+    *os << r.name;
+}
 
 class XboxRefusals : public ::testing::TestWithParam<RefusalCase> {};
 

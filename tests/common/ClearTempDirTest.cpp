@@ -3,6 +3,7 @@
 #include "common/platform/Platform.h"
 
 #include "archive/ArchiveFixtures.h"
+#include "support/CaseName.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -227,7 +228,8 @@ const RefusedRow kRefusedRows[] = {
     {"a file instead of a folder", "@/Temp/a.txt", {}, "is not a folder"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Rows, ClearTempRefused, ::testing::ValuesIn(kRefusedRows));
+INSTANTIATE_TEST_SUITE_P(Rows, ClearTempRefused, ::testing::ValuesIn(kRefusedRows),
+                         quornel::test::NamedBy<&RefusedRow::reason>());
 
 TEST_F(ClearTemp, AProtectedFileOutsideTheFolderDoesNotStopIt) {
     WriteBytes(temp_ / "a.txt", TextBytes("a"));

@@ -1,6 +1,7 @@
 // The export command's pure helpers and the multi-export walk.
 #include "export/ExportCommand.h"
-#include "export/ConversionTestSupport.h"
+#include "support/CaseName.h"
+#include "support/ConversionTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,10 @@ struct NameRow {
     std::string suggested;
     const char* reason;
 };
+
+void PrintTo(const NameRow& r, std::ostream* os) {
+    *os << r.reason;
+}
 
 class SuggestedNameTest : public ::testing::TestWithParam<NameRow> {};
 
@@ -35,7 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
         NameRow{"a:b*c?.x y", "RGBA", "a:b*c?.x y.tga", "nothing but slashes changes"},
         NameRow{"//", "DXT1", "__.dds", "a name of slashes only"},
         NameRow{"", "RGBA", ".tga", "an empty name"},
-        NameRow{"odd", "XXXX", "odd", "no extension for other kinds"}));
+        NameRow{"odd", "XXXX", "odd", "no extension for other kinds"}),
+    NamedBy<&NameRow::reason>());
 
 TEST(SafeNameTest, TwoNamesCanMeet) {
     EXPECT_EQ(SafeName("a/b"), SafeName("a\\b"));
@@ -47,6 +53,10 @@ struct TargetRow {
     std::string expected;
     const char* reason;
 };
+
+void PrintTo(const TargetRow& r, std::ostream* os) {
+    *os << r.reason;
+}
 
 class MultiExportTargetTest : public ::testing::TestWithParam<TargetRow> {};
 
@@ -62,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TargetRow{std::string("out") + kSep, std::string("out") + kSep + "tex_wall.dds",
                                 "separator not doubled"},
                       TargetRow{std::string(1, kSep), std::string(1, kSep) + "tex_wall.dds", "a root folder"},
-                      TargetRow{"", "tex_wall.dds", "an empty folder stays the current one"}));
+                      TargetRow{"", "tex_wall.dds", "an empty folder stays the current one"}),
+    NamedBy<&TargetRow::reason>());
 
 TEST(MultiExportTargetTest, NameThatLooksLikeADriveStaysInTheFolder) {
     const auto target = MultiExportTarget("out", {0, "C:wall", TexKind::Rgba});
@@ -79,6 +90,10 @@ struct PercentRow {
     std::vector<int> expected;
 };
 
+void PrintTo(const PercentRow& r, std::ostream* os) {
+    *os << r.total << " entries";
+}
+
 class MultiExportPercentTest : public ::testing::TestWithParam<PercentRow> {};
 
 TEST_P(MultiExportPercentTest, HalfToEven) {
@@ -93,12 +108,19 @@ TEST_P(MultiExportPercentTest, HalfToEven) {
 INSTANTIATE_TEST_SUITE_P(Percents, MultiExportPercentTest,
                          ::testing::Values(PercentRow{8, {12, 25, 38, 50, 62, 75, 88, 100}},
                                            PercentRow{3, {33, 67, 100}}, PercentRow{1, {100}},
-                                           PercentRow{2, {50, 100}}));
+                                           PercentRow{2, {50, 100}}),
+                         [](const ::testing::TestParamInfo<PercentRow>& p) {
+                             return std::to_string(p.param.total) + "Entries";
+                         });
 
 struct DialogRow {
     std::string type;
     std::string ask, file, filter, title, cancel;
 };
+
+void PrintTo(const DialogRow& r, std::ostream* os) {
+    *os << r.type;
+}
 
 class SingleExportDialogTest : public ::testing::TestWithParam<DialogRow> {};
 
@@ -124,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "Targa 32bpp with alpha channel (*.TGA)|*.TGA", "Save TGA file...", "PALN->TGA: Canceled."},
         DialogRow{"RGBA", "RGBA->TGA: [0/4] Asking for output filename...", "a_b.tga",
                   "Targa 32bpp with alpha channel (*.TGA)|*.TGA", "Save TGA file...",
-                  "RGBA->TGA: Canceled."}));
+                  "RGBA->TGA: Canceled."}),
+    NamedBy<&DialogRow::type>());
 
 TEST(SingleExportDialogTest, OtherKindsHaveNone) {
     EXPECT_FALSE(SingleExportDialogFor({0, "x", TexKind::Unknown}).has_value());
@@ -225,6 +248,10 @@ struct TargetsRow {
     std::vector<std::string> names;
     const char* reason;
 };
+
+void PrintTo(const TargetsRow& r, std::ostream* os) {
+    *os << r.reason;
+}
 
 class MultiExportTargetsTest : public ::testing::TestWithParam<TargetsRow> {};
 

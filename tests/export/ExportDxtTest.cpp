@@ -1,6 +1,7 @@
 // DXT entry to DDS: the header field by field, the level data, refusals before the file exists.
-#include "export/ConversionTestSupport.h"
 #include "export/Exporters.h"
+#include "support/CaseName.h"
+#include "support/ConversionTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,10 @@ struct HeaderRow {
     std::uint32_t caps;
     std::vector<std::string> statuses;
 };
+
+void PrintTo(const HeaderRow& r, std::ostream* os) {
+    *os << "DXT" << r.kind << ", MipCount " << r.mipCount;
+}
 
 class DdsHeaderTest : public ::testing::TestWithParam<HeaderRow> {};
 
@@ -106,7 +111,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {"DXT3->DDS: [1/3] Reading DXT3 header in TEX file...",
                    "DXT3->DDS: [2/3] Writing DDS Header...", "DXT3->DDS: [3/3] Writing Main Image Data...",
                    "DXT3->DDS: [3/3] Writing MipMap level 2 Image Data...",
-                   "DXT3->DDS: Done! (Export successfull)"}}));
+                   "DXT3->DDS: Done! (Export successfull)"}}),
+    [](const ::testing::TestParamInfo<HeaderRow>& p) {
+        return "Dxt" + std::to_string(p.param.kind) + "MipCount" + std::to_string(p.param.mipCount);
+    });
 
 TEST(MakeDxtDdsHeaderTest, MipCountComparedUnsigned) {
     const DdsHeader h = MakeDxtDdsHeader(DxtFormat::Dxt1, 4, 4, 8, 0xFFFFFFFFu);
@@ -137,6 +145,10 @@ struct TagRow {
     std::string error;
 };
 
+void PrintTo(const TagRow& r, std::ostream* os) {
+    *os << "DXT" << r.kind << " tagged " << r.tag;
+}
+
 class ExportDxtTagTest : public ::testing::TestWithParam<TagRow> {};
 
 TEST_P(ExportDxtTagTest, MismatchIsRaisedBeforeAnyFile) {
@@ -161,7 +173,10 @@ INSTANTIATE_TEST_SUITE_P(Tags, ExportDxtTagTest,
                          ::testing::Values(TagRow{1, "1TXD", "3TXD", "Not an DXT1 texture!"},
                                            TagRow{1, "3TXD", "3TXD", "Not an DXT1 texture!"},
                                            TagRow{3, "1TXD", "1TXD", "Not an DXT3 texture!"},
-                                           TagRow{3, "ABGR", "ABGR", "Not an DXT3 texture!"}));
+                                           TagRow{3, "ABGR", "ABGR", "Not an DXT3 texture!"}),
+                         [](const ::testing::TestParamInfo<TagRow>& p) {
+                             return "Dxt" + std::to_string(p.param.kind) + "Tagged" + p.param.tag;
+                         });
 
 struct ChainRow {
     std::uint32_t mipCount;
@@ -169,6 +184,10 @@ struct ChainRow {
     std::size_t cut; // bytes taken off the end of the payload
     std::string error;
 };
+
+void PrintTo(const ChainRow& r, std::ostream* os) {
+    *os << r.error;
+}
 
 class ExportDxtChainTest : public ::testing::TestWithParam<ChainRow> {};
 
@@ -195,7 +214,8 @@ INSTANTIATE_TEST_SUITE_P(
             0xFFFFFFFFu, {8}, 0, "\"dmg\" claims 4294967295 mipmap levels, more than the TEX file can hold."},
         ChainRow{3, {8, 8, 8}, 1, "Mipmap level 3 of 3 of \"dmg\" runs past the end of the TEX file."},
         ChainRow{1, {8}, 1, "Mipmap level 1 of 1 of \"dmg\" runs past the end of the TEX file."},
-        ChainRow{2, {8, 8}, 10, "Mipmap level 2 of 2 of \"dmg\" runs past the end of the TEX file."}));
+        ChainRow{2, {8, 8}, 10, "Mipmap level 2 of 2 of \"dmg\" runs past the end of the TEX file."}),
+    NamedBy<&ChainRow::error>());
 
 // Levels larger than the export's write buffer, and levels ending on either side of a buffer boundary: the
 // file is the header and the level bytes, nothing lost or doubled where one write ends and the next begins.

@@ -1,7 +1,8 @@
 // PALN entry to Targa: palette lookup, the Xbox option on the indices only, and damaged entries.
 #include "codecs/XboxSwizzle.h"
-#include "export/ConversionTestSupport.h"
 #include "export/Exporters.h"
+#include "support/CaseName.h"
+#include "support/ConversionTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,10 @@ struct DamageRow {
     std::string error;
 };
 
+void PrintTo(const DamageRow& r, std::ostream* os) {
+    *os << r.reason;
+}
+
 class ExportPalnDamageTest : public ::testing::TestWithParam<std::tuple<DamageRow, bool>> {};
 
 TEST_P(ExportPalnDamageTest, RefusedWithAClearErrorAndNoFile) {
@@ -140,7 +145,11 @@ INSTANTIATE_TEST_SUITE_P(Damage, ExportPalnDamageTest,
                          ::testing::Combine(::testing::Values(LevelSizeTooLarge(), IndicesCut(), PaletteCut(),
                                                               IndexOutsidePalette(),
                                                               EmptyPaletteWithPixels()),
-                                            ::testing::Bool()));
+                                            ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<DamageRow, bool>>& p) {
+                             return CaseName(std::get<0>(p.param).reason) +
+                                    (std::get<1>(p.param) ? "_Xbox" : "");
+                         });
 
 TEST(ExportPalnToTgaTest, TargetThatCannotBeCreatedIsReportedWithItsName) {
     TexOnDisk tex(LayoutOf({Paln(2, 2, {0, 1, 1, 0}, PatternBytes(8))}));

@@ -4,7 +4,7 @@
 #include "codecs/Dxt.h"
 #include "codecs/Png.h"
 #include "codecs/XboxSwizzle.h"
-#include "export/ConversionTestSupport.h"
+#include "support/ConversionTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +30,10 @@ struct PngRow {
     // The entry, and the RGBA rows the PNG file must show.
     std::function<std::pair<TexEntrySpec, std::vector<std::uint8_t>>()> make;
 };
+
+void PrintTo(const PngRow& r, std::ostream* os) {
+    *os << r.name << (r.xbox ? ", Xbox" : "");
+}
 
 const PngRow kRows[] = {
     {"Rgba", false,

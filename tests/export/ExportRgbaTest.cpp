@@ -1,7 +1,8 @@
 // RGBA entry to Targa: the bytes written, the Xbox option, and refusals.
 #include "codecs/XboxSwizzle.h"
-#include "export/ConversionTestSupport.h"
 #include "export/Exporters.h"
+#include "support/CaseName.h"
+#include "support/ConversionTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,10 @@ struct TagRow {
     std::string tag, tag2;
 };
 
+void PrintTo(const TagRow& r, std::ostream* os) {
+    *os << "tagged " << r.tag;
+}
+
 class ExportRgbaTagTest : public ::testing::TestWithParam<TagRow> {};
 
 TEST_P(ExportRgbaTagTest, MismatchIsRaisedWithoutAFile) {
@@ -104,7 +109,8 @@ TEST_P(ExportRgbaTagTest, MismatchIsRaisedWithoutAFile) {
 
 INSTANTIATE_TEST_SUITE_P(Tags, ExportRgbaTagTest,
                          ::testing::Values(TagRow{"ABGR", "1TXD"}, TagRow{"1TXD", "ABGR"},
-                                           TagRow{"abgr", "abgr"}, TagRow{"NLAP", "NLAP"}));
+                                           TagRow{"abgr", "abgr"}, TagRow{"NLAP", "NLAP"}),
+                         [](const ::testing::TestParamInfo<TagRow>& p) { return "Tagged" + p.param.tag; });
 
 class ExportRgbaShortLevelTest : public ::testing::TestWithParam<bool> {};
 
@@ -125,7 +131,8 @@ TEST_P(ExportRgbaShortLevelTest, LevelCutShortIsReportedInBothXboxModes) {
     EXPECT_EQ(ReadBytes(target), (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
-INSTANTIATE_TEST_SUITE_P(XboxModes, ExportRgbaShortLevelTest, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(XboxModes, ExportRgbaShortLevelTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Xbox" : "Pc"; });
 
 TEST(ExportRgbaToTgaTest, MissingLevelSizeIsRaised) {
     TexEntrySpec e = RgbaEntry("nolevel", 2, 2);

@@ -1,7 +1,7 @@
 // An export whose target is the open TEX file itself, by its own name or another: refused like a file that
 // cannot be created, and the TEX file keeps every byte.
-#include "export/ConversionTestSupport.h"
 #include "export/Exporters.h"
+#include "support/ConversionTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // The import command's dispatch by kind text and its dialog texts.
 #include "import/ImportCommand.h"
-#include "export/ConversionTestSupport.h"
+#include "support/CaseName.h"
+#include "support/ConversionTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,10 @@ struct DialogRow {
     std::string filter;
     bool dds;
 };
+
+void PrintTo(const DialogRow& r, std::ostream* os) {
+    *os << r.kind;
+}
 
 class ImportDialogTest : public ::testing::TestWithParam<DialogRow> {};
 
@@ -33,7 +38,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ImportDialogTest,
                                            DialogRow{"RGBA", "Select TGA to import...",
                                                      "Targa 32bpp with alpha channel (*.TGA)|*.TGA", false},
                                            DialogRow{"PALN", "Select TGA to import...",
-                                                     "Targa 32bpp with alpha channel (*.TGA)|*.TGA", false}));
+                                                     "Targa 32bpp with alpha channel (*.TGA)|*.TGA", false}),
+                         NamedBy<&DialogRow::kind>());
 
 TEST(ImportDialogTest, OtherKindsHaveNone) {
     EXPECT_FALSE(ImportDialogFor(TexKind::Unknown).has_value());

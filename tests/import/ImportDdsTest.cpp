@@ -1,6 +1,6 @@
 // DDS to DXT import: accepted files, every refusal (each leaving the TEX file as it was), and the progress.
-#include "export/ConversionTestSupport.h"
 #include "import/Importers.h"
+#include "support/ConversionTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +145,10 @@ struct RefusalRow {
     std::string error;
     bool beforeTex; // refused before the TEX file is read
 };
+
+void PrintTo(const RefusalRow& r, std::ostream* os) {
+    *os << r.name;
+}
 
 std::vector<std::uint8_t> WithHeader(const DxtCase& c, const std::function<void(DdsHeader&)>& change,
                                      std::size_t dataBytes = SIZE_MAX) {

@@ -1,7 +1,7 @@
 // Targa to PALN import: palette in order of first occurrence, Xbox order of the indices, and refusals.
 #include "codecs/XboxSwizzle.h"
-#include "export/ConversionTestSupport.h"
 #include "import/Importers.h"
+#include "support/ConversionTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -169,6 +169,10 @@ struct RefusalRow {
     bool texRead;
 };
 
+void PrintTo(const RefusalRow& r, std::ostream* os) {
+    *os << r.name;
+}
+
 class ImportPalnRefusalTest : public ::testing::TestWithParam<RefusalRow> {};
 
 TEST_P(ImportPalnRefusalTest, RefusedAndUnchanged) {
@@ -205,6 +209,10 @@ struct DamageRow {
     std::function<void(TexEntrySpec&)> damage;
     std::string error;
 };
+
+void PrintTo(const DamageRow& r, std::ostream* os) {
+    *os << r.name;
+}
 
 class ImportPalnDamageTest : public ::testing::TestWithParam<DamageRow> {};
 

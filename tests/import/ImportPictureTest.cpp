@@ -6,9 +6,9 @@
 #include "codecs/PictureFixtures.h"
 #include "codecs/Png.h"
 #include "codecs/XboxSwizzle.h"
-#include "export/ConversionTestSupport.h"
 #include "import/ImportCommand.h"
 #include "import/Importers.h"
+#include "support/ConversionTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <stb/stb_image_write.h>
@@ -73,6 +73,10 @@ struct DxtRow {
     std::uint16_t h;
     std::uint32_t mips;
 };
+
+void PrintTo(const DxtRow& r, std::ostream* os) {
+    *os << r.name;
+}
 
 class DxtFromPicture : public ::testing::TestWithParam<DxtRow> {};
 
@@ -165,6 +169,10 @@ struct RefusalRow {
     std::function<std::vector<std::uint8_t>()> bytes;
     const char* error;
 };
+
+void PrintTo(const RefusalRow& r, std::ostream* os) {
+    *os << r.name;
+}
 
 const RefusalRow kRefusals[] = {
     {"WrongSize", [] { return RgbaEntry("e", 16, 8, 3); }, TexKind::Rgba, "in.png",

@@ -1,9 +1,10 @@
 // Targa to RGBA import: level 1, the mipmap chain, Xbox order, and refusals that leave the TEX file
 // unchanged.
 #include "codecs/XboxSwizzle.h"
-#include "export/ConversionTestSupport.h"
 #include "import/Importers.h"
 #include "import/Resample.h"
+#include "support/CaseName.h"
+#include "support/ConversionTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -162,6 +163,10 @@ struct ThinRow {
     std::uint32_t mipCount;
 };
 
+void PrintTo(const ThinRow& r, std::ostream* os) {
+    *os << r.w << " x " << r.h << ", MipCount " << r.mipCount;
+}
+
 class ImportRgbaThinTest : public ::testing::TestWithParam<ThinRow> {};
 
 // Levels one pixel wide or high: the second alpha sample stays in the first sample's column or row.
@@ -176,7 +181,11 @@ TEST_P(ImportRgbaThinTest, SecondAlphaSampleStaysInsideTheLevel) {
 
 INSTANTIATE_TEST_SUITE_P(Thin, ImportRgbaThinTest,
                          ::testing::Values(ThinRow{1, 8, 4}, ThinRow{8, 1, 4}, ThinRow{1, 1, 3},
-                                           ThinRow{4, 4, 5}, ThinRow{3, 5, 3}));
+                                           ThinRow{4, 4, 5}, ThinRow{3, 5, 3}),
+                         [](const ::testing::TestParamInfo<ThinRow>& p) {
+                             return std::to_string(p.param.w) + "x" + std::to_string(p.param.h) + "MipCount" +
+                                    std::to_string(p.param.mipCount);
+                         });
 
 TEST(NextLevelAlphaTest, OnePixelWideUsesColumnZeroOnePixelHighUsesRowZero) {
     // 1 x 4 -> 1 x 2: samples (0, 2y) and (0, 2y + 1).
@@ -251,6 +260,10 @@ struct ArrivalCase {
     std::uint8_t descriptor; // 0x08 bottom-left, 0x28 top-left, 0x18 bottom-right, 0x38 top-right
 };
 
+void PrintTo(const ArrivalCase& r, std::ostream* os) {
+    *os << r.width << " x " << r.height << ", descriptor " << int(r.descriptor);
+}
+
 class ImportRgbaArrivalTest : public ::testing::TestWithParam<ArrivalCase> {};
 
 TEST_P(ImportRgbaArrivalTest, EveryRowOrderGivesTheChain) {
@@ -293,6 +306,10 @@ struct RefusalRow {
     std::string error;
     bool texRead; // the refusal comes after the TEX file was read
 };
+
+void PrintTo(const RefusalRow& r, std::ostream* os) {
+    *os << r.name;
+}
 
 class ImportRgbaRefusalTest : public ::testing::TestWithParam<RefusalRow> {};
 

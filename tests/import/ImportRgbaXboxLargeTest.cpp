@@ -3,7 +3,7 @@
 #include "codecs/XboxSwizzle.h"
 #include "import/Importers.h"
 
-#include "export/ConversionTestSupport.h"
+#include "support/ConversionTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,10 @@ struct LargeCase {
     std::uint16_t height;
     const char* why;
 };
+
+void PrintTo(const LargeCase& r, std::ostream* os) {
+    *os << r.why;
+}
 
 class ImportRgbaXboxLarge : public ::testing::TestWithParam<LargeCase> {};
 

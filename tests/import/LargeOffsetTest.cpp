@@ -2,11 +2,11 @@
 // in a sparse TEX file. Every position must be taken as 64 bits: a position cut to 32 bits would read the
 // offset table as texels and write imports over the start of the file.
 #include "codecs/XboxSwizzle.h"
-#include "export/ConversionTestSupport.h"
 #include "export/ExportCommand.h"
 #include "export/Exporters.h"
 #include "import/ImportCommand.h"
 #include "import/Importers.h"
+#include "support/ConversionTestSupport.h"
 #include "tex/Catalogue.h"
 
 #include <gtest/gtest.h>

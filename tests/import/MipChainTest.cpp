@@ -30,6 +30,11 @@ struct HandOverCase {
     bool bottomFirst;
 };
 
+void PrintTo(const HandOverCase& r, std::ostream* os) {
+    *os << r.width << " x " << r.height << " by " << r.step
+        << (r.bottomFirst ? " rows, bottom first" : " rows");
+}
+
 class MipChainHandOver : public ::testing::TestWithParam<HandOverCase> {};
 
 TEST_P(MipChainHandOver, MatchesTheChainReadingOnlyRowsHandedOver) {

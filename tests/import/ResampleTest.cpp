@@ -236,6 +236,10 @@ struct ExampleCase {
     std::function<TBitmap24(const TBitmap24& source)> expected;
 };
 
+void PrintTo(const ExampleCase& r, std::ostream* os) {
+    *os << r.name;
+}
+
 TBitmap24 FirstColumn(const TBitmap24& s) {
     TBitmap24 e(1, s.Height());
     for (std::uint32_t y = 0; y < s.Height(); ++y) {
@@ -343,6 +347,10 @@ struct EdgeCase {
     bool vertical; // black above white instead of left of white
 };
 
+void PrintTo(const EdgeCase& r, std::ostream* os) {
+    *os << r.name;
+}
+
 class ResampleHardEdge : public ::testing::TestWithParam<EdgeCase> {};
 
 TEST_P(ResampleHardEdge, OvershootIsClamped) {
@@ -416,6 +424,10 @@ struct StepCase {
     std::uint8_t middle[3]; // worked by hand
     Fault caught;           // the faulty evaluation that would give another middle byte
 };
+
+void PrintTo(const StepCase& r, std::ostream* os) {
+    *os << r.name;
+}
 
 // The middle channel sum evaluated the faulty way.
 float FaultySum(const StepCase& c, int ch) {
@@ -509,6 +521,10 @@ struct SizeCase {
     std::uint32_t sw, sh, dw, dh;
 };
 
+void PrintTo(const SizeCase& r, std::ostream* os) {
+    *os << r.sw << " x " << r.sh << " to " << r.dw << " x " << r.dh;
+}
+
 std::vector<SizeCase> Sizes() {
     std::vector<SizeCase> sizes;
     for (std::uint32_t n = 1; n <= 70; ++n) {
@@ -570,6 +586,11 @@ struct BandCase {
     std::uint32_t bandRows; // a multiple of RowResampler::kBandRows
     bool bottomFirst;       // the order of a bottom-left Targa
 };
+
+void PrintTo(const BandCase& r, std::ostream* os) {
+    *os << r.sw << " x " << r.sh << " to " << r.dw << " x " << r.dh << " in bands of " << r.bandRows
+        << (r.bottomFirst ? ", bottom first" : "");
+}
 
 class ResampleBands : public ::testing::TestWithParam<BandCase> {};
 
@@ -637,6 +658,10 @@ struct TooSmallCase {
     std::string name;
     std::uint32_t sw, sh;
 };
+
+void PrintTo(const TooSmallCase& r, std::ostream* os) {
+    *os << r.name;
+}
 
 class ResampleTooSmall : public ::testing::TestWithParam<TooSmallCase> {};
 

@@ -1,10 +1,11 @@
 // Export then import: the TEX file comes back byte for byte, for every kind and both Xbox modes.
 #include "codecs/XboxSwizzle.h"
-#include "export/ConversionTestSupport.h"
 #include "export/ExportCommand.h"
 #include "export/Exporters.h"
 #include "import/ImportCommand.h"
 #include "import/Importers.h"
+#include "support/CaseName.h"
+#include "support/ConversionTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,10 @@ struct RoundTripRow {
     std::function<TexEntrySpec()> make; // made inside the test, so that a failure stays in its own case
     bool xbox;
 };
+
+void PrintTo(const RoundTripRow& r, std::ostream* os) {
+    *os << r.name;
+}
 
 class RoundTripTest : public ::testing::TestWithParam<RoundTripRow> {};
 
@@ -111,7 +116,8 @@ TEST_P(RgbaMipmapRoundTripTest, MainImageComesBackMipmapsAreRecomputed) {
     EXPECT_EQ(tex.Bytes(), after);
 }
 
-INSTANTIATE_TEST_SUITE_P(XboxModes, RgbaMipmapRoundTripTest, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(XboxModes, RgbaMipmapRoundTripTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Xbox" : "Pc"; });
 
 } // namespace
 } // namespace quornel::test

@@ -71,6 +71,10 @@ struct HeaderCase {
     bool accepted;
 };
 
+void PrintTo(const HeaderCase& r, std::ostream* os) {
+    *os << r.name;
+}
+
 std::vector<std::uint8_t> EmptyTex(std::function<void(TexBuilder&)> change = {}) {
     TexBuilder b;
     b.trailer = {0};
@@ -227,6 +231,10 @@ struct FilterCase {
     std::vector<std::string> types;
 };
 
+void PrintTo(const FilterCase& r, std::ostream* os) {
+    *os << r.name;
+}
+
 class Filters : public ::testing::TestWithParam<FilterCase> {};
 
 TEST_P(Filters, ListOnlyCheckedKindsAndAlwaysUnrecognisedOnes) {
@@ -376,6 +384,10 @@ struct DamageCase {
     std::uint32_t mipCount;
     std::size_t rgba;
 };
+
+void PrintTo(const DamageCase& r, std::ostream* os) {
+    *os << r.name;
+}
 
 TexEntrySpec Victim() {
     TexEntrySpec e = Tagged(kTagRgba, "victim");

@@ -93,7 +93,10 @@ TEST_P(LocateName, StandsJustBehindTheNul) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, LocateName,
-                         ::testing::Values(0, 1, 127, 128, 129, 1000, kMaxListedNameLength));
+                         ::testing::Values(0, 1, 127, 128, 129, 1000, kMaxListedNameLength),
+                         [](const ::testing::TestParamInfo<std::size_t>& p) {
+                             return "Length" + std::to_string(p.param);
+                         });
 
 TEST(LocatePayload, RefusesAHeaderCutShort) {
     struct Row {
@@ -142,6 +145,10 @@ struct RgbaCase {
     std::uint32_t mipCount;
     std::vector<Dims> levels;
 };
+
+void PrintTo(const RgbaCase& r, std::ostream* os) {
+    *os << r.name;
+}
 
 class RgbaLevels : public ::testing::TestWithParam<RgbaCase> {};
 

@@ -152,8 +152,10 @@ TEST_P(ReadZStringLength, ReturnsTheNameWithItsNulAndStopsBehindIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, ReadZStringLength,
-                         ::testing::Values(0, 1, 127, 128, 129, 255, 256, 383, 384, 385, 5000, 70000,
-                                           200000));
+                         ::testing::Values(0, 1, 127, 128, 129, 255, 256, 383, 384, 385, 5000, 70000, 200000),
+                         [](const ::testing::TestParamInfo<std::size_t>& p) {
+                             return "Length" + std::to_string(p.param);
+                         });
 
 TEST(ReadZString, StopsAtTheEndOfTheFile) {
     struct Row {

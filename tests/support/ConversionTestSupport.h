@@ -7,6 +7,7 @@
 #include "common/ByteIo.h"
 #include "common/FileStream.h"
 #include "support/RecordingReporter.h"
+#include "support/TargaBuilder.h"
 #include "support/TempDir.h"
 #include "tex/TexBuilder.h"
 
@@ -63,45 +64,6 @@ inline std::vector<std::uint8_t> Slice(const std::vector<std::uint8_t>& bytes, s
                                        std::size_t count) {
     return std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(pos),
                                      bytes.begin() + static_cast<std::ptrdiff_t>(pos + count));
-}
-
-// The byte where Targa pixel data starts and the footer's length.
-inline constexpr std::size_t kTgaHeader = 18;
-inline constexpr std::size_t kTgaFooter = 26;
-
-// A 32-bit uncompressed Targa file of a picture given top row first, each pixel red, green, blue, alpha,
-// stored from the corner that descriptor bits 4 and 5 name (0x00 bottom-left, 0x20 top-left).
-inline std::vector<std::uint8_t> TgaBytes(std::uint16_t width, std::uint16_t height,
-                                          const std::vector<TColorRGBA>& topFirst,
-                                          std::uint8_t descriptor = 8) {
-    std::vector<std::uint8_t> out;
-    ByteWriter w(out);
-    w.U8(0);
-    w.U8(0);
-    w.U8(2);
-    w.U16(0);
-    w.U16(0);
-    w.U8(0);
-    w.U16(0);
-    w.U16(0);
-    w.U16(width);
-    w.U16(height);
-    w.U8(32);
-    w.U8(descriptor);
-    const bool fromTop = (descriptor & 0x20) != 0;
-    const bool rightToLeft = (descriptor & 0x10) != 0;
-    for (std::uint32_t r = 0; r < height; ++r) {
-        const std::uint32_t y = fromTop ? r : height - 1 - r;
-        for (std::uint32_t c = 0; c < width; ++c) {
-            const std::uint32_t x = rightToLeft ? width - 1 - c : c;
-            const TColorRGBA& p = topFirst.at(std::size_t{y} * width + x);
-            w.U8(p.b);
-            w.U8(p.g);
-            w.U8(p.r);
-            w.U8(p.a);
-        }
-    }
-    return out;
 }
 
 // A picture's pixels as TEX level bytes (red, green, blue, alpha, rows from the top).
