@@ -6,6 +6,8 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD_PACKAGES="g++ cmake ninja-build pkg-config libzip-dev libdeflate-dev qt6-base-dev libcli11-dev nlohmann-json3-dev"
 TEST_PACKAGES="libgtest-dev libgmock-dev zip unzip 7zip imagemagick python3 clang-format"
 BENCH_PACKAGES="libbenchmark-dev python3 python3-pil zip unzip"
+# scripts/package: dpkg-shlibdeps (in dpkg-dev) finds the .deb's Depends, gzip compresses the manual page.
+PACKAGE_PACKAGES="dpkg-dev file gzip"
 # The Windows cross build (scripts/windows): mingw-w64, wine to run its programs, the tools that unpack and
 # build Debian's source packages, and the header-only and GoogleTest sources it compiles for Windows.
 WINDOWS_PACKAGES="mingw-w64 wine wine64 cmake ninja-build make dpkg-dev python3 googletest libcli11-dev nlohmann-json3-dev zip unzip 7zip imagemagick"
