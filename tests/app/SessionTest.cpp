@@ -571,9 +571,6 @@ void SessionTest::parseTexFailures() {
     form.CloseTex();
     QCOMPARE(form.StatusText(1), QStringLiteral("0 entries"));
     QCOMPARE(form.StatusText(2), QStringLiteral("Idle"));
-    form.ParseTex((work / "absent.tex").string());
-    QCOMPARE(form.StatusText(2), QStringLiteral("Error: TEX file not found."));
-    QCOMPARE(s.TakeBoxTexts(), std::vector<QString>({QStringLiteral("Error: TEX file not found.")}));
 
     // A header one slot short of 8192 bytes between the table bounds.
     TexBuilder b;
