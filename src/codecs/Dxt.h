@@ -1,8 +1,9 @@
 // S3TC block compression of 4 x 4 pixel blocks through libsquish: DXT1 and DXT3 both ways, DXT5 read only
-// (the DDS files other tools write when asked for DXT3). Encoding uses squish's cluster fit, the block rows
-// shared out among threads. DXT1 uses its transparent colour only for pixels with alpha below 128 and stores
-// all others opaque; DXT3 stores alpha in 4 bits. Levels of any size: edge blocks are padded by squish's
-// mask, and a level 0 pixels wide or high has no blocks.
+// (the DDS files other tools write when asked for DXT3). Encoding uses squish's cluster fit for every block
+// whose fast range fit misses by more than a mean squared error of 4 per channel (keeping the better of the
+// two), the block rows shared out among threads. DXT1 uses its transparent colour only for pixels with alpha
+// below 128 and stores all others opaque; DXT3 stores alpha in 4 bits. Levels of any size: edge blocks are
+// padded by squish's mask, and a level 0 pixels wide or high has no blocks.
 #pragma once
 
 #include "codecs/Dds.h"
