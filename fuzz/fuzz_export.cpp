@@ -4,7 +4,7 @@
 // only, and then creates no file; a failure it reports leaves no file either. What an export writes must be
 // the entry: a Targa read back shows level 1 (or the palette's colours), a DDS file imported again leaves the
 // TEX file byte for byte unchanged. Nothing is written outside the output folder and the TEX file never
-// changes.
+// changes; an export reports no more statuses than a texture has levels, plus its few steps.
 #include "FuzzSupport.h"
 #include "codecs/Targa.h"
 #include "codecs/XboxSwizzle.h"
@@ -134,6 +134,9 @@ void ExportOne(const std::vector<std::uint8_t>& tex, FileStream& stream, std::ui
     } catch (const Error&) {
         raised = true;
     }
+    // A status per level at most, and no texture has more than kMaxMipLevels: whatever MipCount claims, an
+    // export's work stays bounded.
+    QUORNEL_FUZZ_CHECK(reporter.events.size() <= kMaxMipLevels + 8);
     std::error_code ec;
     const bool written = fs::exists(fs::symlink_status(target, ec));
     if (raised || !reporter.Errors().empty()) {
@@ -199,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!seen.insert(row.offset).second) {
                 continue;
             }
-            items.push_back({row.offset, row.name, row.type});
+            items.push_back({row.offset, row.name, row.kind});
             for (const bool xbox : {false, true}) {
                 const std::string stem = std::to_string(row.offset) + (xbox ? "x" : "");
                 ExportOne(tex, stream, row.offset, Exporter::Rgba, xbox, Where().out / (stem + ".rgba.tga"));

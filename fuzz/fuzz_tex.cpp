@@ -1,6 +1,9 @@
 // Feeds arbitrary bytes, written to a temporary file, to the catalogue reader and to the three payload walks
 // of every listed entry. Any input may be refused, with quornel::Error only; a walk that succeeds must
-// describe spans inside the file, and the reader never reports more entries than the table's 2048 slots.
+// describe spans inside the file and clear of the file header and the offset table, and the reader never
+// reports more entries than the table's 2048 slots. Cost stays bounded by what the file really holds: the
+// reader reads each distinct entry once, locating a payload reads at most a listed name's length of name, and
+// a walk never holds more than kMaxMipLevels levels.
 #include "FuzzSupport.h"
 #include "common/Error.h"
 #include "common/FileStream.h"
@@ -12,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -20,31 +24,53 @@ const std::filesystem::path& InputPath() {
     return path;
 }
 
+// Whether [begin, end) lies clear of the file header and of the table the header names.
+bool Clear(const quornel::EntryInfo& info, std::uint64_t begin, std::uint64_t end) {
+    using namespace quornel;
+    return begin >= end || (begin >= kTexFileHeaderSize &&
+                            (end <= info.tablePos || begin >= info.tablePos + kOffsetTableSize));
+}
+
 void Walk(quornel::FileStream& tex, std::uint32_t offset, std::uint64_t size) {
     using namespace quornel;
     EntryInfo info;
+    const std::uint64_t readsBefore = tex.ReadCalls();
     try {
         info = LocatePayload(tex, offset);
     } catch (const Error&) {
+        QUORNEL_FUZZ_CHECK(tex.ReadCalls() - readsBefore <= 3);
         return;
     }
-    QUORNEL_FUZZ_CHECK(info.payloadPos <= size);
-    try {
-        for (const auto& level : WalkRgbaLevels(tex, info)) {
+    QUORNEL_FUZZ_CHECK(tex.ReadCalls() - readsBefore <= 3);
+    QUORNEL_FUZZ_CHECK(info.payloadPos <= size && Clear(info, offset, info.payloadPos));
+    QUORNEL_FUZZ_CHECK(info.payloadPos - offset <= kTexEntryHeaderSize + kMaxListedNameLength + 1);
+    const auto checkLevels = [&](const std::vector<MipLevelSpan>& levels) {
+        QUORNEL_FUZZ_CHECK(!levels.empty() && levels.size() <= kMaxMipLevels);
+        for (const auto& level : levels) {
             QUORNEL_FUZZ_CHECK(level.dataPos + level.dataBytes <= size &&
-                               level.dataBytes == std::uint64_t{level.width} * level.height * 4);
+                               Clear(info, level.sizeFieldPos, level.dataPos + level.dataBytes));
+        }
+    };
+    try {
+        const auto levels = WalkRgbaLevels(tex, info);
+        checkLevels(levels);
+        for (const auto& level : levels) {
+            QUORNEL_FUZZ_CHECK(level.dataBytes == std::uint64_t{level.width} * level.height * 4);
         }
     } catch (const Error&) {
     }
     try {
-        for (const auto& level : WalkDxtLevels(tex, info)) {
-            QUORNEL_FUZZ_CHECK(level.dataPos + level.dataBytes <= size && level.dataBytes == level.LevelSize);
+        const auto levels = WalkDxtLevels(tex, info);
+        checkLevels(levels);
+        for (const auto& level : levels) {
+            QUORNEL_FUZZ_CHECK(level.dataBytes == level.LevelSize);
         }
     } catch (const Error&) {
     }
     try {
         const PalnLayout p = WalkPaln(tex, info);
-        QUORNEL_FUZZ_CHECK(p.palettePos + std::uint64_t{p.PaletteCount} * 4 <= size);
+        const std::uint64_t end = p.palettePos + std::uint64_t{p.PaletteCount} * 4;
+        QUORNEL_FUZZ_CHECK(end <= size && Clear(info, p.sizeFieldPos, end));
         QUORNEL_FUZZ_CHECK(p.LevelSize == std::uint64_t{info.header.Width} * info.header.Height);
     } catch (const Error&) {
     }
@@ -64,6 +90,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     QUORNEL_FUZZ_CHECK(c.shown == c.rows.size() && c.total >= c.shown && c.total <= kOffsetSlotCount);
+    // The header, the table, then at most two reads per distinct entry, however many slots name it.
+    std::set<std::uint32_t> distinct;
+    for (const auto& row : c.rows) {
+        distinct.insert(row.offset);
+    }
+    QUORNEL_FUZZ_CHECK(tex.ReadCalls() <= 2 + 2 * distinct.size());
     QUORNEL_FUZZ_CHECK(c.rgba + c.dxt1 + c.dxt3 + c.paln <= c.total);
     // The boxes only hide rows: a filtered read lists exactly the unfiltered rows of the kinds still shown,
     // in the same order, and counts every kind as before.
