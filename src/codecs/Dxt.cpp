@@ -51,8 +51,9 @@ int ColourError(const std::uint8_t* pixels, int mask, const void* block, int fla
 }
 
 // A block whose range fit misses by at most this mean squared error per channel keeps it: cluster fit takes
-// some twenty times as long and gains at most a fraction of a decibel there (measured on photographs and
-// renders: 0.3 dB over the whole picture, while the blocks left to cluster fit are 40 to 90 % of them).
+// some twenty times as long and gains little there. Measured on smooth 4096 x 4096 renders: cluster fit runs
+// on about 40 % of the blocks, the picture ends 0.3 dB below cluster fit everywhere and 1.5 dB above range
+// fit.
 constexpr int kRangeFitGoodEnough = 4;
 
 // Block rows first .. last - 1: each block's 16 pixels gathered (those outside the level masked off) and

@@ -12,6 +12,12 @@ import tempfile
 import unittest
 import zipfile
 
+try:
+    from PIL import Image
+except ImportError:  # Debian's python3-pil, seen from another Python 3 on PATH (pyenv's, for one)
+    sys.path.append("/usr/lib/python3/dist-packages")
+    from PIL import Image
+
 CLI = None
 CONVERT = "/usr/bin/convert"  # Debian's ImageMagick, by full path: another "convert" may come first on PATH
 ZIP = "/usr/bin/zip"
@@ -34,6 +40,29 @@ def rgba_of(image_path):
     """The image's pixels as ImageMagick decodes them: rows from the top, 4 bytes R, G, B, A.
     ImageMagick 6 keeps a Targa's rows in file order and only records the origin, hence -auto-orient."""
     return run(CONVERT, image_path, "-auto-orient", "-depth", "8", "rgba:-").stdout
+
+
+def pillow_rgba(image_path):
+    """The image's pixels as Pillow decodes them: rows from the top, 4 bytes R, G, B, A."""
+    with Image.open(image_path) as im:
+        return im.convert("RGBA").tobytes()
+
+
+def psnr(a, b):
+    """PSNR of two RGBA byte strings over red, green and blue."""
+    import math
+    err = [(x - y) ** 2 for i, (x, y) in enumerate(zip(a, b)) if i % 4 != 3]
+    mse = sum(err) / len(err)
+    return 99.0 if mse == 0 else 10 * math.log10(255 * 255 / mse)
+
+
+def visible(rgba):
+    """The pixels with their colour blanked where alpha is 0: such a colour is the writer's choice."""
+    out = bytearray(rgba)
+    for i in range(0, len(out), 4):
+        if out[i + 3] == 0:
+            out[i:i + 3] = b"\0\0\0"
+    return bytes(out)
 
 
 def read_bytes(path):
@@ -274,6 +303,129 @@ class CliTest(unittest.TestCase):
                         self.assertEqual(code, 1, err)
                         self.assertTrue(any(r in err for r in refusals), err)
                         self.assertFalse(landed)
+
+    def picture(self, name, w, h, mode="RGBA", colours=None):
+        """An asymmetric picture made by Pillow: red grows to the right, green downwards, alpha in bands.
+        With colours, a picture of that many flat colours in blocks."""
+        im = Image.new("RGBA", (w, h))
+        px = im.load()
+        for y in range(h):
+            for x in range(w):
+                if colours:
+                    c = (x // 4 + y // 4 * 3) % colours
+                    px[x, y] = (c * 37 % 256, 255 - c * 15, c * 90 % 256, 255 if c % 3 else 128)
+                else:
+                    px[x, y] = (x * 255 // max(w - 1, 1), y * 255 // max(h - 1, 1), (x + y) * 4 % 256,
+                                255 if (x + y) % 7 else (0 if x % 2 else 128))
+        path = self.path(name)
+        im.convert(mode).save(path)
+        return path
+
+    def export_png(self, entry, *extra):
+        out = self.path("png-" + entry.replace("/", "_"))
+        proc = cli("export", self.tex_path, "--out", out, "--name", entry, "--format", "png", *extra, env=self.env)
+        return [l for l in proc.stdout.decode().splitlines()]
+
+    def test_pictures_of_every_origin_import_and_come_back_as_png(self):
+        # Into the RGBA entry demo/checker (32 x 16), then out as PNG: the same pixels, read by Pillow and by
+        # ImageMagick alike (so the right way up, red and blue in place).
+        src = self.picture("src.png", 32, 16)
+        opaque = self.picture("opaque.png", 32, 16, "RGB")
+        grey = self.picture("grey.png", 32, 16, "L")
+        paletted = self.path("palette.png")
+        with Image.open(self.picture("few.png", 32, 16, colours=6)) as im:
+            im.convert("RGB").quantize(6).save(paletted, transparency=0)
+        made = {
+            "pillow-rgba.png": (src, []),
+            "pillow-rgb.png": (opaque, []),
+            "pillow-grey.png": (grey, []),
+            "pillow-palette.png": (paletted, []),
+            "magick-16bit.png": (src, ["-depth", "16", "PNG64:"]),
+            "magick-interlaced.png": (src, ["-interlace", "PNG"]),
+            "magick.bmp": (opaque, ["-type", "TrueColor"]),
+            "magick-top-left.tga": (src, ["-orient", "TopLeft"]),
+            "magick-colour-mapped.tga": (paletted, ["-type", "Palette"]),
+            "magick-rle.tga": (src, ["-compress", "RLE"]),
+            "magick-layers.psd": (src, []),
+            "magick-opaque.psd": (opaque, []),
+        }
+        for name, (source, args) in made.items():
+            with self.subTest(picture=name):
+                path = self.path(name)
+                prefix = [a for a in args if a.endswith(":")]
+                opts = [a for a in args if not a.endswith(":")]
+                if name.endswith(".psd") and name != "magick-opaque.psd":
+                    # The composite first, then two layers: ImageMagick writes the first image as the
+                    # composite, which is what is read. Alpha 0 or 255 only, as Photoshop mattes the rest.
+                    with Image.open(source) as im:
+                        a = im.getchannel("A").point(lambda v: 255 if v >= 128 else 0)
+                        im.putalpha(a)
+                        im.save(self.path("binary.png"))
+                    source = self.path("binary.png")
+                    run(CONVERT, source, self.path("opaque.png"), grey, "-depth", "8", path)
+                else:
+                    run(CONVERT, source, *opts, (prefix[0] if prefix else "") + path)
+                convert = ["--convert"] if name.endswith(".tga") else []
+                cli("import", self.tex_path, "--name", "demo/checker", "--file", path, *convert, env=self.env)
+                written = self.export_png("demo/checker")
+                self.assertEqual([os.path.basename(w) for w in written], ["demo_checker.png"])
+                # What Pillow reads from the file itself: ImageMagick 6 writes run-length Targa rows top first
+                # behind a bottom-left origin, which every reader then shows upside down.
+                expected = pillow_rgba(path)
+                if not name.endswith(".tga"):
+                    self.assertEqual(visible(expected), visible(pillow_rgba(source)))
+                self.assertEqual(visible(pillow_rgba(written[0])), visible(expected))
+                self.assertEqual(visible(rgba_of(written[0])), visible(expected))
+        # A plain Targa of another flavour is refused without --convert, with the Targa import's text.
+        proc = cli("import", self.tex_path, "--name", "demo/checker", "--file", self.path("magick-rle.tga"),
+                   check=False, env=self.env)
+        self.assertEqual(proc.returncode, 1)
+        self.assertIn(b"Source file is not an uncompressed Targa 32bpp", proc.stderr)
+
+    def test_jpeg_and_png_into_dxt_entries_within_a_psnr_bound(self):
+        smooth = self.path("smooth.png")
+        run(CONVERT, "-size", "64x64", "gradient:red-blue", "-alpha", "off", smooth)
+        jpeg = self.path("smooth.jpg")
+        run(CONVERT, smooth, "-quality", "95", jpeg)
+        for entry, source in (("demo/disc_mipmapped", smooth), ("demo/disc_mipmapped", jpeg)):
+            with self.subTest(source=os.path.basename(source)):
+                cli("import", self.tex_path, "--name", entry, "--file", source, env=self.env)
+                written = self.export_png(entry, "--mips")
+                self.assertEqual([os.path.basename(w) for w in written],
+                                 [f"demo_disc_mipmapped_mip{n}.png" for n in range(1, 8)])
+                self.assertGreater(psnr(pillow_rgba(written[0]), pillow_rgba(smooth)), 35)
+                with Image.open(written[6]) as last:
+                    self.assertEqual(last.size, (1, 1))
+        # DXT3 keeps alpha in 4 bits.
+        src = self.picture("alpha.png", 32, 32)
+        cli("import", self.tex_path, "--name", "demo/stripes", "--file", src, env=self.env)
+        got = pillow_rgba(self.export_png("demo/stripes")[0])
+        want = pillow_rgba(src)
+        self.assertTrue(all(abs(got[i] - want[i]) <= 8 for i in range(3, len(got), 4)))
+
+    def test_paln_takes_up_to_its_palette_and_refuses_more_unchanged(self):
+        few = self.picture("few.png", 32, 32, colours=9)
+        cli("import", self.tex_path, "--name", "demo/rings", "--file", few, env=self.env)
+        self.assertEqual(pillow_rgba(self.export_png("demo/rings")[0]), pillow_rgba(few))
+        before = read_bytes(self.archive)
+        cases = [
+            (self.picture("many.png", 32, 32), "demo/rings",
+             b"Error: The picture has 1024 colors, but \"demo/rings\" takes at most 16. Reduce it to 16 colors"),
+            (self.picture("small.png", 16, 16), "demo/checker", b"Error: Wrong picture size 16x16 [should be 32x16]"),
+        ]
+        damaged = self.path("damaged.png")
+        with open(damaged, "wb") as f:
+            whole = read_bytes(self.picture("whole.png", 32, 16))
+            f.write(whole[:len(whole) // 2])
+        cases.append((damaged, "demo/checker", b"Error: Cannot read the PNG picture: "))
+        for path, entry, text in cases:
+            with self.subTest(picture=os.path.basename(path)):
+                proc = cli("import", self.archive, "--name", entry, "--file", path, check=False, env=self.env)
+                self.assertEqual(proc.returncode, 1)
+                self.assertIn(text, proc.stderr)
+                self.assertEqual(read_bytes(self.archive), before)
+        proc = cli("export", self.tex_path, "--out", self.path("o"), "--all", "--mips", check=False, env=self.env)
+        self.assertEqual(proc.returncode, 2)
 
     def test_selection_errors_and_usage(self):
         cases = [
