@@ -116,7 +116,34 @@ void ResourceArchive::Open(const fs::path& path, ArchiveUse use) {
     open_ = true;
 }
 
+void ResourceArchive::CheckTexEntry(bool links) const {
+    if (texName_.empty()) {
+        return; // the component says there is none
+    }
+    const std::string entry = "The TEX entry \"" + texName_ + "\" of the archive " + Quoted(path_);
+    std::size_t named = 0;
+    bool link = false;
+    for (std::size_t i = 0; i < zip_.Count(); ++i) {
+        if (zip_.Entry(i).name == texName_) {
+            ++named;
+            link = link || zip_.Entry(i).symlink;
+        }
+    }
+    // ZIP readers disagree on which of two entries of one name counts: none is taken.
+    if (named > 1) {
+        throw Error(entry + " is stored " + std::to_string(named) +
+                    " times: the archive is refused, since programs disagree on which one counts.");
+    }
+    if (texName_.back() == '/' || texName_.back() == '\\') {
+        throw Error(entry + " is a folder, not a file: the archive is refused.");
+    }
+    if (links && link) {
+        throw Error(entry + " is a symbolic link, not a file: the archive is refused.");
+    }
+}
+
 fs::path ResourceArchive::ExtractTex(const fs::path& folder) {
+    CheckTexEntry(false);
     zip_.FSpecArgs().clear();
     zip_.FSpecArgs().push_back(texName_);
     zip_.SetExtrBaseDir(folder);
@@ -125,6 +152,7 @@ fs::path ResourceArchive::ExtractTex(const fs::path& folder) {
 }
 
 void ResourceArchive::ReplaceTexFrom(const fs::path& folder) {
+    CheckTexEntry(true);
     zip_.SetRootDir(folder);
     zip_.FSpecArgs().clear();
     zip_.FSpecArgs().push_back(texName_);
@@ -173,6 +201,7 @@ void ResourceArchive::ReplaceTex(const fs::path& texFile) {
     if (texName_.empty()) {
         throw Error(kNoTexFileMessage);
     }
+    CheckTexEntry(true);
     // Stored as it is, a file that is no TEX file (or the archive itself) would leave an archive that
     // every later command refuses.
     const std::string refused = "The file " + Quoted(texFile) + " was not stored: ";

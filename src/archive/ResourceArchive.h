@@ -57,7 +57,8 @@ public:
     const std::string& TexName() const { return texName_; }
 
     // Extracts the TEX entry under folder (at its stored folder path) and returns where it landed. Throws
-    // Error (kNoTexFileMessage when there is no TEX entry).
+    // Error (kNoTexFileMessage when there is no TEX entry; a TEX entry of a name stored twice, a folder or
+    // a symbolic link is refused).
     std::filesystem::path ExtractTex(const std::filesystem::path& folder);
 
     // Replaces the TEX entry by the file at its stored name under folder, where ExtractTex put it. The
@@ -76,6 +77,9 @@ private:
         std::uint32_t texCrc = 0;
     };
 
+    // The TEX entry's rules for every command: the only entry of its name, and a file, not a folder;
+    // with links, not a symbolic link either (extraction refuses those itself).
+    void CheckTexEntry(bool links) const;
     void Lock();
     void Unlock();
     Snapshot TakeSnapshot(const std::vector<EntryFacts>& entries) const;

@@ -398,6 +398,8 @@ void SetKey(Case& c, const std::string& key, const std::string& value) {
 }
 
 constexpr const char* kNotTex = "Error: Source file doesn't seems to be a Tessaline TEX file.";
+constexpr const char* kFolderTexEntry = "Error: The TEX entry \"TXT_Dir.TEX/\" of the archive \"{archive}\" "
+                                        "is a folder, not a file: the archive is refused.";
 constexpr const char* kNotDds = "Error: Source file is not a DDS file!";
 constexpr const char* kNotTga32 =
     "Error: Source file is not an uncompressed Targa 32bpp (w/alpha channel) file";
@@ -748,7 +750,7 @@ const std::vector<BadInput>& Rows() {
              PutArchive(c, "TXT_Dir", {{"TXT_Dir_readme.txt", TextBytes("r")}, {"TXT_Dir.TEX/", {}}});
          }),
          OpenIt(),
-         {{BoxKind::Error, "Error: TEX file not found."}},
+         {{BoxKind::Error, kFolderTexEntry}},
          kAsBox,
          kArchive | kSettings},
         {"parse: TEX shorter than its header",
@@ -1283,9 +1285,10 @@ const std::vector<BadInput>& Rows() {
                  OpenArchive(c.s, c.archive);
              }),
          Click(&TfrmQuornel::butUpdate),
-         {{BoxKind::Error, "Error: Cannot open file \"{temp}TXT_Dir.TEX/\". Is a directory"}},
-         kAsBox,
-         kArchive | kSettings},
+         {},
+         kFolderTexEntry,
+         kArchive | kSettings,
+         [](Case& c) { QVERIFY(!c.Form().butUpdate->isEnabled()); }},
     };
     return rows;
 }

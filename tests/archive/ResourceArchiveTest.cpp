@@ -303,3 +303,86 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<NoTex>& row) { return std::string(row.param.name); });
 
 } // namespace
+
+namespace {
+
+// TEX entries no command may take: extracting refuses them and so does storing a TEX file over them.
+struct BadTexEntry {
+    const char* name;
+    void (*make)(const fs::path& archive);
+    std::string texName;
+    const char* extractRefusal; // the rest of the text after the entry and the archive
+    const char* storeRefusal;
+};
+
+void PrintTo(const BadTexEntry& r, std::ostream* os) {
+    *os << r.name;
+}
+
+class TexEntryRefused : public Facade, public ::testing::WithParamInterface<BadTexEntry> {};
+
+TEST_P(TexEntryRefused, ByEveryCommand) {
+    const BadTexEntry& row = GetParam();
+    const fs::path path = dir_ / "TXT_World01.zip";
+    row.make(path);
+    const auto before = ReadBytes(path);
+    archive_.Open(path, ArchiveUse::Change);
+    ASSERT_EQ(archive_.TexName(), row.texName);
+    const std::string entry =
+        "The TEX entry \"" + row.texName + "\" of the archive \"" + path.string() + "\"";
+    const auto expectRefused = [&](auto&& command, const std::string& text) {
+        try {
+            command();
+            ADD_FAILURE() << "not refused";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.what(), text);
+        }
+    };
+    expectRefused([&] { archive_.ExtractTex(dir_ / "Temp"); },
+                  row.extractRefusal[0] == ' ' ? entry + row.extractRefusal : row.extractRefusal);
+    EXPECT_FALSE(fs::exists(dir_ / "Temp")) << "nothing extracted";
+    WriteBytes(dir_ / "edited.tex", tex_);
+    expectRefused([&] { archive_.ReplaceTex(dir_ / "edited.tex"); }, entry + row.storeRefusal);
+    EXPECT_EQ(ReadBytes(path), before);
+}
+
+constexpr char kTwice[] =
+    " is stored 2 times: the archive is refused, since programs disagree on which one counts.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Facade, TexEntryRefused,
+    ::testing::Values(
+        // libzip adds no second entry of a name: the name of another is patched, in both headers.
+        BadTexEntry{"TwoEntriesOfTheName",
+                    [](const fs::path& archive) {
+                        MakeLibzipArchive(archive, {{"TXT_World01.TEX", TexBytes()},
+                                                    {"TXT_World01.TEY", Edited(TexBytes(), 1)}});
+                        auto bytes = ReadBytes(archive);
+                        const std::string from = "TXT_World01.TEY";
+                        for (std::size_t i = 0; i + from.size() <= bytes.size(); ++i) {
+                            if (std::equal(from.begin(), from.end(), bytes.begin() + static_cast<long>(i))) {
+                                bytes[i + from.size() - 1] = 'X';
+                            }
+                        }
+                        WriteBytes(archive, bytes);
+                    },
+                    "TXT_World01.TEX", kTwice, kTwice},
+        BadTexEntry{"AFolder",
+                    [](const fs::path& archive) {
+                        MakeLibzipArchive(
+                            archive, {{"TXT_World01_readme.txt", TextBytes("r")}, {"TXT_World01.TEX/", {}}});
+                    },
+                    "TXT_World01.TEX/", " is a folder, not a file: the archive is refused.",
+                    " is a folder, not a file: the archive is refused."},
+        // Extraction keeps its own refusal of links.
+        BadTexEntry{
+            "ASymbolicLink",
+            [](const fs::path& archive) {
+                MakeLibzipArchive(archive, {{"TXT_World01_readme.txt", TextBytes("r")},
+                                            {"TXT_World01.TEX", TextBytes("../outside.TEX"), false, true}});
+            },
+            "TXT_World01.TEX", "The entry \"TXT_World01.TEX\" is a symbolic link: it is not extracted.",
+            " is a symbolic link, not a file: the archive is refused."}),
+    [](const ::testing::TestParamInfo<BadTexEntry>& row) { return std::string(row.param.name); });
+
+} // namespace
