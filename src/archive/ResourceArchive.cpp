@@ -144,6 +144,20 @@ void ResourceArchive::CheckTexEntry(bool links) const {
 
 fs::path ResourceArchive::ExtractTex(const fs::path& folder) {
     CheckTexEntry(false);
+    // An entry named like the archive, extracted beside it, would replace the archive it comes from.
+    if (!texName_.empty()) {
+        fs::path target;
+        try {
+            target = SafeEntryPath(folder, texName_);
+        } catch (const Error&) {
+            // The component refuses the name itself, in its own order.
+        }
+        std::error_code ec;
+        if (!target.empty() && fs::equivalent(target, path_, ec)) {
+            throw Error("The TEX entry \"" + texName_ + "\" would be extracted over the archive " +
+                        Quoted(path_) + " itself: nothing was extracted.");
+        }
+    }
     zip_.FSpecArgs().clear();
     zip_.FSpecArgs().push_back(texName_);
     zip_.SetExtrBaseDir(folder);

@@ -6,6 +6,7 @@
 #include "archive/Deflate.h"
 #include "archive/LibzipHandles.h"
 #include "common/AsciiCase.h"
+#include "common/AtomicFile.h"
 #include "common/Error.h"
 #include "common/FileStream.h"
 #include "common/Percent.h"
@@ -471,9 +472,12 @@ void ZipMaster::Extract() {
                         ": a folder of that name is in the way.");
         }
 
-        FileStream out;
+        // Written beside the target and renamed over it when complete: a failure keeps an earlier file of
+        // that name whole and leaves no partial one.
+        std::optional<AtomicFile> file;
         try {
-            out = FileStream(item.target, FileStream::Mode::Create);
+            file.emplace(item.target);
+            FileStream& out = file->Stream();
             const auto writeSlices = [&](std::span<const std::uint8_t> bytes, std::uint64_t& written) {
                 for (std::size_t at = 0; at < bytes.size(); at += kWriteSlice) {
                     const std::size_t n = std::min(kWriteSlice, bytes.size() - at);
@@ -548,12 +552,18 @@ void ZipMaster::Extract() {
                 }
                 zf.reset();
             }
-            out.Close();
-        } catch (...) {
-            // No half-written file stays behind.
-            out.Close();
-            fs::remove(item.target, ec);
-            throw;
+            file->Commit();
+        } catch (const Error& e) {
+            // The temporary file goes with the AtomicFile; the user knows the file by the target's name.
+            const std::string temp = file ? DisplayName(file->Stream().Path()) : std::string();
+            std::string message = e.what();
+            if (!temp.empty() && temp != DisplayName(item.target)) {
+                for (std::size_t at = message.find(temp); at != std::string::npos;
+                     at = message.find(temp, at + 1)) {
+                    message.replace(at, temp.size(), DisplayName(item.target));
+                }
+            }
+            throw Error(message);
         }
         doneBefore += item.stat.size;
         Progress(ProgressType::EndOfItem, item.name, item.stat.size);

@@ -386,3 +386,69 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BadTexEntry>& row) { return std::string(row.param.name); });
 
 } // namespace
+
+namespace {
+
+// The extraction target is the archive itself, by name or by another name of the same file.
+struct SelfTarget {
+    const char* name;
+    // Makes the archive and returns it with the folder to extract into.
+    std::pair<fs::path, fs::path> (*make)(const fs::path& dir);
+};
+
+void PrintTo(const SelfTarget& r, std::ostream* os) {
+    *os << r.name;
+}
+
+class ExtractionOverTheArchive : public Facade, public ::testing::WithParamInterface<SelfTarget> {};
+
+TEST_P(ExtractionOverTheArchive, IsRefusedAndTheArchiveKept) {
+    const auto [path, folder] = GetParam().make(dir_.Path());
+    const auto before = ReadBytes(path);
+    archive_.Open(path);
+    try {
+        archive_.ExtractTex(folder);
+        ADD_FAILURE() << "extracted";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.what(), "The TEX entry \"" + archive_.TexName() +
+                                "\" would be extracted over the archive \"" + path.string() +
+                                "\" itself: nothing was extracted.");
+    }
+    EXPECT_EQ(ReadBytes(path), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Facade, ExtractionOverTheArchive,
+    ::testing::Values(SelfTarget{"AnEntryNamedLikeTheArchive",
+                                 [](const fs::path& dir) {
+                                     const fs::path archive = dir / "W01.TEX.zip";
+                                     MakeLibzipArchive(archive, {{"W01.TEX.zip", TexBytes()}});
+                                     return std::make_pair(archive, dir);
+                                 }},
+                      SelfTarget{"AHardLinkToTheArchiveAtTheTarget",
+                                 [](const fs::path& dir) {
+                                     const fs::path archive = dir / "TXT_World01.zip";
+                                     MakeLibzipArchive(archive, {{"TXT_World01.TEX", TexBytes()}});
+                                     fs::create_directories(dir / "out");
+                                     fs::create_hard_link(archive, dir / "out" / "TXT_World01.TEX");
+                                     return std::make_pair(archive, dir / "out");
+                                 }}),
+    [](const ::testing::TestParamInfo<SelfTarget>& row) { return std::string(row.param.name); });
+
+TEST_F(Facade, AFailedExtractionKeepsAnEarlierFileWholeAndLeavesNoPartialOne) {
+    const fs::path path = dir_ / "TXT_World01.zip";
+    MakeLibzipArchive(path, {{"TXT_World01.TEX", tex_, true}});
+    // A stored entry with one byte changed: libzip finds the CRC wrong only after the data was written.
+    auto bytes = ReadBytes(path);
+    bytes[bytes.size() / 2] ^= 0xFF;
+    WriteBytes(path, bytes);
+    fs::create_directories(dir_ / "Temp");
+    const auto earlier = TextBytes("an earlier extraction");
+    WriteBytes(dir_ / "Temp" / "TXT_World01.TEX", earlier);
+    archive_.Open(path);
+    EXPECT_THROW(archive_.ExtractTex(dir_ / "Temp"), Error);
+    EXPECT_EQ(ReadBytes(dir_ / "Temp" / "TXT_World01.TEX"), earlier);
+    EXPECT_EQ(ListTree(dir_ / "Temp"), std::vector<std::string>{"TXT_World01.TEX"});
+}
+
+} // namespace
