@@ -3,8 +3,8 @@ set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-BUILD_PACKAGES="g++ cmake ninja-build pkg-config libzip-dev libdeflate-dev qt6-base-dev libcli11-dev nlohmann-json3-dev"
-TEST_PACKAGES="libgtest-dev libgmock-dev zip unzip 7zip imagemagick python3 clang-format"
+BUILD_PACKAGES="g++ cmake ninja-build pkg-config libzip-dev libdeflate-dev qt6-base-dev libcli11-dev nlohmann-json3-dev libpng-dev libstb-dev libsquish-dev"
+TEST_PACKAGES="libgtest-dev libgmock-dev zip unzip 7zip imagemagick python3 python3-pil clang-format"
 BENCH_PACKAGES="libbenchmark-dev python3 python3-pil zip unzip"
 # scripts/package: dpkg-shlibdeps (in dpkg-dev) finds the .deb's Depends, gzip compresses the manual page.
 PACKAGE_PACKAGES="dpkg-dev file gzip"
@@ -12,7 +12,7 @@ PACKAGE_PACKAGES="dpkg-dev file gzip"
 # build Debian's source packages, and the header-only and GoogleTest sources it compiles for Windows.
 WINDOWS_PACKAGES="mingw-w64 wine wine64 cmake ninja-build make dpkg-dev python3 googletest libcli11-dev nlohmann-json3-dev zip unzip 7zip imagemagick"
 # clang and its libFuzzer/sanitizer runtimes (llvm-14 for the symbolizer of the reports); no Qt.
-FUZZ_PACKAGES="clang libclang-rt-14-dev llvm-14 cmake ninja-build pkg-config libzip-dev libdeflate-dev"
+FUZZ_PACKAGES="clang libclang-rt-14-dev llvm-14 cmake ninja-build pkg-config libzip-dev libdeflate-dev libpng-dev libstb-dev libsquish-dev"
 
 ensure_packages() {
     local missing=()

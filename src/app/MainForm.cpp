@@ -8,6 +8,7 @@
 #include "common/ClearTempDir.h"
 #include "common/Error.h"
 #include "export/ExportCommand.h"
+#include "export/ExportPng.h"
 #include "import/ImportCommand.h"
 #include "tex/Catalogue.h"
 #include "tex/TexFormat.h"
@@ -727,7 +728,7 @@ void TfrmQuornel::butExportClick() {
         dialogSpec.initialFolder = ToQt(SettingsFile->ExportPath());
         dialogSpec.fileName =
             QString::fromLatin1(dialog->fileName.data(), static_cast<qsizetype>(dialog->fileName.size()));
-        dialogSpec.filters = FilterEntries(dialog->filter);
+        dialogSpec.filters = FilterEntries(dialog->filter) + FilterEntries(dialog->pngFilter);
         dialogSpec.title = ToQt(dialog->title);
         const std::optional<QString> chosen = prompts_.SaveFile(dialogSpec);
         if (!chosen) {
@@ -737,7 +738,11 @@ void TfrmQuornel::butExportClick() {
         try {
             const std::filesystem::path target = ToPath(*chosen);
             SettingsFile->SetExportPath(PathToUtf8(FolderOf(target)));
-            ExportEntry(TexStream, *this, chkXbox->isChecked(), item, target);
+            if (IsPngTarget(target)) {
+                ExportToPng(TexStream, *this, chkXbox->isChecked(), item.kind, item.offset, target);
+            } else {
+                ExportEntry(TexStream, *this, chkXbox->isChecked(), item, target);
+            }
         } catch (const std::exception& e) {
             ReportError(e.what());
         }
@@ -772,7 +777,8 @@ void TfrmQuornel::butImportClick() {
         return;
     }
     dialogSpec.title = ToQt(dialog->title);
-    dialogSpec.filters = FilterEntries(dialog->filter);
+    // The kind's own file type stays first and is the one selected; the pictures follow.
+    dialogSpec.filters = FilterEntries(dialog->filter) + FilterEntries(dialog->pictureFilter);
     dialogSpec.mustExist = true;
     const std::optional<QString> chosen = prompts_.OpenFile(dialogSpec);
     if (!chosen) {

@@ -126,7 +126,8 @@ void SessionTest::wholeSession() {
     QCOMPARE(save.type, PromptCall::Type::SaveFile);
     QCOMPARE(save.dialogSpec.title, QStringLiteral("Save DDS file..."));
     QCOMPARE(save.dialogSpec.fileName, QStringLiteral("WALL_Brick02.dds"));
-    QCOMPARE(save.dialogSpec.filters, QStringList({QStringLiteral("Microsoft DirectDraw Surface (*.DDS)")}));
+    QCOMPARE(save.dialogSpec.filters, QStringList({QStringLiteral("Microsoft DirectDraw Surface (*.DDS)"),
+                                                   QStringLiteral("Portable Network Graphics (*.PNG)")}));
     QCOMPARE(Str(save.dialogSpec.initialFolder), s.program.Folder());
     QCOMPARE(s.program.Key("ExportPath"), out.Path().string() + kSep);
     QVERIFY(s.prompts.Boxes().empty());
@@ -177,7 +178,8 @@ void SessionTest::wholeSession() {
     const PromptCall import = s.prompts.calls.back();
     QCOMPARE(import.dialogSpec.title, QStringLiteral("Select DDS (DXT1) to import..."));
     QCOMPARE(import.dialogSpec.filters,
-             QStringList({QStringLiteral("Microsoft DirectDraw Surface (*.DDS)")}));
+             QStringList({QStringLiteral("Microsoft DirectDraw Surface (*.DDS)"),
+                          QStringLiteral("Pictures (*.png *.psd *.bmp *.jpg *.jpeg)")}));
     QCOMPARE(Str(import.dialogSpec.initialFolder), s.program.Folder());
     QVERIFY(import.dialogSpec.mustExist);
     QVERIFY(!form.panNeedUpdate->isHidden());
@@ -354,7 +356,8 @@ void SessionTest::exportCancelAndErrors() {
     QCOMPARE(LastDialog(s.prompts).dialogSpec.fileName, QStringLiteral("textures_wall_brick.tga"));
     QCOMPARE(LastDialog(s.prompts).dialogSpec.title, QStringLiteral("Save TGA file..."));
     QCOMPARE(LastDialog(s.prompts).dialogSpec.filters,
-             QStringList({QStringLiteral("Targa 32bpp with alpha channel (*.TGA)")}));
+             QStringList({QStringLiteral("Targa 32bpp with alpha channel (*.TGA)"),
+                          QStringLiteral("Portable Network Graphics (*.PNG)")}));
     QCOMPARE(form.StatusText(2), QStringLiteral("RGBA->TGA: Canceled."));
 
     // Multi-export cancelled.
