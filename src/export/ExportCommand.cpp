@@ -7,7 +7,8 @@
 #include "tex/TexFormat.h"
 
 #include <algorithm>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace quornel {
 
@@ -78,15 +79,22 @@ std::vector<std::filesystem::path> MultiExportTargets(const std::filesystem::pat
                                                       std::span<const ExportItem> items, bool png) {
     std::vector<std::filesystem::path> targets;
     targets.reserve(items.size());
-    std::set<std::string> taken;
+    std::unordered_set<std::string> taken;
+    // The next suffix to try per name, so that many entries of one name cost one try each, not one per
+    // entry before them.
+    std::unordered_map<std::string, int> nextSuffix;
     for (const ExportItem& item : items) {
         const std::string stem = SafeName(item.name);
         const std::string extension =
             png && !ExportExtension(item.kind).empty() ? std::string(".png") : ExportExtension(item.kind);
         std::string name = stem + extension;
         if (!extension.empty()) {
-            for (int n = 2; !taken.insert(AsciiLower(name)).second; ++n) {
-                name = stem + "~" + std::to_string(n) + extension;
+            const std::string key = AsciiLower(name);
+            if (!taken.insert(key).second) {
+                int& n = nextSuffix.try_emplace(key, 2).first->second;
+                do {
+                    name = stem + "~" + std::to_string(n++) + extension;
+                } while (!taken.insert(AsciiLower(name)).second);
             }
         }
         targets.push_back(Appended(folder, name));
