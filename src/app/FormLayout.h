@@ -79,6 +79,7 @@ inline constexpr FormPlace kFormLayout[] = {
     {"butOptionsOk", "grpOptions", 544, 24, 75, 25, anchor::kStays},
     {"chkScript", "grpOptions", 8, 16, 337, 17, anchor::kStays},
     {"chkXbox", "grpOptions", 8, 32, 329, 17, anchor::kStays},
+    {"chkPreview", "grpOptions", 352, 32, 73, 17, anchor::kStays},
     {"status", kFormName, 0, 434, 632, 19, anchor::kAlongBottom},
 };
 

@@ -4,6 +4,7 @@
 #include "app/CatalogueModel.h"
 #include "app/FormLayout.h"
 #include "app/GradientProgressBar.h"
+#include "app/PreviewWindow.h"
 #include "app/QtText.h"
 #include "common/ClearTempDir.h"
 #include "common/Error.h"
@@ -299,6 +300,8 @@ void TfrmQuornel::CreateControls() {
     chkXbox = Make<QCheckBox>(this, "chkXbox");
     chkXbox->setText(QStringLiteral("XBox mode (swizzle/unswizzle textures automatically)"));
     grpOptions->raise();
+    chkPreview = Make<QCheckBox>(this, "chkPreview");
+    chkPreview->setText(QStringLiteral("Preview"));
     grpOptions->hide();
 
     status = MakePanel(this, "status", QFrame::Plain);
@@ -349,11 +352,17 @@ void TfrmQuornel::ConnectHandlers() {
     on(chkXbox, &QCheckBox::toggled, &TfrmQuornel::chkXboxClick);
     on(chkScript, &QCheckBox::toggled, &TfrmQuornel::chkScriptClick);
 
+    on(chkPreview, &QCheckBox::toggled, &TfrmQuornel::chkPreviewClick);
+    on(lstTEX, &QTreeView::doubleClicked, &TfrmQuornel::OpenPreview);
+    on(lstTEX->selectionModel(), &QItemSelectionModel::currentChanged, &TfrmQuornel::FollowSelection);
     connect(lstTEX->header(), &QHeaderView::sectionClicked, this,
             [this](int column) { Guard([this, column] { lstTEXColumnClick(column); }); });
     connect(lstTEX->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this](const QItemSelection& selected, const QItemSelection& deselected) {
-                Guard([&] { OnSelectionChanged(selected, deselected); });
+                Guard([&] {
+                    OnSelectionChanged(selected, deselected);
+                    FollowSelection();
+                });
             });
 
     panTop->installEventFilter(this);
@@ -503,6 +512,9 @@ void TfrmQuornel::closeEvent(QCloseEvent* event) {
 
 void TfrmQuornel::ShowStatus(const std::string& msg) {
     statusPanels_[2]->setText(ToQt(msg));
+        if (preview_ != nullptr) {
+            preview_->close();
+        }
     status->repaint();
 }
 
@@ -511,6 +523,9 @@ void TfrmQuornel::ShowEntryCount(std::size_t count) {
     status->repaint();
 }
 
+        if (preview_ != nullptr) {
+            preview_->close();
+        }
 void TfrmQuornel::ShowError(const std::string& msg) {
     prompts_.Message(BoxKind::Error, ToQt(msg));
 }
@@ -565,6 +580,9 @@ void TfrmQuornel::ParseTex(const std::string& fileName) {
         return;
     }
     // A file that cannot be opened is the caller's to report.
+    if (preview_ != nullptr) {
+        preview_->ShowNothing();
+    }
     TexStream = FileStream(path, FileStream::Mode::ReadWrite);
     try {
         const TypeFilters filters{chkRGBAonly->isChecked(), chkDXT1only->isChecked(),
@@ -590,6 +608,7 @@ void TfrmQuornel::butOpenClick() {
     dialog.title = QString::fromLatin1(kOpenZipTitle);
     dialog.filters = FilterEntries(kOpenZipFilter);
     dialog.initialFolder = ToQt(SettingsFile->TexPath());
+        FollowSelection();
     dialog.mustExist = true;
     if (Zip.Busy()) {
         return;
@@ -817,6 +836,7 @@ void TfrmQuornel::chkDXT3onlyClick() {
 
 void TfrmQuornel::chkPALNOnlyClick() {
     SettingsFile->SetShowOnlyPaln(chkPALNOnly->isChecked());
+    RefreshPreview();
 }
 
 void TfrmQuornel::OnSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
@@ -1047,6 +1067,12 @@ void TfrmQuornel::butOptionsClick() {
 
 void TfrmQuornel::butOptionsOkClick() {
     grpOptions->hide();
+        // Enter on a row of the list opens the preview instead.
+        if (focusWidget() == lstTEX && lstTEX->selectionModel()->currentIndex().isValid()) {
+            Guard([this] { OpenPreview(); });
+            event->accept();
+            return;
+        }
 }
 
 void TfrmQuornel::chkXboxClick() {
@@ -1062,3 +1088,54 @@ void TfrmQuornel::lblURLClick() {
 }
 
 } // namespace quornel
+    FollowSelection();
+}
+
+// ---- Preview ----
+
+void TfrmQuornel::OpenPreview() {
+    if (preview_ == nullptr) {
+        preview_ = new PreviewWindow(*SettingsFile, this);
+        connect(preview_, &PreviewWindow::Closed, this, [this] {
+            const QSignalBlocker blocker(chkPreview);
+            chkPreview->setChecked(false);
+        });
+    }
+    preview_->Open();
+    {
+        const QSignalBlocker blocker(chkPreview);
+        chkPreview->setChecked(true);
+    }
+    FollowSelection();
+}
+
+void TfrmQuornel::chkPreviewClick() {
+    if (chkPreview->isChecked()) {
+        OpenPreview();
+    } else if (preview_ != nullptr) {
+        preview_->close();
+    }
+}
+
+void TfrmQuornel::FollowSelection() {
+    if (preview_ == nullptr || !preview_->isVisible()) {
+        return;
+    }
+    const QItemSelectionModel* selection = lstTEX->selectionModel();
+    int row = -1;
+    if (selection->currentIndex().isValid() && selection->isRowSelected(selection->currentIndex().row())) {
+        row = selection->currentIndex().row();
+    } else if (const std::vector<int> rows = SelectedRows(); !rows.empty()) {
+        row = rows.front();
+    }
+    if (row < 0 || row >= model_->RowCount() || !TexStream.IsOpen()) {
+        preview_->ShowNothing();
+        return;
+    }
+    preview_->ShowEntry(Utf8ToPath(TexPathName), model_->Row(row).offset, chkXbox->isChecked());
+}
+
+void TfrmQuornel::RefreshPreview() {
+    if (preview_ != nullptr && preview_->isVisible()) {
+        preview_->Refresh();
+    }

@@ -32,6 +32,7 @@ namespace quornel {
 
 class CatalogueModel;
 class GradientProgressBar;
+class PreviewWindow;
 struct CatalogueRow;
 
 // The web link of the bottom panel.
@@ -103,6 +104,11 @@ public:
     void chkXboxClick();
     void chkScriptClick();
     void lblURLClick();
+    // The preview window: opened by a double click or Enter on a row and by the Options' "Preview" box; it
+    // follows the focused row while open. Made at its first opening.
+    void OpenPreview();
+    void chkPreviewClick();
+    PreviewWindow* Preview() const { return preview_; }
     void ZipMasterMessage(int errCode, const std::string& message);
     void ZipMasterProgress(ProgressType progrType, const std::string& fileName, std::uint64_t fileSize);
     void ZipMasterTotalProgress(std::uint64_t totalSize, int perCent);
@@ -154,6 +160,7 @@ public:
     QPushButton* butOptionsOk = nullptr;
     QCheckBox* chkScript = nullptr;
     QCheckBox* chkXbox = nullptr;
+    QCheckBox* chkPreview = nullptr;
     QFrame* status = nullptr;
 
 protected:
@@ -182,6 +189,10 @@ private:
     bool RowMatches(int row, const QString& pattern) const;
     void ClearTempAtExit();
     void EndProgram();
+    // The focused row (or the first selected one) into the preview, when it is open.
+    void FollowSelection();
+    // After an import: the entry decoded again.
+    void RefreshPreview();
 
     Prompts& prompts_;
     std::filesystem::path executable_;
@@ -193,6 +204,7 @@ private:
     // An import was confirmed while the update's add ran: the add had read the TEX file already.
     bool importDuringUpdate_ = false;
     bool centred_ = false;
+    PreviewWindow* preview_ = nullptr;
 };
 
 } // namespace quornel

@@ -233,4 +233,13 @@ void Settings::SetXboxMode(bool value) {
     WriteFlag(kXboxMode, value);
 }
 
+std::string Settings::PreviewValue(std::string_view key) const {
+    return ReadText(key, "");
+}
+void Settings::SetPreviewValue(std::string_view key, std::string_view value) {
+    if (PreviewValue(key) != value) {
+        WriteText(key, value);
+    }
+}
+
 } // namespace quornel

@@ -30,6 +30,10 @@ inline constexpr std::string_view kShowOnlyPaln = "ShowOnlyPALN";
 inline constexpr std::string_view kSaveScript = "SaveScript";
 inline constexpr std::string_view kReadWarning = "ReadWarning";
 inline constexpr std::string_view kXboxMode = "XboxMode";
+// The preview window's: written only once changed, never by a first run or an upgrade.
+inline constexpr std::string_view kPreviewPlace = "PreviewPlace";
+inline constexpr std::string_view kPreviewChannels = "PreviewChannels";
+inline constexpr std::string_view kPreviewZoom = "PreviewZoom";
 
 // The order in which a first run writes the keys.
 inline constexpr std::array<std::string_view, 12> kFirstRunOrder = {
@@ -120,6 +124,12 @@ public:
     void SetReadWarning(bool value);
     bool XboxMode() const;
     void SetXboxMode(bool value);
+
+    // The preview window's place ("x,y,width,height"), channels ("RGBA", "RGB", "Alpha") and zoom ("Fit",
+    // "1:1" or a percentage), as stored; empty text while absent. Each setter writes only a value that
+    // differs from the stored one, so the keys appear once the user changes something.
+    std::string PreviewValue(std::string_view key) const;
+    void SetPreviewValue(std::string_view key, std::string_view value);
 
 private:
     std::string ReadText(std::string_view key, std::string_view def) const;

@@ -80,6 +80,7 @@ const Control kControls[] = {
     {"chkScript", "grpOptions", QRect(8, 16, 337, 17),
      "Save .TPS information (for QPR Maker tool) script when exporting"},
     {"chkXbox", "grpOptions", QRect(8, 32, 329, 17), "XBox mode (swizzle/unswizzle textures automatically)"},
+    {"chkPreview", "grpOptions", QRect(352, 32, 73, 17), "Preview"},
     {"status", "frmQuornel", QRect(0, 434, 632, 19), ""},
 };
 
