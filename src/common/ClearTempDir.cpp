@@ -4,6 +4,9 @@
 #include "common/FileStream.h"
 #include "common/platform/Platform.h"
 
+#include <cstdint>
+#include <span>
+#include <string_view>
 #include <system_error>
 
 namespace quornel {
@@ -41,12 +44,26 @@ void DeleteFileOrLink(const fs::path& path) {
     fs::remove(path, ec);
 }
 
-void ClearFolder(const fs::path& folder) {
+bool IsMarker(const fs::path& item) {
+    return platform::FoldCase(item.filename()) == platform::FoldCase(fs::path(kTempMarkerName));
+}
+
+// A folder that cannot be listed counts as holding something.
+bool HoldsAnything(const fs::path& folder) {
+    std::error_code ec;
+    const fs::directory_iterator it(folder, ec);
+    return ec || it != fs::directory_iterator();
+}
+
+// keepMarker: the top folder's marker stays, so that the folder stays Quornel's.
+void ClearFolder(const fs::path& folder, bool keepMarker) {
     std::error_code ec;
     std::vector<fs::path> items;
     // An unreadable folder keeps its items; removing it then fails and raises below.
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        items.push_back(it->path());
+        if (!keepMarker || !IsMarker(it->path())) {
+            items.push_back(it->path());
+        }
     }
     for (const fs::path& item : items) {
         // Asked of the system itself: std::filesystem on Windows takes links and junctions for folders.
@@ -59,7 +76,12 @@ void ClearFolder(const fs::path& folder) {
         }
         const fs::file_status st = fs::symlink_status(item, ec);
         if (!ec && fs::is_directory(st)) {
-            ClearFolder(item);
+            // A mount point: what is mounted there is not the temporary folder's, and removing the folder
+            // would fail anyway.
+            if (!platform::SameFileSystem(folder, item)) {
+                continue;
+            }
+            ClearFolder(item, false);
             if (!fs::remove(item, ec) && ec) {
                 throw Error("Cannot remove folder \"" + DisplayName(item) + "\". " + ec.message());
             }
@@ -72,7 +94,25 @@ void ClearFolder(const fs::path& folder) {
 
 } // namespace
 
-void ClearTempDir(const fs::path& tempPath, const std::vector<fs::path>& protectedPaths) {
+bool IsMarkedTempDir(const fs::path& folder) {
+    const fs::path marker = folder / kTempMarkerName;
+    std::error_code ec;
+    return fs::is_regular_file(fs::symlink_status(marker, ec)) && !platform::IsLink(marker);
+}
+
+void MarkTempDir(const fs::path& folder) {
+    if (IsMarkedTempDir(folder)) {
+        return;
+    }
+    constexpr std::string_view text =
+        "This folder is Quornel's temporary folder: Quornel empties it before each extraction and when it\n"
+        "closes. Keep no files of your own here. Without this file Quornel empties nothing here.\n";
+    WriteFileAtomically(folder / kTempMarkerName,
+                        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+void ClearTempDir(const fs::path& tempPath, const std::vector<fs::path>& protectedPaths,
+                  MissingTempDir missing) {
     if (tempPath.empty()) {
         throw Error("The temporary directory is not set (\"TempPath\" is empty): nothing was deleted.");
     }
@@ -94,12 +134,27 @@ void ClearTempDir(const fs::path& tempPath, const std::vector<fs::path>& protect
     std::error_code ec;
     const fs::file_status st = fs::status(folder, ec);
     if (!fs::exists(st)) {
+        // A folder that cannot be made here is left to the extraction to report.
+        if (missing == MissingTempDir::Make && fs::create_directories(folder, ec) && !ec) {
+            MarkTempDir(folder);
+        }
         return;
     }
     if (!fs::is_directory(st)) {
         throw Error(shown + " is not a folder: nothing was deleted.");
     }
-    ClearFolder(folder);
+    // A folder named here by mistake (a home folder, a documents folder) must keep the user's files.
+    if (!IsMarkedTempDir(folder)) {
+        if (HoldsAnything(folder)) {
+            throw Error(
+                shown + " holds files and is not Quornel's own (it has no \"" + kTempMarkerName +
+                "\" file): nothing was deleted. Set \"TempPath\" to an empty folder or to one Quornel "
+                "made.");
+        }
+        MarkTempDir(folder);
+        return;
+    }
+    ClearFolder(folder, true);
 }
 
 } // namespace quornel

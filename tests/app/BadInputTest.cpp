@@ -407,6 +407,10 @@ constexpr const char* kNotTgaPaln = "Error: Source file is not a Targa 32bpp (w/
 constexpr const char* kRefusedArchiveText =
     "Error: Not an Tessaline ZIP archive.\n\nNote: You must not rename "
     "Tessaline ZIP files\nor this tool will be unable to recognize them.";
+constexpr const char* kNotQuornelsHome =
+    "The temporary directory \"{work}/home/\" holds files and is not Quornel's own (it has no "
+    "\".quornel-temp\" file): nothing was deleted. Set \"TempPath\" to an empty folder or to one Quornel "
+    "made.";
 constexpr const char* kNotRgbaStart = "RGBA->TGA: [1/4] Reading RGBA header in TEX file...";
 
 std::vector<std::uint8_t> TexWithHeader(std::function<void(TexBuilder&)> change) {
@@ -581,7 +585,7 @@ const std::vector<BadInput>& Rows() {
          kDemoDoneText,
          kArchive | kSettings | kInput,
          [](Case& c) {
-             QCOMPARE(ListTree(c.s.program.TempFolder()), std::vector<std::string>({"TXT_World01.TEX"}));
+             QCOMPARE(TempTree(c.s.program.TempFolder()), std::vector<std::string>({"TXT_World01.TEX"}));
          }},
         {"temp: Exit when the folder may not be emptied",
          Demo([](Case& c) { SetKey(c, "TempPath", "{arch}/"); }),
@@ -590,6 +594,33 @@ const std::vector<BadInput>& Rows() {
           {BoxKind::Error, "The temporary directory \"{arch}/\" holds \"{archive}\": nothing was deleted."}},
          "Idle",
          kArchive | kSettings,
+         [](Case& c) { QVERIFY(c.Form().Ended()); }},
+        {"temp: TempPath a folder of the user's at Open ZIP",
+         WithIni({{"TempPath", "{work}/home/"}},
+                 [](Case& c) {
+                     fs::create_directories(c.work / "home" / "Documents");
+                     c.input = c.work / "home" / "notes.txt";
+                     WriteText(c.input, "the user's notes");
+                     Start(c);
+                     PutTexArchive(c, DemoTex().bytes);
+                 }),
+         OpenIt(),
+         {{BoxKind::Error, kNotQuornelsHome}},
+         "Idle",
+         kArchive | kSettings | kInput,
+         [](Case& c) { QVERIFY(!c.Form().TexStream.IsOpen()); }},
+        {"temp: Exit when TempPath names a folder of the user's",
+         Demo([](Case& c) {
+             fs::create_directories(c.work / "home" / "Documents");
+             c.input = c.work / "home" / "notes.txt";
+             WriteText(c.input, "the user's notes");
+             SetKey(c, "TempPath", "{work}/home/");
+         }),
+         ExitYes(),
+         {{BoxKind::Confirmation, "Are you sure you want to close the program ?"},
+          {BoxKind::Error, kNotQuornelsHome}},
+         "Idle",
+         kArchive | kSettings | kInput,
          [](Case& c) { QVERIFY(c.Form().Ended()); }},
 
         // ---- Open ZIP: the archive ----
@@ -1387,7 +1418,7 @@ void BadInputTest::badInput() {
     QCOMPARE(ListTree(c.work.Path()), workTree);
     QCOMPARE(ProgramTree(c), programTree);
     if (bad.unchanged & kTempEmpty) {
-        QCOMPARE(ListTree(c.s.program.TempFolder()), std::vector<std::string>());
+        QCOMPARE(TempTree(c.s.program.TempFolder()), std::vector<std::string>());
     }
     if (bad.unchanged & kTexIsEntry) {
         QCOMPARE(ReadBytes(c.Tex()), ReadEntryData(c.archive, Str(c.Form().txtSource->text())));

@@ -298,7 +298,7 @@ void StartupTest::closeRequestAnsweredYesClosesAndEmptiesTemp() {
     QVERIFY(form.Ended());
     QVERIFY(!form.TexStream.IsOpen());
     QVERIFY(std::filesystem::is_directory(s.program.TempFolder()));
-    QVERIFY(ListTree(s.program.TempFolder()).empty());
+    QVERIFY(TempTree(s.program.TempFolder()).empty());
     // The archive itself is untouched.
     QCOMPARE(ReadEntryData(work / "TXT_World01.zip", "TXT_World01.TEX"), DemoTex().bytes);
 }

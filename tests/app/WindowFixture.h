@@ -9,6 +9,7 @@
 #include "app/QtText.h"
 #include "app/ScriptedPrompts.h"
 #include "archive/ArchiveFixtures.h"
+#include "common/ClearTempDir.h"
 #include "support/TempDir.h"
 #include "tex/TexBuilder.h"
 
@@ -125,6 +126,13 @@ struct Session {
         return texts;
     }
 };
+
+// What the temporary folder holds besides its marker, which makes it Quornel's and stays for good.
+inline std::vector<std::string> TempTree(const std::string& folder) {
+    std::vector<std::string> out = ListTree(folder);
+    std::erase(out, std::string(kTempMarkerName));
+    return out;
+}
 
 // The entries of the demo TEX, in offset-table order.
 inline TexLayout DemoTex() {

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <map>
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -42,10 +44,15 @@ bool MakeLink(const fs::path& target, const fs::path& link, bool folder) {
                "wine)";                                                                                      \
     }
 
+// What an emptied folder of Quornel's holds: its marker, which keeps it Quornel's.
+const std::vector<std::string> kMarkerOnly = {kTempMarkerName};
+
+// A folder Quornel owns, marked as start-up marks the one it makes.
 class ClearTemp : public ::testing::Test {
 protected:
     void SetUp() override {
         fs::create_directories(temp_);
+        MarkTempDir(temp_);
         fs::create_directories(outside_ / "folder");
         WriteBytes(outside_ / "keep.txt", TextBytes("keep"));
         WriteBytes(outside_ / "folder" / "keep2.txt", TextBytes("keep too"));
@@ -72,7 +79,7 @@ TEST_F(ClearTemp, EmptiesFilesHiddenFilesAndSubfoldersAndKeepsTheFolder) {
     fs::create_directories(temp_ / "empty");
     ClearTempDir(temp_);
     EXPECT_TRUE(fs::is_directory(temp_));
-    EXPECT_TRUE(ListTree(temp_).empty()) << ListTree(temp_).front();
+    EXPECT_EQ(ListTree(temp_), kMarkerOnly);
     ExpectOutsideIntact();
 }
 
@@ -80,7 +87,7 @@ TEST_F(ClearTemp, ATrailingSeparatorMakesNoDifference) {
     WriteBytes(temp_ / "a.txt", TextBytes("a"));
     ClearTempDir(temp_.string() + "/");
     EXPECT_TRUE(fs::is_directory(temp_));
-    EXPECT_TRUE(ListTree(temp_).empty());
+    EXPECT_EQ(ListTree(temp_), kMarkerOnly);
 }
 
 TEST_F(ClearTemp, RemovesLinksWithoutFollowingThem) {
@@ -90,17 +97,18 @@ TEST_F(ClearTemp, RemovesLinksWithoutFollowingThem) {
     MAKE_LINK_OR_SKIP(outside_ / "folder", temp_ / "Sub" / "nested_link", true);
     MAKE_LINK_OR_SKIP(dir_ / "nowhere", temp_ / "broken_link", false);
     ClearTempDir(temp_);
-    EXPECT_TRUE(ListTree(temp_).empty());
+    EXPECT_EQ(ListTree(temp_), kMarkerOnly);
     ExpectOutsideIntact();
 }
 
 TEST_F(ClearTemp, ATempPathThatIsALinkClearsTheFolderItNames) {
     fs::create_directories(dir_ / "real");
+    MarkTempDir(dir_ / "real");
     WriteBytes(dir_ / "real" / "a.txt", TextBytes("a"));
     MAKE_LINK_OR_SKIP(dir_ / "real", dir_ / "TempLink", true);
     ClearTempDir(dir_ / "TempLink");
     EXPECT_TRUE(platform::IsLink(dir_ / "TempLink"));
-    EXPECT_TRUE(ListTree(dir_ / "real").empty());
+    EXPECT_EQ(ListTree(dir_ / "real"), kMarkerOnly);
 }
 
 // Under wine only the Linux side can make a link: scripts/windows lays out Temp/folder_link -> outside in the
@@ -115,6 +123,7 @@ TEST(ClearTempLinkMadeOutside, IsNeverFollowed) {
     }
     const fs::path root(fixture);
     ASSERT_TRUE(platform::IsLink(root / "Temp" / "folder_link")) << "the fixture is not a link";
+    MarkTempDir(root / "Temp");
     ClearTempDir(root / "Temp");
     EXPECT_EQ(ListTree(root / "outside"),
               (std::vector<std::string>{"folder", "folder/keep2.txt", "keep.txt"}));
@@ -143,7 +152,7 @@ TEST_F(ClearTemp, APathBelowAWorkingFolderIsRefused) {
                 << e.what();
         }
         fs::current_path(before);
-        EXPECT_EQ(ListTree(temp_), (std::vector<std::string>{"a.txt"})) << form.string();
+        EXPECT_EQ(ListTree(temp_), (std::vector<std::string>{kTempMarkerName, "a.txt"})) << form.string();
     }
 }
 
@@ -167,6 +176,13 @@ TEST(ClearTempOnWindows, TheProgramsFolderInAnotherCaseIsRefused) {
 TEST_F(ClearTemp, AMissingFolderIsLeftAlone) {
     EXPECT_NO_THROW(ClearTempDir(dir_ / "NoSuchTemp"));
     EXPECT_FALSE(fs::exists(dir_ / "NoSuchTemp"));
+}
+
+// Before an extraction, which would make the folder without a marker.
+TEST_F(ClearTemp, AMissingFolderAskedForIsMadeAndMarked) {
+    ClearTempDir(dir_ / "New" / "Temp", {}, MissingTempDir::Make);
+    EXPECT_EQ(ListTree(dir_ / "New" / "Temp"), kMarkerOnly);
+    EXPECT_TRUE(IsMarkedTempDir(dir_ / "New" / "Temp"));
 }
 
 // Values that must never be cleared: nothing anywhere is deleted.
@@ -226,6 +242,10 @@ const RefusedRow kRefusedRows[] = {
      {"@/Temp/Sub/Quornel.ini"},
      "holds \""},
     {"a file instead of a folder", "@/Temp/a.txt", {}, "is not a folder"},
+    {"a folder without the marker that holds files",
+     "@/Temp",
+     {"@/Quornel"},
+     "holds files and is not Quornel's own (it has no \".quornel-temp\" file)"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, ClearTempRefused, ::testing::ValuesIn(kRefusedRows),
@@ -234,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, ClearTempRefused, ::testing::ValuesIn(kRefusedRow
 TEST_F(ClearTemp, AProtectedFileOutsideTheFolderDoesNotStopIt) {
     WriteBytes(temp_ / "a.txt", TextBytes("a"));
     ClearTempDir(temp_, {dir_ / "Quornel", dir_ / "Quornel.ini", fs::path()});
-    EXPECT_TRUE(ListTree(temp_).empty());
+    EXPECT_EQ(ListTree(temp_), kMarkerOnly);
 }
 
 #ifdef _WIN32
@@ -300,5 +320,180 @@ TEST_F(ClearTemp, PassesOverAFileItCannotDeleteAndRaisesForItsFolder) {
     }
     EXPECT_TRUE(fs::exists(temp_ / "Locked" / "stuck.txt"));
 }
+
+// ---- Ownership: only a folder holding the marker is emptied ----
+
+// Every file under folder with its bytes (a folder or a link as an empty entry of its own).
+std::map<std::string, std::vector<std::uint8_t>> Contents(const fs::path& folder) {
+    std::map<std::string, std::vector<std::uint8_t>> out;
+    for (const std::string& item : ListTree(folder)) {
+        std::error_code ec;
+        const fs::path path = folder / fs::u8path(item);
+        out[item] =
+            fs::is_regular_file(fs::symlink_status(path, ec)) ? ReadBytes(path) : std::vector<std::uint8_t>();
+    }
+    return out;
+}
+
+struct OwnershipRow {
+    const char* name;
+    // Lays out the folder Temp before the cleanup; false when this system cannot.
+    std::function<bool(const fs::path& temp, const fs::path& outside)> lay;
+    bool refused;                   // nothing anywhere changes, and the refusal says why
+    std::vector<std::string> after; // what Temp holds afterwards, where not refused
+};
+
+void PrintTo(const OwnershipRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class ClearTempOwnership : public ::testing::TestWithParam<OwnershipRow> {};
+
+TEST_P(ClearTempOwnership, EmptiesOnlyAMarkedFolder) {
+    const OwnershipRow& row = GetParam();
+    TempDir dir;
+    const fs::path temp = dir / "Temp";
+    const fs::path outside = dir / "outside";
+    fs::create_directories(temp);
+    fs::create_directories(outside);
+    WriteBytes(outside / "keep.txt", TextBytes("keep"));
+    if (!row.lay(temp, outside)) {
+        GTEST_SKIP() << "this system makes no symbolic links for this user";
+    }
+    const auto before = Contents(dir.Path());
+    if (row.refused) {
+        try {
+            ClearTempDir(temp);
+            ADD_FAILURE() << "cleared";
+        } catch (const Error& e) {
+            EXPECT_EQ(
+                std::string(e.what()),
+                "The temporary directory \"" + temp.string() +
+                    "\" holds files and is not Quornel's own (it has no \".quornel-temp\" file): nothing "
+                    "was deleted. Set \"TempPath\" to an empty folder or to one Quornel made.");
+        }
+        EXPECT_EQ(Contents(dir.Path()), before);
+        return;
+    }
+    ClearTempDir(temp);
+    EXPECT_EQ(ListTree(temp), row.after);
+    EXPECT_TRUE(IsMarkedTempDir(temp));
+    EXPECT_EQ(Contents(outside),
+              (std::map<std::string, std::vector<std::uint8_t>>{{"keep.txt", TextBytes("keep")}}));
+    // Emptied again, the marker stays.
+    WriteBytes(temp / "next.tex", TextBytes("next"));
+    ClearTempDir(temp);
+    EXPECT_EQ(ListTree(temp), kMarkerOnly);
+}
+
+const OwnershipRow kOwnershipRows[] = {
+    {"an unmarked folder holding a user's file",
+     [](const fs::path& temp, const fs::path&) {
+         WriteBytes(temp / "notes.txt", TextBytes("the user's notes"));
+         fs::create_directories(temp / "Pictures");
+         WriteBytes(temp / "Pictures" / "holiday.tga", TextBytes("picture"));
+         return true;
+     },
+     true,
+     {}},
+    {"an unmarked folder holding only a hidden file",
+     [](const fs::path& temp, const fs::path&) {
+         WriteBytes(temp / ".profile", TextBytes("PATH=/bin"));
+         return true;
+     },
+     true,
+     {}},
+    {"an unmarked folder holding only an empty folder",
+     [](const fs::path& temp, const fs::path&) { return fs::create_directory(temp / "Documents"); },
+     true,
+     {}},
+    {"a folder in the marker's place",
+     [](const fs::path& temp, const fs::path&) {
+         fs::create_directories(temp / kTempMarkerName);
+         WriteBytes(temp / kTempMarkerName / "mine.txt", TextBytes("mine"));
+         return true;
+     },
+     true,
+     {}},
+    {"a link in the marker's place, to a marker elsewhere",
+     [](const fs::path& temp, const fs::path& outside) {
+         MarkTempDir(outside);
+         WriteBytes(temp / "notes.txt", TextBytes("the user's notes"));
+         return MakeLink(outside / kTempMarkerName, temp / kTempMarkerName, false);
+     },
+     true,
+     {}},
+    {"an empty unmarked folder is marked and used", [](const fs::path&, const fs::path&) { return true; },
+     false, kMarkerOnly},
+    {"a marked folder is emptied and keeps its marker",
+     [](const fs::path& temp, const fs::path&) {
+         MarkTempDir(temp);
+         fs::create_directories(temp / "TXT_Deep" / "textures");
+         WriteBytes(temp / "TXT_Deep" / "textures" / "TXT_Deep.tex", TextBytes("tex"));
+         // Only the folder's own marker is kept: one below it is an extracted file like any other.
+         WriteBytes(temp / "TXT_Deep" / kTempMarkerName, TextBytes("not the folder's"));
+         WriteBytes(temp / "stale.TEX", TextBytes("stale"));
+         return true;
+     },
+     false, kMarkerOnly},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, ClearTempOwnership, ::testing::ValuesIn(kOwnershipRows),
+                         NamedBy<&OwnershipRow::name>());
+
+TEST(ClearTempMarker, SaysWhatItIs) {
+    TempDir dir;
+    MarkTempDir(dir.Path());
+    const std::vector<std::uint8_t> text = ReadBytes(dir / kTempMarkerName);
+    EXPECT_NE(std::string(text.begin(), text.end()).find("Quornel's temporary folder"), std::string::npos);
+    // Marking again keeps the file as it is.
+    WriteBytes(dir / kTempMarkerName, TextBytes("edited"));
+    MarkTempDir(dir.Path());
+    EXPECT_EQ(ReadBytes(dir / kTempMarkerName), TextBytes("edited"));
+}
+
+// ---- Mount points: a file system mounted inside is neither entered nor removed ----
+
+#ifndef _WIN32
+// A file system mounted at a folder for the test's length: a tmpfs of its own, or a bind mount of a folder
+// of the same disk (the same device, another mount).
+class Mount {
+public:
+    Mount(const std::string& how, const fs::path& at) : at_(at) {
+        fs::create_directories(at_);
+        mounted_ = RunCommand("mount " + how + " " + ShellQuote(at_));
+    }
+    ~Mount() {
+        if (mounted_) {
+            RunCommand("umount " + ShellQuote(at_));
+        }
+    }
+    Mount(const Mount&) = delete;
+    Mount& operator=(const Mount&) = delete;
+    bool Mounted() const { return mounted_; }
+
+private:
+    fs::path at_;
+    bool mounted_ = false;
+};
+
+TEST_F(ClearTemp, AMountInsideIsNotCrossed) {
+    Mount tmpfs("-t tmpfs quornel-test", temp_ / "mnt");
+    Mount bind("--bind " + ShellQuote(outside_), temp_ / "bind");
+    if (!tmpfs.Mounted() || !bind.Mounted()) {
+        GTEST_SKIP() << "mounting needs root and mount(8) with tmpfs and bind mounts (not granted here)";
+    }
+    WriteBytes(temp_ / "mnt" / "on_tmpfs.txt", TextBytes("other file system"));
+    fs::create_directories(temp_ / "old");
+    WriteBytes(temp_ / "old" / "stale.TEX", TextBytes("stale"));
+    EXPECT_NO_THROW(ClearTempDir(temp_));
+    // The mount points stay (a folder in use cannot go), with what is mounted there.
+    EXPECT_EQ(ListTree(temp_),
+              (std::vector<std::string>{kTempMarkerName, "bind", "bind/folder", "bind/folder/keep2.txt",
+                                        "bind/keep.txt", "mnt", "mnt/on_tmpfs.txt"}));
+    EXPECT_EQ(ReadBytes(temp_ / "mnt" / "on_tmpfs.txt"), TextBytes("other file system"));
+    ExpectOutsideIntact();
+}
+#endif
 
 } // namespace
