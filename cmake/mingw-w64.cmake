@@ -33,6 +33,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 
+# pkg-config reads only the Windows side's files (written by scripts/windows with their private libraries,
+# as a static link needs them).
+set(ENV{PKG_CONFIG_LIBDIR} "${QUORNEL_WIN_PREFIX}/lib/pkgconfig")
+set(ENV{PKG_CONFIG_PATH} "")
+
 # One self-contained executable: the C and C++ runtimes and winpthreads linked in.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 

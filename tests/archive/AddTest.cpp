@@ -370,7 +370,8 @@ TEST_P(Update, RefusesNamesOutsideTheRootAndMissingFiles) {
     WriteBytes(dir_ / "outside.TEX", TextBytes("outside"));
     const std::pair<std::string, std::string> rows[] = {
         {"../outside.TEX", "\"..\" step"},
-        {(dir_ / "outside.TEX").string(), "absolute path"},
+        {(dir_.Path().root_directory() / dir_.Path().relative_path() / "outside.TEX").generic_string(),
+         "absolute path"},
         {"Data/Missing.TEX", "Cannot open file"},
         {"", "No file to add"},
     };

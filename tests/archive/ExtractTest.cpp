@@ -226,7 +226,8 @@ TEST_P(HostileEntries, AreRefusedBeforeAnythingIsWritten) {
     TempDir dir;
     std::string name = row.name;
     if (const auto at = name.find('@'); at != std::string::npos) {
-        name.replace(at, 1, dir.Path().string());
+        // The folder as an absolute entry name: without the drive on Windows, which is a row of its own.
+        name.replace(at, 1, (dir.Path().root_directory() / dir.Path().relative_path()).generic_string());
     }
     fs::create_directories(dir / "base");
     fs::create_directories(dir / "outside");

@@ -22,6 +22,19 @@ void PutText(const std::filesystem::path& path, const std::string& text) {
     test::WriteBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
+// text with the system's own line end: what a file that has none yet is written with ("\r\n" on Windows).
+std::string WithNativeNewlines(const std::string& text) {
+#ifdef _WIN32
+    std::string out;
+    for (char c : text) {
+        out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    return out;
+#else
+    return text;
+#endif
+}
+
 std::string GetText(const std::filesystem::path& path) {
     const auto bytes = test::ReadBytes(path);
     return std::string(bytes.begin(), bytes.end());
@@ -240,7 +253,9 @@ TEST_P(IniWrite, ChangesOnlyThatKey) {
         PutText(path, *row.before);
     }
     IniFile(path).WriteString("VSKEditor", row.key, row.value);
-    EXPECT_EQ(GetText(path), row.after) << row.reason;
+    // A file without a line end yet takes the system's; one with a line end keeps its own.
+    const bool hasNewline = row.before && row.before->find('\n') != std::string::npos;
+    EXPECT_EQ(GetText(path), hasNewline ? row.after : WithNativeNewlines(row.after)) << row.reason;
     EXPECT_EQ(FolderListing(dir.Path()), std::vector<std::string>{"q.ini"}) << "no temporary file left";
 }
 
@@ -286,7 +301,7 @@ TEST(IniFile, WriteBoolStoresOneAndZero) {
     IniFile ini(path);
     ini.WriteBool("VSKEditor", "XboxMode", true);
     ini.WriteBool("VSKEditor", "ReadWarning", false);
-    EXPECT_EQ(GetText(path), "[VSKEditor]\nXboxMode=1\nReadWarning=0\n");
+    EXPECT_EQ(GetText(path), WithNativeNewlines("[VSKEditor]\nXboxMode=1\nReadWarning=0\n"));
     EXPECT_TRUE(ini.ReadBool("VSKEditor", "XboxMode", false));
     EXPECT_FALSE(ini.ReadBool("VSKEditor", "ReadWarning", true));
 }
