@@ -18,7 +18,10 @@ namespace {
 constexpr int kLockAttempts = 8;
 
 std::string Quoted(const fs::path& path) {
-    return "\"" + DisplayName(path) + "\"";
+    std::string text(1, '"');
+    text += DisplayName(path);
+    text += '"';
+    return text;
 }
 
 std::uint32_t CrcOf(const std::vector<EntryFacts>& entries, const std::string& name) {

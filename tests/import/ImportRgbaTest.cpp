@@ -286,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(Orders, ImportRgbaArrivalTest,
 TEST(ImportTgaToRgbaTest, TargaFaultIsReportedBeforeAnEntryFault) {
     // The entry is looked at before the Targa is read; its fault must still come second.
     TexEntrySpec e = RgbaEntry("rgba", 4, 4, 3);
-    e.payload.resize(e.payload.size() - 1);
+    e.payload.pop_back();
     TexOnDisk tex(LayoutOf({e}));
     auto tga = TgaBytes(4, 4, Picture(4, 4));
     tga[2] = 10;
@@ -346,7 +346,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ImportTgaToRgbaTest, LevelPastTheEndOfTheTexFileIsRefusedBeforeAnyWrite) {
     // Level 3 of 3 is cut short by the end of the file: not even level 1 may change.
     TexEntrySpec e = RgbaEntry("rgba", 4, 4, 3);
-    e.payload.resize(e.payload.size() - 1);
+    e.payload.pop_back();
     TexOnDisk tex(LayoutOf({e}));
     WriteBytes(tex / "in.tga", TgaBytes(4, 4, Picture(4, 4)));
     RecordingReporter reporter;

@@ -11,6 +11,8 @@
 #include "support/TempDir.h"
 #include "tex/TexBuilder.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -83,8 +85,9 @@ inline std::vector<std::uint8_t> TgaPixelData(const std::vector<std::uint8_t>& f
 // A DDS file: "DDS ", the header, then data.
 inline std::vector<std::uint8_t> DdsBytes(const DdsHeader& header, const std::vector<std::uint8_t>& data) {
     const auto start = EncodeDdsFileHeader(header);
-    std::vector<std::uint8_t> out(start.begin(), start.end());
-    out.insert(out.end(), data.begin(), data.end());
+    std::vector<std::uint8_t> out(start.size() + data.size());
+    std::copy(start.begin(), start.end(), out.begin());
+    std::copy(data.begin(), data.end(), out.begin() + static_cast<std::ptrdiff_t>(start.size()));
     return out;
 }
 
