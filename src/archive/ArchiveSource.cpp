@@ -1,10 +1,10 @@
 #include "archive/ArchiveSource.h"
 
 #include "common/Error.h"
+#include "common/OwnedTemp.h"
 
 #include <algorithm>
 #include <cstring>
-#include <random>
 #include <system_error>
 
 namespace quornel {
@@ -12,6 +12,8 @@ namespace quornel {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr char kTempSuffix[] = ".tmp";
 
 // A failure inside a source callback: the user's text and the libzip code that goes with it.
 struct SourceFailure {
@@ -192,11 +194,13 @@ void ArchiveSource::BeginWrite() {
     const fs::path folder = archive_.parent_path();
     Step(ArchiveWriteStep::BeginWrite,
          "Cannot create a temporary file in the folder \"" + DisplayName(folder) + "\".");
-    std::random_device rd;
+    // "pack.zip.quornel-<pid>-<n>.tmp": what a killed update leaves says whose it is, and the next update in
+    // this folder removes it once its process is gone.
+    RemoveStaleTemps(folder.empty() ? fs::path(".") : folder, kTempSuffix, false);
     std::error_code ec;
     for (int attempt = 0; attempt < 100 && tempPath_.empty(); ++attempt) {
         fs::path candidate = archive_;
-        candidate += ".tmp" + std::to_string(rd() % 1000000u);
+        candidate += OwnedTempName(".", kTempSuffix);
         if (!fs::exists(fs::symlink_status(candidate, ec))) {
             tempPath_ = candidate;
         }

@@ -1,19 +1,19 @@
 #include "common/TempFolder.h"
 
 #include "common/Error.h"
+#include "common/OwnedTemp.h"
 
-#include <random>
 #include <string>
 #include <system_error>
 
 namespace quornel {
 
 TempFolder::TempFolder() {
-    std::random_device rd;
-    std::mt19937_64 gen((static_cast<std::uint64_t>(rd()) << 32) ^ rd());
     const auto base = std::filesystem::temp_directory_path();
+    // "quornel-<pid>-<n>": the folders of killed runs are removed here once their process is gone.
+    RemoveStaleTemps(base, "", true);
     for (int attempt = 0; attempt < 16; ++attempt) {
-        auto candidate = base / ("quornel-cli-" + std::to_string(gen()));
+        auto candidate = base / OwnedTempName("", "");
         std::error_code ec;
         // create_directory fails if it exists, so the folder is ours alone.
         if (std::filesystem::create_directory(candidate, ec)) {

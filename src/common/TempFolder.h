@@ -1,4 +1,5 @@
-// A private folder under the system's temporary directory, removed with its content at the end.
+// A private folder under the system's temporary directory, removed with its content at the end. Named
+// "quornel-<pid>-<n>" (common/OwnedTemp.h); making one removes those of processes that are gone.
 #pragma once
 
 #include <filesystem>

@@ -1,5 +1,7 @@
 #include "archive/ResourceArchive.h"
 #include "common/Error.h"
+#include "common/OwnedTemp.h"
+#include "common/platform/Platform.h"
 #include "tex/TexFormat.h"
 #include "tex/TexWriter.h"
 
@@ -449,6 +451,42 @@ TEST_F(Facade, AFailedExtractionKeepsAnEarlierFileWholeAndLeavesNoPartialOne) {
     EXPECT_THROW(archive_.ExtractTex(dir_ / "Temp"), Error);
     EXPECT_EQ(ReadBytes(dir_ / "Temp" / "TXT_World01.TEX"), earlier);
     EXPECT_EQ(ListTree(dir_ / "Temp"), std::vector<std::string>{"TXT_World01.TEX"});
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Facade, AnUpdateNamesItsTemporaryFileAfterItsProcessAndRemovesStaleOnes) {
+    const fs::path path = MakeArchive("TXT_World01");
+    // Left by killed updates: of a process gone (no system gives out so large an id), and of one running.
+    const std::string gone = "TXT_World01.zip.quornel-999999999-12.tmp";
+    const std::string running = "other.zip.quornel-1-34.tmp";
+    WriteBytes(dir_ / gone, {1});
+    WriteBytes(dir_ / running, {2});
+    archive_.Open(path, ArchiveUse::Change);
+    const fs::path extracted = archive_.ExtractTex(dir_ / "Temp");
+    WriteBytes(extracted, Edited(tex_, 3));
+    // What lies beside the archive just before the new one replaces it.
+    fs::path temp;
+    archive_.Component().WriteFaultHook = [&](ArchiveWriteStep step) {
+        if (step == ArchiveWriteStep::Rename) {
+            for (const auto& entry : fs::directory_iterator(dir_.Path())) {
+                const std::string name = entry.path().filename().string();
+                if (name != gone && name != running && name.ends_with(".tmp")) {
+                    temp = entry.path();
+                }
+            }
+        }
+        return true;
+    };
+    archive_.ReplaceTexFrom(dir_ / "Temp");
+    EXPECT_EQ(temp.parent_path(), dir_.Path());
+    EXPECT_EQ(OwnerOfTempName(temp.filename().string(), ".tmp"), platform::CurrentProcessId()) << temp;
+    EXPECT_EQ(temp.filename().string().rfind("TXT_World01.zip.quornel-", 0), 0u) << temp;
+    EXPECT_FALSE(fs::exists(dir_ / gone));
+    EXPECT_TRUE(fs::exists(dir_ / running));
+    EXPECT_FALSE(fs::exists(temp));
 }
 
 } // namespace

@@ -82,7 +82,7 @@ run_point() {
     fi
     wait "$pid" 2>/dev/null || true
     # A killed process cannot delete its temporary file; it is never the archive itself.
-    for tmp in pack.zip.tmp*; do
+    for tmp in pack.zip.quornel-*.tmp; do
         if [ -e "$tmp" ]; then
             leftovers=$((leftovers + 1))
             rm -f "$tmp"

@@ -152,26 +152,6 @@ bool RemoveLink(const std::filesystem::path& path, std::string& reason) {
     return true;
 }
 
-bool SameFileSystem(const std::filesystem::path& a, const std::filesystem::path& b) {
-    // A volume mounted in a folder is a reparse point, which callers never enter; this compares volumes.
-    const auto volume = [](const std::filesystem::path& path, DWORD& serial) {
-        HANDLE h =
-            CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (h == INVALID_HANDLE_VALUE) {
-            return false;
-        }
-        BY_HANDLE_FILE_INFORMATION info{};
-        const bool ok = GetFileInformationByHandle(h, &info);
-        CloseHandle(h);
-        serial = info.dwVolumeSerialNumber;
-        return ok;
-    };
-    DWORD sa = 0;
-    DWORD sb = 0;
-    return volume(a, sa) && volume(b, sb) && sa == sb;
-}
-
 std::filesystem::path FoldCase(const std::filesystem::path& path) {
     // NTFS compares names through its upper-case table; CharUpperBuffW uses the same mapping.
     std::wstring name = path.native();
@@ -193,7 +173,8 @@ FileHandle LockFile(const std::filesystem::path& path, bool& busy, std::string& 
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
         // A read-only file: nobody may write it anyway, and others are denied writing all the same.
-        h = CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        h = CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                        nullptr);
     }
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD err = GetLastError();
@@ -206,8 +187,8 @@ FileHandle LockFile(const std::filesystem::path& path, bool& busy, std::string& 
 }
 
 bool IsSameFile(FileHandle handle, const std::filesystem::path& path) {
-    HANDLE named = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE named = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (named == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -217,6 +198,21 @@ bool IsSameFile(FileHandle handle, const std::filesystem::path& path) {
     CloseHandle(named);
     return ok && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
            a.nFileIndexLow == b.nFileIndexLow;
+}
+
+std::uint64_t CurrentProcessId() {
+    return GetCurrentProcessId();
+}
+
+bool ProcessIsRunning(std::uint64_t pid) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr) {
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    }
+    DWORD code = 0;
+    const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    CloseHandle(process);
+    return running;
 }
 
 } // namespace quornel::platform
