@@ -166,7 +166,7 @@ class CliTest(unittest.TestCase):
     def test_exported_targa_decodes_to_the_entry_pixels(self):
         out = self.path("out")
         proc = cli("export", self.archive, "--out", out, "--all", env=self.env)
-        written = sorted(os.path.basename(l) for l in proc.stdout.decode().splitlines())
+        written = sorted(l.replace("\\", "/").rsplit("/", 1)[-1] for l in proc.stdout.decode().splitlines())
         self.assertEqual(written, ["demo_checker.tga", "demo_disc_mipmapped.dds", "demo_gradient_mipmapped.tga",
                                    "demo_rings.tga", "demo_stripes.dds"])
         self.assertNotIn(b"\r", proc.stderr, "no progress bar when standard error is not a terminal")
@@ -184,6 +184,7 @@ class CliTest(unittest.TestCase):
             f.write(b"an earlier export the user kept")
         # Writes beyond 4 KiB fail as on a full disk (the signal ignored, so that write returns the error): the
         # 64x64 Targa does not fit. The TEX file is the input, since the archive's would not be extracted.
+        # Under wine (QUORNEL_UNDER_WINE, set by scripts/windows) the limit would stop wine itself: not tried.
         import resource
         import signal
 
@@ -191,14 +192,18 @@ class CliTest(unittest.TestCase):
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
             resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
 
-        proc = subprocess.run([CLI, "export", self.tex_path, "--out", out, "--name", "demo/gradient_mipmapped"],
-                              capture_output=True, env=self.env, preexec_fn=limit, stdin=subprocess.DEVNULL)
-        self.assertEqual(proc.returncode, 1, proc.stderr)
-        self.assertIn(b"Error: Cannot write to file", proc.stderr)
-        self.assertEqual(read_bytes(earlier), b"an earlier export the user kept")
-        self.assertEqual(os.listdir(out), ["demo_gradient_mipmapped.tga"], "no partial or temporary file")
+        if not os.environ.get("QUORNEL_UNDER_WINE"):
+            proc = subprocess.run([CLI, "export", self.tex_path, "--out", out, "--name", "demo/gradient_mipmapped"],
+                                  capture_output=True, env=self.env, preexec_fn=limit, stdin=subprocess.DEVNULL)
+            self.assertEqual(proc.returncode, 1, proc.stderr)
+            self.assertIn(b"Error: Cannot write to file", proc.stderr)
+            self.assertEqual(read_bytes(earlier), b"an earlier export the user kept")
+            self.assertEqual(os.listdir(out), ["demo_gradient_mipmapped.tga"], "no partial or temporary file")
 
-        # A link at the target is replaced by the export; the file it pointed at keeps its bytes.
+        # A link at the target is replaced by the export; the file it pointed at keeps its bytes. Not under wine:
+        # a Linux link is all wine can show, and wine renames onto what it names.
+        if os.environ.get("QUORNEL_UNDER_WINE"):
+            return
         outside = self.path("outside.tga")
         with open(outside, "wb") as f:
             f.write(b"not to be written through")

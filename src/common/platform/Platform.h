@@ -43,6 +43,10 @@ void AdviseFilledWhole(void* data, std::size_t bytes);
 bool IsLink(const std::filesystem::path& path);
 // Removes the link path itself, never what it names.
 bool RemoveLink(const std::filesystem::path& path, std::string& reason);
+// Whether b lies on the same mounted file system as a, the names themselves asked (a link is not followed):
+// the same device and, where the system tells mounts apart (Linux), the same mount, so that a bind mount of
+// a folder of the same disk counts as another. False when either cannot be asked.
+bool SameFileSystem(const std::filesystem::path& a, const std::filesystem::path& b);
 // path spelled so that two names of one file compare equal the way the file system compares names: letter
 // case folded on Windows, unchanged on POSIX.
 std::filesystem::path FoldCase(const std::filesystem::path& path);

@@ -196,6 +196,26 @@ bool RemoveLink(const std::filesystem::path& path, std::string& reason) {
     return true;
 }
 
+bool SameFileSystem(const std::filesystem::path& a, const std::filesystem::path& b) {
+#if defined(__linux__) && defined(STATX_MNT_ID)
+    struct statx xa {};
+    struct statx xb {};
+    if (::statx(AT_FDCWD, a.c_str(), AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &xa) == 0 &&
+        ::statx(AT_FDCWD, b.c_str(), AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &xb) == 0) {
+        const bool sameDevice = xa.stx_dev_major == xb.stx_dev_major && xa.stx_dev_minor == xb.stx_dev_minor;
+        // Kernels before 5.8 give no mount id: the device alone then answers.
+        const bool ids = (xa.stx_mask & xb.stx_mask & STATX_MNT_ID) != 0;
+        return sameDevice && (!ids || xa.stx_mnt_id == xb.stx_mnt_id);
+    }
+    if (errno != ENOSYS) {
+        return false;
+    }
+#endif
+    struct stat sa {};
+    struct stat sb {};
+    return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
+}
+
 std::filesystem::path FoldCase(const std::filesystem::path& path) {
     return path;
 }

@@ -152,6 +152,26 @@ bool RemoveLink(const std::filesystem::path& path, std::string& reason) {
     return true;
 }
 
+bool SameFileSystem(const std::filesystem::path& a, const std::filesystem::path& b) {
+    // A volume mounted in a folder is a reparse point, which callers never enter; this compares volumes.
+    const auto volume = [](const std::filesystem::path& path, DWORD& serial) {
+        HANDLE h =
+            CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            return false;
+        }
+        BY_HANDLE_FILE_INFORMATION info{};
+        const bool ok = GetFileInformationByHandle(h, &info);
+        CloseHandle(h);
+        serial = info.dwVolumeSerialNumber;
+        return ok;
+    };
+    DWORD sa = 0;
+    DWORD sb = 0;
+    return volume(a, sa) && volume(b, sb) && sa == sb;
+}
+
 std::filesystem::path FoldCase(const std::filesystem::path& path) {
     // NTFS compares names through its upper-case table; CharUpperBuffW uses the same mapping.
     std::wstring name = path.native();
