@@ -4,9 +4,11 @@
 // "outside" with one file, and the extract folder holds two symbolic links into it ("lnkdir" to the folder,
 // "lnkfile" to the file), as an earlier extraction or a hostile user might have left them: whatever the
 // archive holds, nothing appears in the fence outside the extract folder, the file outside keeps its bytes,
-// and extraction writes no symbolic link of its own.
+// and extraction writes no symbolic link of its own. Last, the TEX entry is extracted beside the archive
+// through the facade: the archive keeps its bytes.
 #include "FuzzSupport.h"
 #include "archive/ArchiveNames.h"
+#include "archive/ResourceArchive.h"
 #include "archive/ZipMaster.h"
 #include "common/Error.h"
 
@@ -129,5 +131,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < names.size() && i < kMaxSingleExtracts; ++i) {
         Extract(zip, {names[i]});
     }
+
+    // No write to an input: the TEX entry extracted beside the archive, as the command line may do, leaves
+    // the archive's bytes as they were whatever its name (the next input clears what it wrote).
+    ResourceArchive archive;
+    try {
+        archive.Open(f.archive);
+        (void)archive.ExtractTex(f.root);
+    } catch (const Error&) {
+    }
+    QUORNEL_FUZZ_CHECK(fuzz::ReadFile(f.archive) == std::vector<std::uint8_t>(data, data + size));
     return 0;
 }
