@@ -59,7 +59,25 @@ constexpr int kRangeFitGoodEnough = 4;
 // Block rows first .. last - 1: each block's 16 pixels gathered (those outside the level masked off) and
 // compressed with uniform channel weights, which is what a PSNR measures: range fit first, then cluster fit
 // where range fit falls short, keeping the better of the two.
-void CompressRows(int flags, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
+// The pixels to compress: RGBA texels, or colours (blue, green, red) and an alpha plane.
+struct Source {
+    const std::uint8_t* rgba = nullptr;
+    const std::uint8_t* bgr = nullptr;
+    const std::uint8_t* alpha = nullptr;
+
+    void Pixel(std::size_t i, std::uint8_t* p) const {
+        if (rgba != nullptr) {
+            std::memcpy(p, rgba + i * 4, 4);
+            return;
+        }
+        p[0] = bgr[i * 3 + 2];
+        p[1] = bgr[i * 3 + 1];
+        p[2] = bgr[i * 3];
+        p[3] = alpha[i];
+    }
+};
+
+void CompressRows(int flags, const Source& source, std::uint32_t width, std::uint32_t height,
                   std::uint8_t* out, std::size_t blockBytes, std::uint32_t first, std::uint32_t last) {
     const std::uint32_t across = Blocks(width);
     std::uint8_t pixels[64];
@@ -73,7 +91,7 @@ void CompressRows(int flags, const std::uint8_t* rgba, std::uint32_t width, std:
                     const std::uint32_t x = bx * 4 + px;
                     std::uint8_t* p = pixels + (py * 4 + px) * 4;
                     if (x < width && y < height) {
-                        std::memcpy(p, rgba + (std::size_t{y} * width + x) * 4, 4);
+                        source.Pixel(std::size_t{y} * width + x, p);
                         mask |= 1 << (py * 4 + px);
                     } else {
                         std::memset(p, 0, 4);
@@ -112,15 +130,10 @@ std::uint64_t DxtLevelBytes(BlockFormat format, std::uint32_t width, std::uint32
     return std::uint64_t{Blocks(width)} * Blocks(height) * BlockBytes(format);
 }
 
-void CompressDxt(BlockFormat format, std::span<const std::uint8_t> rgba, std::uint32_t width,
-                 std::uint32_t height, std::span<std::uint8_t> out, unsigned threads) {
-    if (format == BlockFormat::Dxt5) {
-        throw Error("Internal error: DXT5 is read, never written");
-    }
-    if (rgba.size() != std::uint64_t{width} * height * 4 ||
-        out.size() != DxtLevelBytes(format, width, height)) {
-        throw Error("Internal error: DXT level buffers of the wrong size");
-    }
+namespace {
+
+void CompressSource(BlockFormat format, const Source& source, std::uint32_t width, std::uint32_t height,
+                    std::span<std::uint8_t> out, unsigned threads) {
     const int flags = SquishFlags(format);
     const std::size_t blockBytes = BlockBytes(format);
     const std::uint32_t rows = Blocks(height);
@@ -130,7 +143,7 @@ void CompressDxt(BlockFormat format, std::span<const std::uint8_t> rgba, std::ui
     }
     threads = static_cast<unsigned>(std::min<std::uint64_t>(threads, blocks / kBlocksPerThread));
     if (threads <= 1) {
-        CompressRows(flags, rgba.data(), width, height, out.data(), blockBytes, 0, rows);
+        CompressRows(flags, source, width, height, out.data(), blockBytes, 0, rows);
         return;
     }
     std::atomic<std::uint32_t> next{0};
@@ -140,7 +153,7 @@ void CompressDxt(BlockFormat format, std::span<const std::uint8_t> rgba, std::ui
             if (first >= rows) {
                 return;
             }
-            CompressRows(flags, rgba.data(), width, height, out.data(), blockBytes, first,
+            CompressRows(flags, source, width, height, out.data(), blockBytes, first,
                          std::min(rows, first + kRowsPerTake));
         }
     };
@@ -154,6 +167,34 @@ void CompressDxt(BlockFormat format, std::span<const std::uint8_t> rgba, std::ui
         }
     }
     work();
+}
+
+void CheckSizes(BlockFormat format, std::uint64_t pixelBytes, std::uint64_t expected, std::uint32_t width,
+                std::uint32_t height, std::size_t outBytes) {
+    if (format == BlockFormat::Dxt5) {
+        throw Error("Internal error: DXT5 is read, never written");
+    }
+    if (pixelBytes != expected || outBytes != DxtLevelBytes(format, width, height)) {
+        throw Error("Internal error: DXT level buffers of the wrong size");
+    }
+}
+
+} // namespace
+
+void CompressDxt(BlockFormat format, std::span<const std::uint8_t> rgba, std::uint32_t width,
+                 std::uint32_t height, std::span<std::uint8_t> out, unsigned threads) {
+    CheckSizes(format, rgba.size(), std::uint64_t{width} * height * 4, width, height, out.size());
+    CompressSource(format, Source{rgba.data(), nullptr, nullptr}, width, height, out, threads);
+}
+
+std::vector<std::uint8_t> CompressDxtPlanes(BlockFormat format, std::span<const std::uint8_t> bgr,
+                                            std::span<const std::uint8_t> alpha, std::uint32_t width,
+                                            std::uint32_t height, unsigned threads) {
+    std::vector<std::uint8_t> out(DxtLevelBytes(format, width, height));
+    CheckSizes(format, bgr.size(), std::uint64_t{width} * height * 3, width, height, out.size());
+    CheckSizes(format, alpha.size(), std::uint64_t{width} * height, width, height, out.size());
+    CompressSource(format, Source{nullptr, bgr.data(), alpha.data()}, width, height, out, threads);
+    return out;
 }
 
 std::vector<std::uint8_t> CompressDxt(BlockFormat format, std::span<const std::uint8_t> rgba,

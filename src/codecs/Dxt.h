@@ -31,6 +31,11 @@ void CompressDxt(BlockFormat format, std::span<const std::uint8_t> rgba, std::ui
                  std::uint32_t height, std::span<std::uint8_t> out, unsigned threads = 0);
 std::vector<std::uint8_t> CompressDxt(BlockFormat format, std::span<const std::uint8_t> rgba,
                                       std::uint32_t width, std::uint32_t height, unsigned threads = 0);
+// The same blocks from the pixels as colours (3 bytes blue, green, red) and an alpha plane, which the mipmap
+// chain holds anyway: the import then needs no RGBA copy of a large picture.
+std::vector<std::uint8_t> CompressDxtPlanes(BlockFormat format, std::span<const std::uint8_t> bgr,
+                                            std::span<const std::uint8_t> alpha, std::uint32_t width,
+                                            std::uint32_t height, unsigned threads = 0);
 
 // Decompresses DxtLevelBytes bytes of blocks into width x height RGBA pixels (rows from the top). Throws
 // Error when blocks holds fewer bytes; bytes beyond are ignored.

@@ -63,16 +63,21 @@ std::vector<std::uint8_t> MergeLevel(const TBitmap24& colours, const std::vector
     return rgba;
 }
 
-// Levels 2 onwards of the picture as the RGBA import makes them, each handed to take (level number, RGBA
-// texels) as soon as it is made. Level 1's colours go to the resampler's own thread at once, so the caller
-// may work on level 1 meanwhile (before) and the chain is computed alongside.
+// Levels 2 onwards of the picture as the RGBA import makes them, asked for one after the other. Level 1's
+// colours go to the resampler's own thread at once, so the caller may work on level 1 meanwhile and the chain
+// is computed alongside. With dropTexels the picture's RGBA texels are freed once split, before the
+// resampler starts: a DXT import compresses level 1 from the colours and alpha held here.
 class PictureChain {
 public:
-    PictureChain(const RgbaPicture& picture, const std::vector<MipLevelSpan>& levels) : levels_(levels) {
+    PictureChain(RgbaPicture& picture, const std::vector<MipLevelSpan>& levels, bool dropTexels = false)
+        : levels_(levels) {
         if (levels.size() < 2) {
             return;
         }
         SplitPicture(picture, level1_, alpha_);
+        if (dropTexels) {
+            picture.rgba = {};
+        }
         std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
         for (std::size_t n = 1; n < levels.size(); ++n) {
             sizes.emplace_back(levels[n].width, levels[n].height);
@@ -81,6 +86,10 @@ public:
                                             std::move(sizes));
         chain_->RowsIn(0, picture.height);
     }
+
+    // Level 1's colours and alpha, until level 2 is asked for; empty for a chain of one level.
+    const TBitmap24& Level1Colours() const { return level1_; }
+    const std::vector<std::uint8_t>& Level1Alpha() const { return alpha_; }
 
     // Level n (2 onwards) as RGBA texels; levels must be asked for in order.
     std::vector<std::uint8_t> Level(std::size_t n) {
@@ -168,11 +177,18 @@ void ImportDxt(FileStream& tex, Reporter& reporter, const std::string& prefix, c
     std::vector<std::vector<std::uint8_t>> blocks(count);
     reporter.SetProgressCaption("Compressing... %d%%");
     {
-        PictureChain chain(picture, levels);
+        PictureChain chain(picture, levels, true);
         reporter.ShowStatus(prefix + "[3/4] Compressing main image (" + Dims(picture.width, picture.height) +
                             ")...");
-        blocks[0] = CompressDxt(format, picture.rgba, picture.width, picture.height);
-        picture.rgba = {};
+        if (count > 1) {
+            // The chain holds level 1 as colours and alpha already: compress from those, without the RGBA
+            // copy, which is gone (a DXT import then holds at most twice the picture's RGBA bytes).
+            blocks[0] = CompressDxtPlanes(format, chain.Level1Colours().Bits(), chain.Level1Alpha(),
+                                          picture.width, picture.height);
+        } else {
+            blocks[0] = CompressDxt(format, picture.rgba, picture.width, picture.height);
+            picture.rgba = {};
+        }
         reporter.SetProgress(PercentOf(1, count));
         for (std::size_t n = 2; n <= count; ++n) {
             const MipLevelSpan& level = levels[n - 1];

@@ -85,6 +85,20 @@ TEST(Dxt, ThreadsShareTheWorkWithoutChangingIt) {
     EXPECT_EQ(CompressDxt(BlockFormat::Dxt3, p.rgba, p.width, p.height, 0), one);
 }
 
+TEST(Dxt, ColourAndAlphaPlanesGiveTheBlocksOfRgba) {
+    const RgbaPicture p = PatternPicture(13, 9, 40);
+    std::vector<std::uint8_t> bgr;
+    std::vector<std::uint8_t> alpha;
+    for (std::size_t i = 0; i < p.rgba.size(); i += 4) {
+        bgr.insert(bgr.end(), {p.rgba[i + 2], p.rgba[i + 1], p.rgba[i]});
+        alpha.push_back(p.rgba[i + 3]);
+    }
+    for (const BlockFormat format : {BlockFormat::Dxt1, BlockFormat::Dxt3}) {
+        EXPECT_EQ(CompressDxtPlanes(format, bgr, alpha, 13, 9), CompressDxt(format, p.rgba, 13, 9));
+    }
+    EXPECT_THROW(CompressDxtPlanes(BlockFormat::Dxt1, bgr, alpha, 13, 10), Error);
+}
+
 TEST(Dxt, RefusesBuffersOfTheWrongSize) {
     const RgbaPicture p = PatternPicture(8, 8);
     std::vector<std::uint8_t> out(31);
