@@ -218,7 +218,7 @@ void SessionTest::wholeSession() {
     QVERIFY(!form.isVisible());
     QVERIFY(!form.TexStream.IsOpen());
     QVERIFY(std::filesystem::is_directory(s.program.TempFolder()));
-    QVERIFY(ListTree(s.program.TempFolder()).empty());
+    QVERIFY(TempTree(s.program.TempFolder()).empty());
     QCOMPARE(s.prompts.unexpected, 0);
 }
 
@@ -312,7 +312,7 @@ void SessionTest::archiveWithTexInAFolder() {
     OpenArchive(s, archive);
     QCOMPARE(form.txtSource->text(), QStringLiteral("TXT_Deep/textures/TXT_Deep.tex"));
     QCOMPARE(form.TexPathName, s.program.TempFolder() + "TXT_Deep/textures/TXT_Deep.tex");
-    QCOMPARE(ListTree(s.program.TempFolder()),
+    QCOMPARE(TempTree(s.program.TempFolder()),
              std::vector<std::string>({"TXT_Deep", "TXT_Deep/textures", "TXT_Deep/textures/TXT_Deep.tex"}));
     QCOMPARE(form.Model().RowCount(), 6);
 
@@ -462,7 +462,7 @@ void SessionTest::importCancelNotFoundAndRejected() {
     QVERIFY(form.isVisible());
     QVERIFY(form.TexStream.IsOpen());
     QCOMPARE(form.Model().RowCount(), 6);
-    QVERIFY(!ListTree(s.program.TempFolder()).empty());
+    QVERIFY(!TempTree(s.program.TempFolder()).empty());
 }
 
 void SessionTest::importDuringAnUpdateKeepsTheIndicator() {
@@ -662,7 +662,7 @@ void SessionTest::archiveEdgeCases() {
              std::vector<QString>({QStringLiteral("Error: No TEX file found in the archive.")}));
     QCOMPARE(form.StatusText(2), QStringLiteral("Error: No TEX file found in the archive."));
     QVERIFY(!form.TexStream.IsOpen());
-    QVERIFY(ListTree(s.program.TempFolder()).empty());
+    QVERIFY(TempTree(s.program.TempFolder()).empty());
     QCOMPARE(form.ZipJob, std::uint8_t{1});
     QVERIFY(!form.butUpdate->isEnabled());
 }
