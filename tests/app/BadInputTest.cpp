@@ -8,6 +8,8 @@
 #include "WindowFixture.h"
 
 #include "codecs/Dds.h"
+#include "codecs/PictureFixtures.h"
+#include "codecs/Png.h"
 #include "common/ByteIo.h"
 #include "common/FileStream.h"
 #include "support/TargaBuilder.h"
@@ -1136,6 +1138,46 @@ const std::vector<BadInput>& Rows() {
          DemoWithInput("short.tga", TextBytes("TGA?")),
          ImportInto("textures/wall\\brick"),
          {{BoxKind::Error, "Error: Targa file too short: 4 bytes, the header needs 18"}},
+         kAsBox,
+         kArchive | kTex | kInput | kSettings},
+        // ---- Import: other pictures (the converting import) ----
+
+        {"picture: PNG of another size",
+         DemoWithInput("small.png", EncodePng(PatternPicture(4, 8))),
+         ImportInto("textures/wall\\brick"),
+         {{BoxKind::Error, "Error: Wrong picture size 4x8 [should be 8x8]"}},
+         kAsBox,
+         kArchive | kTex | kInput | kSettings},
+        {"picture: more colours than the PALN palette",
+         DemoWithInput("many.png", EncodePng(PatternPicture(4, 4))),
+         ImportInto("sky_paln"),
+         {{BoxKind::Error,
+           "Error: The picture has 16 colors, but \"sky_paln\" takes at most 4. Reduce it to 4 "
+           "colors in your image editor (an indexed palette of 4 colors) and import it again."}},
+         kAsBox,
+         kArchive | kTex | kInput | kSettings},
+        {"picture: PNG cut short",
+         DemoWithInput("cut.png",
+                       [] {
+                           auto png = EncodePng(PatternPicture(8, 8, 3));
+                           png.resize(png.size() / 2);
+                           return png;
+                       }()),
+         ImportInto("WALL_Brick02"),
+         {{BoxKind::Error, "Error: Cannot read the PNG picture: the file ends early"}},
+         kAsBox,
+         kArchive | kTex | kInput | kSettings},
+        {"picture: PNG wider than 16384 pixels",
+         DemoWithInput("wide.png", PngClaiming(EncodePng(PatternPicture(1, 1)), 20000, 8)),
+         ImportInto("textures/wall\\brick"),
+         {{BoxKind::Error,
+           "Error: The PNG picture is 20000x8 pixels; pictures up to 16384 pixels wide and high are read."}},
+         kAsBox,
+         kArchive | kTex | kInput | kSettings},
+        {"picture: text named .bmp",
+         DemoWithInput("text.bmp", TextBytes(std::string(300, 't'))),
+         ImportInto("sky_paln"),
+         {{BoxKind::Error, "Error: \"text.bmp\" is not a PNG, PSD, BMP, JPEG, Targa or DDS picture."}},
          kAsBox,
          kArchive | kTex | kInput | kSettings},
         {"tga: not a Targa file",
