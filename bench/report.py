@@ -49,6 +49,7 @@ CT = "bench_catalogue"
 CV = "bench_conversions"
 AR = "bench_archive"
 WN = "bench_window"
+PV = "bench_preview"
 IMP = "BM_ImportTgaToRgba4096/xbox:"
 EXP = "BM_ExportRgbaToTga4096/xbox:"
 
@@ -136,6 +137,8 @@ ROWS = [
         ms(WN, "BM_StartupRatio", "label_ms", "one-label window")),
     Row("List 2048 entries in the window", ms(WN, "BM_ListingRatio", "window_ms"),
         ms(WN, "BM_ListingRatio", "reader_ms", "catalogue reader"), 2),
+    Row("Preview of a 4096x4096 DXT1 entry", ms(PV, "BM_PreviewDxt1_4096", "ours_ms"),
+        ms(PV, "BM_PreviewDxt1_4096", "magick_ms", "ImageMagick convert"), 0.2),
 ]
 
 # Parts of a benchmark's name that only say how it was run.

@@ -1,6 +1,7 @@
 #include "app/PreviewWindow.h"
 
 #include "app/QtText.h"
+#include "common/Error.h"
 #include "common/FileStream.h"
 #include "settings/Settings.h"
 
@@ -114,29 +115,19 @@ private:
     QBrush checker_;
 };
 
-QImage PreviewImage(RgbaPicture picture, PreviewChannels channels) {
-    if (picture.width == 0 || picture.height == 0) {
-        return {};
+void ApplyChannels(QImage& image, PreviewChannels channels) {
+    if (channels == PreviewChannels::Rgba) {
+        return;
     }
-    auto* bytes = new std::vector<std::uint8_t>(std::move(picture.rgba));
-    if (channels == PreviewChannels::Rgb) {
-        for (std::size_t i = 3; i < bytes->size(); i += 4) {
-            (*bytes)[i] = 255;
-        }
-    } else if (channels == PreviewChannels::Alpha) {
-        for (std::size_t i = 0; i + 3 < bytes->size(); i += 4) {
-            const std::uint8_t a = (*bytes)[i + 3];
-            (*bytes)[i] = a;
-            (*bytes)[i + 1] = a;
-            (*bytes)[i + 2] = a;
-            (*bytes)[i + 3] = 255;
+    for (int y = 0; y < image.height(); ++y) {
+        std::uint8_t* p = image.scanLine(y);
+        for (int x = 0; x < image.width(); ++x, p += 4) {
+            if (channels == PreviewChannels::Alpha) {
+                p[0] = p[1] = p[2] = p[3];
+            }
+            p[3] = 255;
         }
     }
-    // The image takes the decoded buffer over: a 4096 x 4096 level is never copied.
-    return QImage(
-        bytes->data(), static_cast<int>(picture.width), static_cast<int>(picture.height),
-        static_cast<qsizetype>(picture.width) * 4, QImage::Format_RGBA8888,
-        [](void* p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, bytes);
 }
 
 PreviewResult DecodePreview(const PreviewJob& job) {
@@ -149,7 +140,19 @@ PreviewResult DecodePreview(const PreviewJob& job) {
             result.message = ToQt(UnknownKindText(*result.summary));
             return result;
         }
-        result.image = PreviewImage(DecodeEntryLevel(tex, job.offset, job.level, job.xbox), job.channels);
+        // Decoded straight into the image's own pixels: a 4096 x 4096 level is never copied.
+        QImage image;
+        DecodeEntryLevelInto(
+            tex, job.offset, job.level, job.xbox, [&image](std::uint32_t w, std::uint32_t h) {
+                image = QImage(static_cast<int>(w), static_cast<int>(h), QImage::Format_RGBA8888);
+                if (image.isNull() || image.bytesPerLine() != static_cast<qsizetype>(w) * 4) {
+                    throw Error("Not enough memory to show a " + std::to_string(w) + "x" + std::to_string(h) +
+                                " picture.");
+                }
+                return std::span<std::uint8_t>(image.bits(), static_cast<std::size_t>(image.sizeInBytes()));
+            });
+        ApplyChannels(image, job.channels);
+        result.image = std::move(image);
     } catch (const std::exception& e) {
         result.image = QImage();
         result.message = ToQt(e.what());

@@ -48,8 +48,9 @@ struct PreviewResult {
 // Runs on any thread: reads the entry through a stream of its own and applies the channels. Never throws.
 PreviewResult DecodePreview(const PreviewJob& job);
 
-// The RGBA pixels as shown for the channels: RGB with alpha set opaque, alpha as grey, RGBA as stored.
-QImage PreviewImage(RgbaPicture picture, PreviewChannels channels);
+// The RGBA pixels as shown for the channels, in place: RGB with alpha set opaque, alpha as grey, RGBA as
+// stored.
+void ApplyChannels(QImage& image, PreviewChannels channels);
 
 class PreviewWindow : public QWidget {
     Q_OBJECT

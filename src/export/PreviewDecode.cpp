@@ -22,8 +22,6 @@ std::string Dims(std::uint64_t w, std::uint64_t h) {
 
 // Below this many blocks a level is decoded on the calling thread: starting threads would cost more.
 constexpr std::uint64_t kBlocksPerThread = 4096;
-// Block rows a thread takes at a time: a band of a 4096-wide level is 64 KiB of blocks.
-constexpr std::uint32_t kRowsPerTake = 8;
 
 std::uint32_t BlockCount(std::uint32_t side) {
     return (side + 3) / 4;
@@ -35,10 +33,16 @@ TexKind KindOf(const EntryInfo& entry) {
     return entry.header.TypeTag2 == entry.header.TypeTag ? kind : TexKind::Unknown;
 }
 
+void CheckPixels(std::span<const std::uint8_t> out, std::uint32_t width, std::uint32_t height) {
+    if (out.size() != std::uint64_t{width} * height * 4) {
+        throw Error("Internal error: a preview level's pixels of the wrong size");
+    }
+}
+
 } // namespace
 
-std::vector<std::uint8_t> DecodeDxtLevel(TexKind kind, std::span<const std::uint8_t> blocks,
-                                         std::uint32_t width, std::uint32_t height, unsigned threads) {
+void DecodeDxtLevel(TexKind kind, std::span<const std::uint8_t> blocks, std::uint32_t width,
+                    std::uint32_t height, std::span<std::uint8_t> out, unsigned threads) {
     const BlockFormat format = kind == TexKind::Dxt1 ? BlockFormat::Dxt1 : BlockFormat::Dxt3;
     const std::uint64_t needed = DxtLevelBytes(format, width, height);
     if (blocks.size() < needed) {
@@ -46,6 +50,7 @@ std::vector<std::uint8_t> DecodeDxtLevel(TexKind kind, std::span<const std::uint
                     std::to_string(needed) + " bytes, but only " + std::to_string(blocks.size()) +
                     " are there.");
     }
+    CheckPixels(out, width, height);
     const std::uint32_t rows = BlockCount(height);
     const std::size_t rowBytes = std::size_t{BlockCount(width)} * BlockBytes(format);
     if (threads == 0) {
@@ -53,40 +58,35 @@ std::vector<std::uint8_t> DecodeDxtLevel(TexKind kind, std::span<const std::uint
     }
     threads = static_cast<unsigned>(
         std::min<std::uint64_t>(threads, std::uint64_t{BlockCount(width)} * rows / kBlocksPerThread));
-    if (threads <= 1) {
-        return DecompressDxt(format, blocks, width, height);
-    }
-    // A band of block rows is a run of pixel rows of its own, so each band decodes straight into its place.
-    std::vector<std::uint8_t> rgba(std::size_t{width} * height * 4);
+    // One block row at a time: a band of pixel rows of its own, decoded into a buffer small enough for the
+    // allocator to hand back again at once, then copied into its place.
     std::atomic<std::uint32_t> next{0};
     auto work = [&] {
         for (;;) {
-            const std::uint32_t first = next.fetch_add(kRowsPerTake);
-            if (first >= rows) {
+            const std::uint32_t row = next.fetch_add(1);
+            if (row >= rows) {
                 return;
             }
-            const std::uint32_t last = std::min(rows, first + kRowsPerTake);
-            const std::uint32_t top = first * 4;
-            const std::uint32_t bandHeight = std::min(height, last * 4) - top;
-            const std::vector<std::uint8_t> band = DecompressDxt(
-                format, blocks.subspan(first * rowBytes, (last - first) * rowBytes), width, bandHeight);
-            std::memcpy(rgba.data() + std::size_t{top} * width * 4, band.data(), band.size());
+            const std::uint32_t top = row * 4;
+            const std::uint32_t bandHeight = std::min(height, top + 4) - top;
+            const std::vector<std::uint8_t> band =
+                DecompressDxt(format, blocks.subspan(row * rowBytes, rowBytes), width, bandHeight);
+            std::memcpy(out.data() + std::size_t{top} * width * 4, band.data(), band.size());
         }
     };
-    {
-        // The helpers are joined at the end of this block, before rgba is handed out.
-        std::vector<std::jthread> helpers;
+    // The helpers are joined when this vector goes, before out is the caller's again.
+    std::vector<std::jthread> helpers;
+    if (threads > 1) {
         helpers.reserve(threads - 1);
         for (unsigned i = 1; i < threads; ++i) {
             try {
                 helpers.emplace_back(work);
             } catch (const std::system_error&) {
-                break; // fewer threads to be had: the bands are shared among those running
+                break; // fewer threads to be had: the rows are shared among those running
             }
         }
-        work();
     }
-    return rgba;
+    work();
 }
 
 EntrySummary SummarizeEntry(FileStream& tex, std::uint32_t entryOffset) {
@@ -128,11 +128,15 @@ std::string UnknownKindText(const EntrySummary& entry) {
            "\": only RGBA, DXT1, DXT3 and PALN textures can be shown.";
 }
 
-RgbaPicture DecodeEntryLevel(FileStream& tex, std::uint32_t entryOffset, std::size_t level, bool xbox,
-                             unsigned threads) {
+void DecodeEntryLevelInto(FileStream& tex, std::uint32_t entryOffset, std::size_t level, bool xbox,
+                          const PixelTarget& target, unsigned threads) {
     const EntryInfo entry = LocatePayload(tex, entryOffset);
     const TexKind kind = KindOf(entry);
-    RgbaPicture picture;
+    const auto pixels = [&target](std::uint32_t width, std::uint32_t height) {
+        const std::span<std::uint8_t> out = target(width, height);
+        CheckPixels(out, width, height);
+        return out;
+    };
     if (kind == TexKind::Unknown) {
         EntrySummary summary;
         summary.tag = entry.header.TypeTag;
@@ -155,17 +159,17 @@ RgbaPicture DecodeEntryLevel(FileStream& tex, std::uint32_t entryOffset, std::si
         }
         tex.Seek(layout.palettePos);
         const std::vector<std::uint8_t> palette = tex.ReadExact(std::size_t{layout.PaletteCount} * 4);
-        picture.width = width;
-        picture.height = height;
-        picture.rgba.resize(indices.size() * 4);
+        const std::span<std::uint8_t> out = pixels(width, height);
         for (std::size_t i = 0; i < indices.size(); ++i) {
             // An index outside the palette has no colour: shown transparent black rather than refused, so
             // the rest of the picture can still be looked at.
             if (indices[i] < layout.PaletteCount) {
-                std::copy_n(palette.begin() + std::size_t{indices[i]} * 4, 4, picture.rgba.begin() + i * 4);
+                std::copy_n(palette.begin() + std::size_t{indices[i]} * 4, 4, out.begin() + i * 4);
+            } else {
+                std::fill_n(out.begin() + i * 4, 4, std::uint8_t{0});
             }
         }
-        return picture;
+        return;
     }
     const std::vector<MipLevelSpan> levels =
         kind == TexKind::Rgba ? WalkRgbaLevels(tex, entry) : WalkDxtLevels(tex, entry);
@@ -174,18 +178,15 @@ RgbaPicture DecodeEntryLevel(FileStream& tex, std::uint32_t entryOffset, std::si
                     std::to_string(level) + " was asked for.");
     }
     const MipLevelSpan& span = levels[level - 1];
-    picture.width = span.width;
-    picture.height = span.height;
     tex.Seek(span.dataPos);
     if (kind == TexKind::Rgba) {
-        std::vector<std::uint8_t> texels = tex.ReadExact(static_cast<std::size_t>(span.dataBytes));
         if (xbox) {
-            picture.rgba.resize(texels.size());
-            SwizzleLevel(texels, picture.rgba, span.width, span.height, 4, true);
+            const std::vector<std::uint8_t> texels = tex.ReadExact(static_cast<std::size_t>(span.dataBytes));
+            SwizzleLevel(texels, pixels(span.width, span.height), span.width, span.height, 4, true);
         } else {
-            picture.rgba = std::move(texels);
+            tex.ReadExact(pixels(span.width, span.height));
         }
-        return picture;
+        return;
     }
     const BlockFormat format = kind == TexKind::Dxt1 ? BlockFormat::Dxt1 : BlockFormat::Dxt3;
     const std::uint64_t needed = DxtLevelBytes(format, span.width, span.height);
@@ -195,7 +196,21 @@ RgbaPicture DecodeEntryLevel(FileStream& tex, std::uint32_t entryOffset, std::si
                     KindName(kind) + " level takes " + std::to_string(needed) + ".");
     }
     const std::vector<std::uint8_t> blocks = tex.ReadExact(static_cast<std::size_t>(needed));
-    picture.rgba = DecodeDxtLevel(kind, blocks, span.width, span.height, threads);
+    DecodeDxtLevel(kind, blocks, span.width, span.height, pixels(span.width, span.height), threads);
+}
+
+RgbaPicture DecodeEntryLevel(FileStream& tex, std::uint32_t entryOffset, std::size_t level, bool xbox,
+                             unsigned threads) {
+    RgbaPicture picture;
+    DecodeEntryLevelInto(
+        tex, entryOffset, level, xbox,
+        [&picture](std::uint32_t width, std::uint32_t height) {
+            picture.width = width;
+            picture.height = height;
+            picture.rgba.resize(std::size_t{width} * height * 4);
+            return std::span<std::uint8_t>(picture.rgba);
+        },
+        threads);
     return picture;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -41,15 +42,23 @@ EntrySummary SummarizeEntry(FileStream& tex, std::uint32_t entryOffset);
 // The text the preview shows in place of an entry of an unknown kind.
 std::string UnknownKindText(const EntrySummary& entry);
 
-// Level n (1 = the main image) of the entry at entryOffset as width x height RGBA pixels, rows from the top.
-// Throws Error with the reason when the entry is of an unknown kind, damaged or has no level n. threads 0:
-// one per processor, for DXT levels large enough to share.
+// Where the pixels go: called once with the level's size, it returns width x height x 4 bytes the decoder
+// fills completely. The caller's own storage (the window's image) needs neither a copy nor a zeroing pass.
+using PixelTarget = std::function<std::span<std::uint8_t>(std::uint32_t width, std::uint32_t height)>;
+
+// Level n (1 = the main image) of the entry at entryOffset as width x height RGBA pixels, rows from the top,
+// written into what target gives. Throws Error with the reason when the entry is of an unknown kind, damaged
+// or has no level n (target is then not called), or when target gives a span of another size. threads 0: one
+// per processor, for DXT levels large enough to share.
+void DecodeEntryLevelInto(FileStream& tex, std::uint32_t entryOffset, std::size_t level, bool xbox,
+                          const PixelTarget& target, unsigned threads = 0);
+// The same into a picture of its own.
 RgbaPicture DecodeEntryLevel(FileStream& tex, std::uint32_t entryOffset, std::size_t level, bool xbox,
                              unsigned threads = 0);
 
-// DXT1 or DXT3 blocks of a width x height level to RGBA, the block rows shared among threads. Throws Error
-// when blocks holds fewer bytes than the level takes.
-std::vector<std::uint8_t> DecodeDxtLevel(TexKind kind, std::span<const std::uint8_t> blocks,
-                                         std::uint32_t width, std::uint32_t height, unsigned threads = 0);
+// DXT1 or DXT3 blocks of a width x height level to RGBA in out (exactly width x height x 4 bytes), the block
+// rows shared among threads. Throws Error when blocks holds fewer bytes than the level takes.
+void DecodeDxtLevel(TexKind kind, std::span<const std::uint8_t> blocks, std::uint32_t width,
+                    std::uint32_t height, std::span<std::uint8_t> out, unsigned threads = 0);
 
 } // namespace quornel

@@ -111,13 +111,18 @@ TEST_P(PreviewDecodeThreads, BandsGiveTheSinglePassPixels) {
         b = static_cast<std::uint8_t>(random());
     }
     const TexKind texKind = kind == 1 ? TexKind::Dxt1 : TexKind::Dxt3;
-    EXPECT_EQ(DecodeDxtLevel(texKind, blocks, width, height, 5),
-              DecompressDxt(format, blocks, width, height));
+    std::vector<std::uint8_t> out(std::size_t{width} * height * 4, 0xEE);
+    DecodeDxtLevel(texKind, blocks, width, height, out, 5);
+    EXPECT_EQ(out, DecompressDxt(format, blocks, width, height));
 }
 
-INSTANTIATE_TEST_SUITE_P(Preview, PreviewDecodeThreads,
-                         ::testing::Values(std::tuple{1, 1024u, 130u}, std::tuple{3, 1030u, 387u},
-                                           std::tuple{1, 4099u, 33u}));
+INSTANTIATE_TEST_SUITE_P(
+    Preview, PreviewDecodeThreads,
+    ::testing::Values(std::tuple{1, 1024u, 130u}, std::tuple{3, 1030u, 387u}, std::tuple{1, 4099u, 33u}),
+    [](const ::testing::TestParamInfo<std::tuple<int, std::uint32_t, std::uint32_t>>& p) {
+        return "Dxt" + std::to_string(std::get<0>(p.param)) + "_" + std::to_string(std::get<1>(p.param)) +
+               "x" + std::to_string(std::get<2>(p.param));
+    });
 
 TEST(PreviewDecode, SummaryNamesKindSizeAndLevels) {
     TexEntrySpec unknown;
