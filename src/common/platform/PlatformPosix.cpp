@@ -1,6 +1,7 @@
 #include "common/platform/Platform.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
