@@ -1,7 +1,6 @@
 #include "common/platform/Platform.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
