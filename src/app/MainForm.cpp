@@ -8,7 +8,6 @@
 #include "app/QtText.h"
 #include "common/ClearTempDir.h"
 #include "common/Error.h"
-#include "common/platform/Platform.h"
 #include "export/ExportCommand.h"
 #include "export/ExportPng.h"
 #include "import/ImportCommand.h"
@@ -18,6 +17,9 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -25,6 +27,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -34,7 +37,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <initializer_list>
 #include <system_error>
+#include <utility>
 
 namespace quornel {
 
@@ -300,9 +305,9 @@ void TfrmQuornel::CreateControls() {
     chkScript->setEnabled(false);
     chkXbox = Make<QCheckBox>(this, "chkXbox");
     chkXbox->setText(QStringLiteral("XBox mode (swizzle/unswizzle textures automatically)"));
-    grpOptions->raise();
     chkPreview = Make<QCheckBox>(this, "chkPreview");
     chkPreview->setText(QStringLiteral("Preview"));
+    grpOptions->raise();
     grpOptions->hide();
 
     status = MakePanel(this, "status", QFrame::Plain);
@@ -352,10 +357,10 @@ void TfrmQuornel::ConnectHandlers() {
     on(butOptionsOk, &QPushButton::clicked, &TfrmQuornel::butOptionsOkClick);
     on(chkXbox, &QCheckBox::toggled, &TfrmQuornel::chkXboxClick);
     on(chkScript, &QCheckBox::toggled, &TfrmQuornel::chkScriptClick);
-
     on(chkPreview, &QCheckBox::toggled, &TfrmQuornel::chkPreviewClick);
     on(lstTEX, &QTreeView::doubleClicked, &TfrmQuornel::OpenPreview);
     on(lstTEX->selectionModel(), &QItemSelectionModel::currentChanged, &TfrmQuornel::FollowSelection);
+
     connect(lstTEX->header(), &QHeaderView::sectionClicked, this,
             [this](int column) { Guard([this, column] { lstTEXColumnClick(column); }); });
     connect(lstTEX->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -370,6 +375,10 @@ void TfrmQuornel::ConnectHandlers() {
     panTopLeft->installEventFilter(this);
     panBottom->installEventFilter(this);
     lstTEX->installEventFilter(this);
+    // Pictures are dropped on rows, archives anywhere.
+    setAcceptDrops(true);
+    lstTEX->viewport()->setAcceptDrops(true);
+    lstTEX->viewport()->installEventFilter(this);
     lblURL->installEventFilter(this);
 }
 
@@ -416,17 +425,6 @@ void TfrmQuornel::FormCreate() {
                     return;
                 }
             }
-            // The folder made here is Quornel's, and so is the default one (not a link), which earlier
-            // versions made and filled without a marker. A marker that cannot be written now is asked for
-            // again before the first extraction, which reports it.
-            const std::filesystem::path byDefault =
-                Utf8ToPath(SettingsFile->DefaultTempPath()).lexically_normal().parent_path();
-            if (made || (std::filesystem::equivalent(temp, byDefault, ec) && !platform::IsLink(byDefault))) {
-                try {
-                    MarkTempDir(temp);
-                } catch (const std::exception&) {
-                }
-            }
         }
 
         if (!SettingsFile->ReadWarning()) {
@@ -466,25 +464,19 @@ void TfrmQuornel::ClearTemp() {
     if (!txtZipFile->text().isEmpty()) {
         protectedPaths.push_back(ToPath(txtZipFile->text()));
     }
-    // A missing folder is made and marked here: the extraction that follows would make it unmarked.
-    ClearTempDir(Utf8ToPath(SettingsFile->TempPath()), protectedPaths, MissingTempDir::Make);
+    ClearTempDir(Utf8ToPath(SettingsFile->TempPath()), protectedPaths);
 }
 
 void TfrmQuornel::ClearTempAtExit() {
-    // Without a temporary directory nothing was ever extracted. A cleanup that fails or is refused is shown,
-    // but it does not keep the user from leaving: the next start empties the folder before its first
-    // extraction.
+    // Without a temporary directory nothing was ever extracted. A cleanup that fails is shown, but it does
+    // not keep the user from leaving: the next start empties the folder before its first extraction.
+    if (SettingsFile->TempPath().empty()) {
+        return;
+    }
     try {
-        const std::string tempPath = SettingsFile->TempPath();
-        std::error_code ec;
-        if (tempPath.empty() || !std::filesystem::exists(Utf8ToPath(tempPath), ec)) {
-            return;
-        }
         ClearTemp();
     } catch (const std::exception& e) {
         ShowGenericError(ToQt(e.what()));
-    } catch (...) {
-        ShowGenericError(QStringLiteral("Unknown error."));
     }
 }
 
@@ -512,6 +504,9 @@ void TfrmQuornel::FormCloseQuery(bool& canClose) {
 
 void TfrmQuornel::closeEvent(QCloseEvent* event) {
     if (closing_) {
+        if (preview_ != nullptr) {
+            preview_->close();
+        }
         event->accept();
         return;
     }
@@ -520,6 +515,9 @@ void TfrmQuornel::closeEvent(QCloseEvent* event) {
     if (canClose) {
         ended_ = true;
         closing_ = true;
+        if (preview_ != nullptr) {
+            preview_->close();
+        }
         event->accept();
     } else {
         event->ignore();
@@ -530,9 +528,6 @@ void TfrmQuornel::closeEvent(QCloseEvent* event) {
 
 void TfrmQuornel::ShowStatus(const std::string& msg) {
     statusPanels_[2]->setText(ToQt(msg));
-        if (preview_ != nullptr) {
-            preview_->close();
-        }
     status->repaint();
 }
 
@@ -541,9 +536,6 @@ void TfrmQuornel::ShowEntryCount(std::size_t count) {
     status->repaint();
 }
 
-        if (preview_ != nullptr) {
-            preview_->close();
-        }
 void TfrmQuornel::ShowError(const std::string& msg) {
     prompts_.Message(BoxKind::Error, ToQt(msg));
 }
@@ -580,6 +572,9 @@ void TfrmQuornel::CloseTex() {
         model_->Clear();
     }
     TexStream = FileStream();
+    if (preview_ != nullptr) {
+        preview_->ShowNothing();
+    }
     butImport->setEnabled(false);
     butExport->setEnabled(false);
     ShowEntryCount(0);
@@ -598,9 +593,6 @@ void TfrmQuornel::ParseTex(const std::string& fileName) {
         return;
     }
     // A file that cannot be opened is the caller's to report.
-    if (preview_ != nullptr) {
-        preview_->ShowNothing();
-    }
     TexStream = FileStream(path, FileStream::Mode::ReadWrite);
     try {
         const TypeFilters filters{chkRGBAonly->isChecked(), chkDXT1only->isChecked(),
@@ -608,6 +600,7 @@ void TfrmQuornel::ParseTex(const std::string& fileName) {
         Catalogue catalogue = ReadCatalogue(TexStream, filters, *this);
         model_->SetRows(std::move(catalogue.rows));
         butReload->setEnabled(true);
+        FollowSelection();
     } catch (const std::exception& e) {
         CloseTex();
         ReportError(e.what());
@@ -626,7 +619,6 @@ void TfrmQuornel::butOpenClick() {
     dialog.title = QString::fromLatin1(kOpenZipTitle);
     dialog.filters = FilterEntries(kOpenZipFilter);
     dialog.initialFolder = ToQt(SettingsFile->TexPath());
-        FollowSelection();
     dialog.mustExist = true;
     if (Zip.Busy()) {
         return;
@@ -637,7 +629,8 @@ void TfrmQuornel::butOpenClick() {
             BoxAnswer::Yes) {
         return;
     }
-    const std::optional<QString> chosen = prompts_.OpenFile(dialog);
+    const std::optional<QString> chosen =
+        givenFile_ ? std::exchange(givenFile_, std::nullopt) : prompts_.OpenFile(dialog);
     if (!chosen) {
         return;
     }
@@ -817,7 +810,8 @@ void TfrmQuornel::butImportClick() {
     // The kind's own file type stays first and is the one selected; the pictures follow.
     dialogSpec.filters = FilterEntries(dialog->filter) + FilterEntries(dialog->pictureFilter);
     dialogSpec.mustExist = true;
-    const std::optional<QString> chosen = prompts_.OpenFile(dialogSpec);
+    const std::optional<QString> chosen =
+        givenFile_ ? std::exchange(givenFile_, std::nullopt) : prompts_.OpenFile(dialogSpec);
     if (!chosen) {
         return;
     }
@@ -836,6 +830,7 @@ void TfrmQuornel::butImportClick() {
     }
     // A DDS file that cannot be opened reaches the generic error display.
     ImportEntry(TexStream, *this, chkXbox->isChecked(), row.kind, row.offset, file);
+    RefreshPreview();
 }
 
 // ---- Filters, selection and sorting ----
@@ -854,7 +849,6 @@ void TfrmQuornel::chkDXT3onlyClick() {
 
 void TfrmQuornel::chkPALNOnlyClick() {
     SettingsFile->SetShowOnlyPaln(chkPALNOnly->isChecked());
-    RefreshPreview();
 }
 
 void TfrmQuornel::OnSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
@@ -1040,6 +1034,10 @@ bool TfrmQuornel::eventFilter(QObject* watched, QEvent* event) {
         } else if (watched == lstTEX) {
             lstTEXResize();
         }
+    } else if (watched == lstTEX->viewport() &&
+               (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
+                event->type() == QEvent::Drop)) {
+        return DropOnList(event);
     } else if (watched == lblURL && event->type() == QEvent::MouseButtonRelease) {
         // A click is the left button let go over the link; any other button, or a release after
         // dragging off it, opens nothing.
@@ -1067,6 +1065,12 @@ void TfrmQuornel::showEvent(QShowEvent* event) {
 void TfrmQuornel::keyPressEvent(QKeyEvent* event) {
     // Open ZIP is the window's default button: Enter presses it unless a button has the focus.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        // Enter on a row of the list opens the preview instead.
+        if (focusWidget() == lstTEX && lstTEX->selectionModel()->currentIndex().isValid()) {
+            Guard([this] { OpenPreview(); });
+            event->accept();
+            return;
+        }
         if (auto* focused = qobject_cast<QPushButton*>(focusWidget())) {
             focused->click();
         } else if (butOpen->isEnabled()) {
@@ -1085,27 +1089,10 @@ void TfrmQuornel::butOptionsClick() {
 
 void TfrmQuornel::butOptionsOkClick() {
     grpOptions->hide();
-        // Enter on a row of the list opens the preview instead.
-        if (focusWidget() == lstTEX && lstTEX->selectionModel()->currentIndex().isValid()) {
-            Guard([this] { OpenPreview(); });
-            event->accept();
-            return;
-        }
 }
 
 void TfrmQuornel::chkXboxClick() {
     SettingsFile->SetXboxMode(chkXbox->isChecked());
-}
-
-void TfrmQuornel::chkScriptClick() {
-    SettingsFile->SetSaveScript(chkScript->isChecked());
-}
-
-void TfrmQuornel::lblURLClick() {
-    prompts_.OpenLink(lblURL->text());
-}
-
-} // namespace quornel
     FollowSelection();
 }
 
@@ -1153,7 +1140,102 @@ void TfrmQuornel::FollowSelection() {
     preview_->ShowEntry(Utf8ToPath(TexPathName), model_->Row(row).offset, chkXbox->isChecked());
 }
 
+// ---- Drag and drop, and opening by name ----
+
+namespace {
+
+// The one local file a drag carries; empty for anything else.
+QString DroppedFile(const QMimeData* data) {
+    if (data == nullptr || !data->hasUrls() || data->urls().size() != 1 ||
+        !data->urls().front().isLocalFile()) {
+        return {};
+    }
+    return data->urls().front().toLocalFile();
+}
+
+bool HasExtension(const QString& file, std::initializer_list<const char*> extensions) {
+    const QString suffix = QFileInfo(file).suffix().toLower();
+    return std::any_of(extensions.begin(), extensions.end(),
+                       [&suffix](const char* e) { return suffix == QLatin1String(e); });
+}
+
+bool IsArchiveFile(const QString& file) {
+    return HasExtension(file, {"zip"});
+}
+
+// What Import takes: the kinds' own files and the pictures of the converting import.
+bool IsImportFile(const QString& file) {
+    return HasExtension(file, {"tga", "dds", "png", "psd", "bmp", "jpg", "jpeg"});
+}
+
+} // namespace
+
+void TfrmQuornel::OpenArchiveFile(const QString& archive) {
+    givenFile_ = archive;
+    Guard([this] { butOpenClick(); });
+    givenFile_.reset();
+}
+
+void TfrmQuornel::ImportFileInto(int row, const QString& file) {
+    if (row < 0 || row >= model_->RowCount() || model_->Row(row).kind == TexKind::Unknown) {
+        return;
+    }
+    // Import works on the selection: the row dropped on becomes it, as a click would make it.
+    const QModelIndex index = model_->index(row, 0);
+    lstTEX->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                         QItemSelectionModel::Rows);
+    givenFile_ = file;
+    Guard([this] { butImportClick(); });
+    givenFile_.reset();
+}
+
+void TfrmQuornel::dragEnterEvent(QDragEnterEvent* event) {
+    if (IsArchiveFile(DroppedFile(event->mimeData()))) {
+        event->acceptProposedAction();
+    }
+}
+
+void TfrmQuornel::dropEvent(QDropEvent* event) {
+    const QString file = DroppedFile(event->mimeData());
+    if (IsArchiveFile(file)) {
+        event->acceptProposedAction();
+        OpenArchiveFile(file);
+    }
+}
+
+bool TfrmQuornel::DropOnList(QEvent* event) {
+    auto* drop = static_cast<QDropEvent*>(event);
+    const QString file = DroppedFile(drop->mimeData());
+    const QModelIndex index = lstTEX->indexAt(drop->position().toPoint());
+    const bool onRow = index.isValid() && model_->Row(index.row()).kind != TexKind::Unknown;
+    const bool archive = IsArchiveFile(file);
+    if (!archive && !(onRow && IsImportFile(file))) {
+        event->ignore();
+        return true;
+    }
+    drop->acceptProposedAction();
+    if (event->type() == QEvent::Drop) {
+        if (archive) {
+            OpenArchiveFile(file);
+        } else {
+            ImportFileInto(index.row(), file);
+        }
+    }
+    return true;
+}
+
 void TfrmQuornel::RefreshPreview() {
     if (preview_ != nullptr && preview_->isVisible()) {
         preview_->Refresh();
     }
+}
+
+void TfrmQuornel::chkScriptClick() {
+    SettingsFile->SetSaveScript(chkScript->isChecked());
+}
+
+void TfrmQuornel::lblURLClick() {
+    prompts_.OpenLink(lblURL->text());
+}
+
+} // namespace quornel

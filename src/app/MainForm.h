@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,11 @@ public:
     void OpenPreview();
     void chkPreviewClick();
     PreviewWindow* Preview() const { return preview_; }
+    // Opens an archive as Open ZIP does, without its dialog (asking first when a change is pending): a .zip
+    // dropped on the window, or the one named on the command line.
+    void OpenArchiveFile(const QString& archive);
+    // Imports a picture into the entry of a row as Import does, without its dialog: a file dropped on a row.
+    void ImportFileInto(int row, const QString& file);
     void ZipMasterMessage(int errCode, const std::string& message);
     void ZipMasterProgress(ProgressType progrType, const std::string& fileName, std::uint64_t fileSize);
     void ZipMasterTotalProgress(std::uint64_t totalSize, int perCent);
@@ -169,6 +175,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void CreateControls();
@@ -189,6 +197,8 @@ private:
     bool RowMatches(int row, const QString& pattern) const;
     void ClearTempAtExit();
     void EndProgram();
+    // A drag over the list: a picture on a row of a known kind, or an archive anywhere; true when handled.
+    bool DropOnList(QEvent* event);
     // The focused row (or the first selected one) into the preview, when it is open.
     void FollowSelection();
     // After an import: the entry decoded again.
@@ -205,6 +215,8 @@ private:
     bool importDuringUpdate_ = false;
     bool centred_ = false;
     PreviewWindow* preview_ = nullptr;
+    // A drop or the command line stands in for the next file dialog of Open ZIP or Import.
+    std::optional<QString> givenFile_;
 };
 
 } // namespace quornel
