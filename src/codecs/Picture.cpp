@@ -161,8 +161,18 @@ RgbaPicture DecodePicture(std::span<const std::uint8_t> file, PictureFormat form
     throw Error("Not a PNG, PSD, BMP, JPEG, Targa or DDS picture.");
 }
 
+std::vector<std::uint8_t> ReadPictureFile(const std::filesystem::path& path) {
+    FileStream in(path, FileStream::Mode::Read);
+    const std::uint64_t size = in.Size();
+    if (size > kMaxPictureFileBytes) {
+        throw Error("The file \"" + DisplayName(path.filename()) + "\" holds " + std::to_string(size) +
+                    " bytes; picture files up to 2 GiB are read.");
+    }
+    return in.ReadExact(static_cast<std::size_t>(size));
+}
+
 RgbaPicture LoadPicture(const std::filesystem::path& path, PictureFormat& format) {
-    const std::vector<std::uint8_t> file = ReadWholeFile(path);
+    const std::vector<std::uint8_t> file = ReadPictureFile(path);
     format = SniffPicture(file, path);
     if (format == PictureFormat::Unknown) {
         throw Error("\"" + DisplayName(path.filename()) +

@@ -44,6 +44,14 @@ void CheckPictureSize(std::uint64_t width, std::uint64_t height, std::uint32_t m
 RgbaPicture DecodePicture(std::span<const std::uint8_t> file, PictureFormat format,
                           std::uint32_t maxSide = kMaxPictureSide);
 
+// The largest picture file read: a 16384 x 16384 picture stored uncompressed (1 GiB of pixels) fits, and a
+// file of several gigabytes chosen by mistake is refused before it is read into memory.
+inline constexpr std::uint64_t kMaxPictureFileBytes = std::uint64_t{2} << 30;
+
+// A picture file's bytes; throws Error "The file "NAME" holds N bytes; picture files up to 2 GiB are read."
+// for a larger one, before reading it.
+std::vector<std::uint8_t> ReadPictureFile(const std::filesystem::path& path);
+
 // Reads and decodes a picture file, its format sniffed. Throws Error when the file cannot be read, its
 // format is none of the above ("... is not a PNG, PSD, BMP, JPEG, Targa or DDS picture."), or decoding fails.
 // format receives the format found, also when decoding then fails.

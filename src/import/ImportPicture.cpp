@@ -266,7 +266,7 @@ void ImportPicture(FileStream& tex, Reporter& reporter, bool xbox, TexKind kind,
         if (kind == TexKind::Unknown) {
             throw Error("Internal error: a picture imported into an entry of an unknown kind");
         }
-        std::vector<std::uint8_t> bytes = ReadWholeFile(file);
+        std::vector<std::uint8_t> bytes = ReadPictureFile(file);
         format = SniffPicture(bytes, file);
         const std::string prefix = Prefix(format, kind);
         reporter.ShowStatus(prefix + "[1/4] Reading " + PictureFormatName(format) + " picture...");

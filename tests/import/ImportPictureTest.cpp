@@ -227,6 +227,19 @@ TEST_P(PictureRefusal, LeavesTheTexFileUnchanged) {
 INSTANTIATE_TEST_SUITE_P(Picture, PictureRefusal, ::testing::ValuesIn(kRefusals),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// A file of several gigabytes is refused by its size before anything of it is read.
+TEST(PictureFileSize, LargerThanAnyPictureIsNotRead) {
+    TexOnDisk tex(LayoutOf({RgbaEntry("e", 4, 4)}));
+    WriteBytes(tex / "huge.png", EncodePng(PatternPicture(4, 4)));
+    std::filesystem::resize_file(tex / "huge.png", kMaxPictureFileBytes + 1); // sparse: nothing is written
+    RecordingReporter reporter;
+    ImportEntry(tex.Stream(), reporter, false, TexKind::Rgba, tex.Offset(), tex / "huge.png");
+    EXPECT_EQ(reporter.Errors(),
+              std::vector<std::string>{"Error: The file \"huge.png\" holds 2147483649 bytes; "
+                                       "picture files up to 2 GiB are read."});
+    EXPECT_TRUE(tex.Unchanged());
+}
+
 // Which import a file takes: by extension, and with --convert also a file the kind's own import refuses.
 TEST(ImportRouting, ExtensionAndConvertChooseTheImport) {
     const RgbaPicture p = PatternPicture(8, 8);
