@@ -48,6 +48,12 @@ inline std::vector<std::uint8_t> TextureLike(std::size_t size, std::uint32_t see
     return out;
 }
 
+// A path as libzip takes it: UTF-8 on Windows (string() would be the ANSI code page there), bytes elsewhere.
+inline std::string Utf8Name(const std::filesystem::path& path) {
+    const auto u8 = path.u8string();
+    return std::string(u8.begin(), u8.end());
+}
+
 inline std::vector<std::uint8_t> TextBytes(const std::string& text) {
     return std::vector<std::uint8_t>(text.begin(), text.end());
 }
@@ -115,7 +121,7 @@ struct LibzipEntry {
 // Writes the entries with libzip itself, names exactly as given.
 inline void MakeLibzipArchive(const std::filesystem::path& archive, const std::vector<LibzipEntry>& entries) {
     int err = 0;
-    zip_t* za = zip_open(archive.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    zip_t* za = zip_open(Utf8Name(archive).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     if (!za) {
         throw std::runtime_error("zip_open failed");
     }
@@ -184,7 +190,7 @@ struct StoredEntry {
 
 inline std::vector<StoredEntry> ReadStoredEntries(const std::filesystem::path& archive) {
     int err = 0;
-    zip_t* za = zip_open(archive.string().c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    zip_t* za = zip_open(Utf8Name(archive).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
     if (!za) {
         throw std::runtime_error("cannot open " + archive.string() + " (libzip error " + std::to_string(err) +
                                  ")");
@@ -223,7 +229,7 @@ inline std::vector<StoredEntry> ReadStoredEntries(const std::filesystem::path& a
 inline std::vector<std::uint8_t> ReadEntryData(const std::filesystem::path& archive,
                                                const std::string& name) {
     int err = 0;
-    zip_t* za = zip_open(archive.string().c_str(), ZIP_RDONLY, &err);
+    zip_t* za = zip_open(Utf8Name(archive).c_str(), ZIP_RDONLY, &err);
     if (!za) {
         throw std::runtime_error("cannot open " + archive.string());
     }

@@ -47,7 +47,7 @@ protected:
 
     // A resource archive named for stem whose TEX entry sits in a folder, beside a readme.
     fs::path MakeArchive(const std::string& stem) {
-        const fs::path path = dir_ / (stem + ".zip");
+        const fs::path path = dir_.Path() / fs::path(std::u8string(stem.begin(), stem.end()) + u8".zip");
         MakeLibzipArchive(path, {{stem + "_readme.txt", TextBytes("readme\n")},
                                  {"Data/" + stem + ".TEX", tex_},
                                  {stem + ".bin", TextureLike(3000, 2), true}});
@@ -196,6 +196,9 @@ void PrintTo(const ForeignChange& r, std::ostream* os) {
 class ChangedUnderneath : public Facade, public ::testing::WithParamInterface<ForeignChange> {};
 
 TEST_P(ChangedUnderneath, TheUpdateIsRefusedAndTheArchiveKept) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the lock of Windows denies every other writer: nothing changes the archive while open";
+#endif
     const fs::path path = MakeArchive("TXT_World01");
     archive_.Open(path, ArchiveUse::Change);
     const fs::path extracted = archive_.ExtractTex(dir_ / "Temp");
