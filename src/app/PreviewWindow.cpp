@@ -277,6 +277,10 @@ void PreviewWindow::Open() {
                           std::max(kDefaultHeight, beside.height()));
             if (const QScreen* screen = main != nullptr ? main->screen() : QGuiApplication::primaryScreen()) {
                 const QRect avail = screen->availableGeometry();
+                // No room on the right: the left side, if it has room.
+                if (place.right() > avail.right() && beside.left() - 8 - place.width() >= avail.left()) {
+                    place.moveLeft(beside.left() - 8 - place.width());
+                }
                 place.setSize(place.size().boundedTo(avail.size()));
                 place.moveRight(std::min(place.right(), avail.right()));
                 place.moveBottom(std::min(place.bottom(), avail.bottom()));
