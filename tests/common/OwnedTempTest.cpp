@@ -54,7 +54,11 @@ TEST(OwnedTemp, OnlyThoseOfProcessesGoneAreRemoved) {
     fs::create_directories(dir / "quornel-1-5");
     fs::create_directories(dir / "elsewhere");
     WriteBytes(dir / "elsewhere" / "kept", {4});
-    fs::create_directory_symlink(dir / "elsewhere", dir / ("quornel-" + gone + "-6"));
+    std::error_code linkError;
+    fs::create_directory_symlink(dir / "elsewhere", dir / ("quornel-" + gone + "-6"), linkError);
+    if (linkError) {
+        GTEST_SKIP() << "this system makes no symbolic links (MinGW's std::filesystem on Windows)";
+    }
 
     RemoveStaleTemps(dir.Path(), ".tmp", false);
     EXPECT_EQ(Names(dir.Path()),
