@@ -2,6 +2,7 @@
 
 #include "app/Application.h"
 #include "app/CatalogueModel.h"
+#include "app/EditSessions.h"
 #include "app/FormLayout.h"
 #include "app/GradientProgressBar.h"
 #include "app/PreviewWindow.h"
@@ -14,6 +15,7 @@
 #include "tex/Catalogue.h"
 #include "tex/TexFormat.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -27,6 +29,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -34,6 +37,7 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QTreeView>
+#include <QUrl>
 
 #include <algorithm>
 #include <exception>
@@ -375,6 +379,23 @@ void TfrmQuornel::ConnectHandlers() {
     panTopLeft->installEventFilter(this);
     panBottom->installEventFilter(this);
     lstTEX->installEventFilter(this);
+    auto* edit = new QAction(QStringLiteral("Edit..."), this);
+    edit->setObjectName(QStringLiteral("actEdit"));
+    edit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    addAction(edit);
+    const auto editFocused = [this] { Guard([this] { EditRow(FocusedRow()); }); };
+    connect(edit, &QAction::triggered, this, editFocused);
+    lstTEX->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lstTEX, &QWidget::customContextMenuRequested, this, [this, edit](const QPoint& at) {
+        const QModelIndex index = lstTEX->indexAt(at);
+        if (!index.isValid()) {
+            return;
+        }
+        lstTEX->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+        QMenu menu(this);
+        menu.addAction(edit);
+        menu.exec(lstTEX->viewport()->mapToGlobal(at));
+    });
     // Pictures are dropped on rows, archives anywhere.
     setAcceptDrops(true);
     lstTEX->viewport()->setAcceptDrops(true);
@@ -574,6 +595,9 @@ void TfrmQuornel::CloseTex() {
     TexStream = FileStream();
     if (preview_ != nullptr) {
         preview_->ShowNothing();
+    }
+    if (edits_ != nullptr) {
+        edits_->StopAll();
     }
     butImport->setEnabled(false);
     butExport->setEnabled(false);
@@ -1222,6 +1246,86 @@ bool TfrmQuornel::DropOnList(QEvent* event) {
         }
     }
     return true;
+}
+
+// ---- Editing in the user's own editor ----
+
+namespace {
+
+// An editor save's import: its refusal goes to the status line alone, never into a box, so that saving in
+// the editor never stops at a question in another window.
+class StatusOnlyReporter : public Reporter {
+public:
+    explicit StatusOnlyReporter(Reporter& to) : to_(to) {}
+    void ShowStatus(const std::string& msg) override { to_.ShowStatus(msg); }
+    void ShowError(const std::string& msg) override { to_.ShowStatus(msg); }
+    void SetProgressCaption(const std::string& format) override { to_.SetProgressCaption(format); }
+    void SetProgress(int percent) override { to_.SetProgress(percent); }
+
+private:
+    Reporter& to_;
+};
+
+// The edit file's name: the entry's name with anything but letters, digits, '-' and '.' as '_', and its
+// offset, so two entries of one name never share a file.
+std::string EditFileName(const CatalogueRow& row) {
+    std::string name;
+    for (const char c : row.name) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == '-' || c == '.';
+        name += plain ? c : '_';
+    }
+    return name + "_" + std::to_string(row.offset) + ".png";
+}
+
+} // namespace
+
+void TfrmQuornel::EditRow(int row) {
+    if (row < 0 || row >= model_->RowCount() || !TexStream.IsOpen() ||
+        model_->Row(row).kind == TexKind::Unknown) {
+        return;
+    }
+    const CatalogueRow entry = model_->Row(row);
+    const std::filesystem::path folder = Utf8ToPath(SettingsFile->TempPath()) / "Edit";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    const std::filesystem::path file = folder / Utf8ToPath(EditFileName(entry));
+    try {
+        if (ExportToPng(TexStream, *this, chkXbox->isChecked(), entry.kind, entry.offset, file).empty()) {
+            return; // reported
+        }
+    } catch (const std::exception& e) {
+        ReportError(e.what());
+        return;
+    }
+    if (edits_ == nullptr) {
+        edits_ = new EditSessions(this);
+        edits_->OnSaved = [this](const QString& saved, std::uint32_t offset, TexKind kind) {
+            Guard([&] { EditorSaved(saved, offset, kind); });
+        };
+    }
+    edits_->Watch(FromPath(file), entry.offset, entry.kind);
+    prompts_.OpenLink(QUrl::fromLocalFile(FromPath(file)).toString());
+}
+
+void TfrmQuornel::EditorSaved(const QString& file, std::uint32_t offset, TexKind kind) {
+    if (!TexStream.IsOpen()) {
+        return;
+    }
+    StatusOnlyReporter reporter(*this);
+    bool imported = false;
+    try {
+        imported = ImportEntry(TexStream, reporter, chkXbox->isChecked(), kind, offset, ToPath(file));
+    } catch (const std::exception& e) {
+        ShowStatus(std::string("Error: ") + e.what());
+    }
+    if (imported) {
+        panNeedUpdate->show();
+        if (Zip.Busy() && ZipJob == 2) {
+            importDuringUpdate_ = true;
+        }
+        RefreshPreview();
+    }
 }
 
 void TfrmQuornel::RefreshPreview() {

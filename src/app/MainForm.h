@@ -34,6 +34,7 @@ namespace quornel {
 class CatalogueModel;
 class GradientProgressBar;
 class PreviewWindow;
+class EditSessions;
 struct CatalogueRow;
 
 // The web link of the bottom panel.
@@ -109,12 +110,19 @@ public:
     // follows the focused row while open. Made at its first opening.
     void OpenPreview();
     void chkPreviewClick();
+    void chkExportPngClick();
     PreviewWindow* Preview() const { return preview_; }
     // Opens an archive as Open ZIP does, without its dialog (asking first when a change is pending): a .zip
     // dropped on the window, or the one named on the command line.
     void OpenArchiveFile(const QString& archive);
     // Imports a picture into the entry of a row as Import does, without its dialog: a file dropped on a row.
     void ImportFileInto(int row, const QString& file);
+    // "Edit..." (the list's context menu, Ctrl+E): the row's entry exported as PNG into the temporary folder,
+    // opened with the system's program for PNG files and watched; every save is imported into the entry
+    // through the converting import, a refused one reported in the status line alone. Closing the TEX file
+    // ends every session.
+    void EditRow(int row);
+    const EditSessions* Edits() const { return edits_; }
     void ZipMasterMessage(int errCode, const std::string& message);
     void ZipMasterProgress(ProgressType progrType, const std::string& fileName, std::uint64_t fileSize);
     void ZipMasterTotalProgress(std::uint64_t totalSize, int perCent);
@@ -167,6 +175,7 @@ public:
     QCheckBox* chkScript = nullptr;
     QCheckBox* chkXbox = nullptr;
     QCheckBox* chkPreview = nullptr;
+    QCheckBox* chkExportPng = nullptr;
     QFrame* status = nullptr;
 
 protected:
@@ -217,6 +226,8 @@ private:
     PreviewWindow* preview_ = nullptr;
     // A drop or the command line stands in for the next file dialog of Open ZIP or Import.
     std::optional<QString> givenFile_;
+    EditSessions* edits_ = nullptr;
+    void EditorSaved(const QString& file, std::uint32_t offset, TexKind kind);
 };
 
 } // namespace quornel
