@@ -196,6 +196,60 @@ void MakeFolders(const fs::path& base, const fs::path& relativeFolder) {
     }
 }
 
+// The entry's facts once it is known to be one we can read: a file, not encrypted, of a supported
+// method, and of an expansion within the bounds. Throws Error naming the entry otherwise.
+zip_stat_t ReadableEntryStat(zip_t* za, zip_uint64_t index, const std::string& name) {
+    if (IsSymbolicLinkEntry(za, index)) {
+        throw Error("The entry " + Quoted(name) + " is a symbolic link: it is not extracted.");
+    }
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(za, index, 0, &stat) != 0) {
+        throw Error("Cannot read the entry " + Quoted(name) + ". " + Sentence(zip_strerror(za)));
+    }
+    if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE) {
+        throw Error("The entry " + Quoted(name) + " is encrypted, which is not supported.");
+    }
+    if ((stat.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(stat.comp_method, 0)) {
+        throw Error("The entry " + Quoted(name) + " uses an unsupported compression method (" +
+                    std::to_string(stat.comp_method) + ").");
+    }
+    if (!(stat.valid & ZIP_STAT_SIZE) || !(stat.valid & ZIP_STAT_COMP_SIZE)) {
+        throw Error("Cannot read the entry " + Quoted(name) + ".");
+    }
+    // A few KiB that claim gigabytes are a damaged or hostile archive, not a texture container.
+    const std::string refused =
+        "The entry " + Quoted(name) + " would expand to " + std::to_string(stat.size) + " bytes";
+    if (stat.size > kMaxEntrySize) {
+        throw Error(refused + ", more than the " + std::to_string(kMaxEntrySize >> 30) +
+                    " GiB a TEX file can hold: it is not read.");
+    }
+    if (stat.size > kRatioCheckedFrom && stat.size > stat.comp_size * kMaxExpansionRatio) {
+        throw Error(refused + " from " + std::to_string(stat.comp_size) + ", more than " +
+                    std::to_string(kMaxExpansionRatio) + " times its stored size: it is not read.");
+    }
+    return stat;
+}
+
+// Refuses a batch that cannot fit in the free space of the folder it goes to (or of the nearest folder
+// above it that exists), before the first byte is written.
+void CheckFreeSpace(const fs::path& folder, std::uint64_t bytes) {
+    std::error_code ec;
+    fs::path existing = fs::absolute(folder, ec);
+    while (!existing.empty() && !fs::exists(existing, ec) && existing.has_relative_path()) {
+        existing = existing.parent_path();
+    }
+    const fs::space_info space = fs::space(existing, ec);
+    if (ec || space.available == static_cast<std::uintmax_t>(-1)) {
+        return; // unknown: the writes report a full disk themselves
+    }
+    if (bytes > space.available) {
+        throw Error("Not enough free space in the folder " + Quoted(folder) + ": " + std::to_string(bytes) +
+                    " bytes are needed and " + std::to_string(space.available) +
+                    " are free. Nothing was extracted.");
+    }
+}
+
 struct ExtractItem {
     std::string name;
     zip_uint64_t index = 0;
@@ -425,27 +479,11 @@ void ZipMaster::Extract() {
         item.index = *index;
         item.target = SafeEntryPath(extrBaseDir_, name);
         item.folder = name.back() == '/' || name.back() == '\\';
-        if (IsSymbolicLinkEntry(za.get(), item.index)) {
-            throw Error("The entry " + Quoted(name) + " is a symbolic link: it is not extracted.");
-        }
-        zip_stat_init(&item.stat);
-        if (zip_stat_index(za.get(), item.index, 0, &item.stat) != 0) {
-            throw Error("Cannot read the entry " + Quoted(name) + ". " + Sentence(zip_strerror(za.get())));
-        }
-        if ((item.stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && item.stat.encryption_method != ZIP_EM_NONE) {
-            throw Error("The entry " + Quoted(name) + " is encrypted, which is not supported.");
-        }
-        if ((item.stat.valid & ZIP_STAT_COMP_METHOD) &&
-            !zip_compression_method_supported(item.stat.comp_method, 0)) {
-            throw Error("The entry " + Quoted(name) + " uses an unsupported compression method (" +
-                        std::to_string(item.stat.comp_method) + ").");
-        }
-        if (!(item.stat.valid & ZIP_STAT_SIZE) || !(item.stat.valid & ZIP_STAT_COMP_SIZE)) {
-            throw Error("Cannot read the entry " + Quoted(name) + ".");
-        }
+        item.stat = ReadableEntryStat(za.get(), item.index, name);
         totalSize += item.stat.size;
         items.push_back(std::move(item));
     }
+    CheckFreeSpace(extrBaseDir_, totalSize);
 
     Batch batch(*this, totalSize, totalSize);
     Progress(ProgressType::TotalFiles2Process, "", items.size());
@@ -546,6 +584,11 @@ void ZipMaster::Extract() {
                     }
                     if (n == 0) {
                         break;
+                    }
+                    // The bounds were checked on the declared size: the data may not run past it.
+                    if (written + static_cast<std::uint64_t>(n) > item.stat.size) {
+                        throw Error("Cannot read the entry " + Quoted(item.name) +
+                                    ": the archive is damaged.");
                     }
                     writeSlices(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)),
                                 written);

@@ -24,6 +24,14 @@ inline constexpr int kZipLibzipBase = 10100;
 inline constexpr char kGarbageAtEndMessage[] = "Warning - Garbage at the end of the zipfile!";
 inline constexpr char kNoTexFileMessage[] = "No TEX file found in the archive.";
 
+// Bounds on what one entry may expand to. Flat textures deflate at 10-50:1, and deflate itself cannot pass
+// about 1032:1, so only data that is nearly all one run reaches kMaxExpansionRatio; it is refused once the
+// entry is past kRatioCheckedFrom. A TEX file addresses its entries with 32-bit offsets: nothing real is
+// larger than kMaxEntrySize.
+inline constexpr std::uint64_t kMaxExpansionRatio = 1000;
+inline constexpr std::uint64_t kRatioCheckedFrom = std::uint64_t{64} << 20;
+inline constexpr std::uint64_t kMaxEntrySize = std::uint64_t{4} << 30;
+
 enum class ProgressType {
     TotalFiles2Process, // fileSize is the number of files of the batch
     TotalSize2Process,  // fileSize is the batch's total number of bytes
@@ -104,6 +112,8 @@ public:
     // folders and overwriting existing files. Every name is checked before anything is written: an empty
     // name (kNoTexFileMessage), a name that is absolute, has a drive letter or holds a ".." step ("\" counts
     // as a separator), a symbolic-link entry or a name not in the archive raises Error and writes nothing.
+    // An entry that expands beyond kMaxEntrySize, beyond kMaxExpansionRatio once past kRatioCheckedFrom,
+    // or beyond the free space of ExtrBaseDir is refused the same way, before anything is written.
     // A failure while writing removes the partly written file and raises Error. EndOfBatch is raised only
     // when every file is complete and closed.
     void Extract();
