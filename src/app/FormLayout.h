@@ -80,6 +80,8 @@ inline constexpr FormPlace kFormLayout[] = {
     {"chkScript", "grpOptions", 8, 16, 337, 17, anchor::kStays},
     {"chkXbox", "grpOptions", 8, 32, 329, 17, anchor::kStays},
     {"chkPreview", "grpOptions", 352, 32, 73, 17, anchor::kStays},
+    // Above Preview, on the hidden script box's line (which ends at 345).
+    {"chkExportPng", "grpOptions", 352, 16, 105, 17, anchor::kStays},
     {"status", kFormName, 0, 434, 632, 19, anchor::kAlongBottom},
 };
 

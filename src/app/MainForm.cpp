@@ -311,6 +311,9 @@ void TfrmQuornel::CreateControls() {
     chkXbox->setText(QStringLiteral("XBox mode (swizzle/unswizzle textures automatically)"));
     chkPreview = Make<QCheckBox>(this, "chkPreview");
     chkPreview->setText(QStringLiteral("Preview"));
+    chkExportPng = Make<QCheckBox>(this, "chkExportPng");
+    chkExportPng->setText(QStringLiteral("Export as PNG"));
+    chkExportPng->setToolTip(QStringLiteral("Multi-export writes PNG pictures instead of TGA and DDS files"));
     grpOptions->raise();
     grpOptions->hide();
 
@@ -362,6 +365,7 @@ void TfrmQuornel::ConnectHandlers() {
     on(chkXbox, &QCheckBox::toggled, &TfrmQuornel::chkXboxClick);
     on(chkScript, &QCheckBox::toggled, &TfrmQuornel::chkScriptClick);
     on(chkPreview, &QCheckBox::toggled, &TfrmQuornel::chkPreviewClick);
+    on(chkExportPng, &QCheckBox::toggled, &TfrmQuornel::chkExportPngClick);
     on(lstTEX, &QTreeView::doubleClicked, &TfrmQuornel::OpenPreview);
     on(lstTEX->selectionModel(), &QItemSelectionModel::currentChanged, &TfrmQuornel::FollowSelection);
 
@@ -428,6 +432,8 @@ void TfrmQuornel::FormCreate() {
         LoadBox(chkPALNOnly, SettingsFile->ShowOnlyPaln(), &TfrmQuornel::chkPALNOnlyClick);
         LoadBox(chkScript, SettingsFile->SaveScript(), &TfrmQuornel::chkScriptClick);
         LoadBox(chkXbox, SettingsFile->XboxMode(), &TfrmQuornel::chkXboxClick);
+        // Unchecked unless the file says otherwise, so the key stays absent until the box is toggled.
+        LoadBox(chkExportPng, SettingsFile->ExportPng(), &TfrmQuornel::chkExportPngClick);
         txtSearch->setText(ToQt(SettingsFile->SearchValue()));
 
         const std::string tempPath = SettingsFile->TempPath();
@@ -814,7 +820,8 @@ void TfrmQuornel::butExportClick() {
             items.push_back(ItemOfRow(row));
         }
         // An error an exporter raises ends the walk and reaches the generic error display.
-        MultiExport(TexStream, *this, chkXbox->isChecked(), items, ToPath(*folder));
+        MultiExport(TexStream, *this, chkXbox->isChecked(), items, ToPath(*folder),
+                    chkExportPng->isChecked());
     }
 }
 
@@ -1332,6 +1339,10 @@ void TfrmQuornel::RefreshPreview() {
     if (preview_ != nullptr && preview_->isVisible()) {
         preview_->Refresh();
     }
+}
+
+void TfrmQuornel::chkExportPngClick() {
+    SettingsFile->SetExportPng(chkExportPng->isChecked());
 }
 
 void TfrmQuornel::chkScriptClick() {

@@ -3,6 +3,7 @@
 #include "common/AsciiCase.h"
 #include "common/Percent.h"
 #include "common/Reporter.h"
+#include "export/ExportPng.h"
 #include "export/Exporters.h"
 #include "tex/TexFormat.h"
 
@@ -162,12 +163,16 @@ bool ExportEntry(FileStream& tex, Reporter& reporter, bool xbox, const ExportIte
 }
 
 void MultiExport(FileStream& tex, Reporter& reporter, bool xbox, std::span<const ExportItem> selected,
-                 const std::filesystem::path& folder) {
+                 const std::filesystem::path& folder, bool png) {
     reporter.SetProgressCaption("Multi-exporting... %d%%");
-    const std::vector<std::filesystem::path> targets = MultiExportTargets(folder, selected);
+    const std::vector<std::filesystem::path> targets = MultiExportTargets(folder, selected, png);
     std::size_t exported = 0;
     for (const ExportItem& item : selected) {
-        ExportEntry(tex, reporter, xbox, item, targets[exported]);
+        if (!png) {
+            ExportEntry(tex, reporter, xbox, item, targets[exported]);
+        } else if (item.kind != TexKind::Unknown) {
+            ExportToPng(tex, reporter, xbox, item.kind, item.offset, targets[exported]);
+        }
         ++exported;
         reporter.SetProgress(MultiExportPercent(exported, selected.size()));
     }

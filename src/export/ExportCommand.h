@@ -79,7 +79,8 @@ bool ExportEntry(FileStream& tex, Reporter& reporter, bool xbox, const ExportIte
 // The multi-export of the selected rows, in display order, into folder: caption "Multi-exporting... %d%%",
 // then for each row its export (rows of other kinds count but write nothing) and the percentage. An error an
 // exporter raises ends the walk there and passes through; the exporters report their other failures.
+// With png every row of a known kind is written as NAME.png (its top level) in place of its own file.
 void MultiExport(FileStream& tex, Reporter& reporter, bool xbox, std::span<const ExportItem> selected,
-                 const std::filesystem::path& folder);
+                 const std::filesystem::path& folder, bool png = false);
 
 } // namespace quornel

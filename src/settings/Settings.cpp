@@ -232,6 +232,12 @@ bool Settings::XboxMode() const {
 void Settings::SetXboxMode(bool value) {
     WriteFlag(kXboxMode, value);
 }
+bool Settings::ExportPng() const {
+    return ReadFlag(kExportPng, false);
+}
+void Settings::SetExportPng(bool value) {
+    WriteFlag(kExportPng, value);
+}
 
 std::string Settings::PreviewValue(std::string_view key) const {
     return ReadText(key, "");

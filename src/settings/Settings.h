@@ -34,6 +34,9 @@ inline constexpr std::string_view kXboxMode = "XboxMode";
 inline constexpr std::string_view kPreviewPlace = "PreviewPlace";
 inline constexpr std::string_view kPreviewChannels = "PreviewChannels";
 inline constexpr std::string_view kPreviewZoom = "PreviewZoom";
+// The multi-export's PNG choice in Options: written only once the box is toggled, never by a first run or an
+// upgrade.
+inline constexpr std::string_view kExportPng = "ExportPNG";
 
 // The order in which a first run writes the keys.
 inline constexpr std::array<std::string_view, 12> kFirstRunOrder = {
@@ -124,6 +127,9 @@ public:
     void SetReadWarning(bool value);
     bool XboxMode() const;
     void SetXboxMode(bool value);
+    // Whether a multi-export writes PNG pictures in place of Targa and DDS files; false while absent.
+    bool ExportPng() const;
+    void SetExportPng(bool value);
 
     // The preview window's place ("x,y,width,height"), channels ("RGBA", "RGB", "Alpha") and zoom ("Fit",
     // "1:1" or a percentage), as stored; empty text while absent. Each setter writes only a value that

@@ -81,6 +81,8 @@ const Control kControls[] = {
      "Save .TPS information (for QPR Maker tool) script when exporting"},
     {"chkXbox", "grpOptions", QRect(8, 32, 329, 17), "XBox mode (swizzle/unswizzle textures automatically)"},
     {"chkPreview", "grpOptions", QRect(352, 32, 73, 17), "Preview"},
+    // Above Preview, clear of the hidden script box, which ends at 345.
+    {"chkExportPng", "grpOptions", QRect(352, 16, 105, 17), "Export as PNG"},
     {"status", "frmQuornel", QRect(0, 434, 632, 19), ""},
 };
 
@@ -279,6 +281,8 @@ void LayoutTest::optionsGroupCoversTheBottomPanel() {
         QVERIFY2(top == form.grpOptions || form.grpOptions->isAncestorOf(top), qPrintable(w->objectName()));
     }
     QVERIFY(form.chkXbox->isVisible());
+    QVERIFY(form.chkExportPng->isVisible());
+    QVERIFY(!form.chkExportPng->isChecked());
     form.butOptionsOk->click();
     QVERIFY(form.grpOptions->isHidden());
     QCOMPARE(topmostAt(form.butExit), form.butExit);

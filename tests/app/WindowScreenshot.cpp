@@ -1,18 +1,23 @@
 // Draws the real window at its start size with a demo archive open, sorted and one row selected, and saves
-// it as a PNG: window_screenshot <out.png> [archive folder]. Run it under a real X server (xvfb-run) for real
-// fonts.
+// it as a PNG: window_screenshot <out.png> [archive folder] [--options] (with the Options group shown). Run
+// it under a real X server (xvfb-run) for real fonts.
 #include "WindowFixture.h"
 
 #include <QPixmap>
 
 #include <iostream>
+#include <string_view>
 
 using namespace quornel;
 using namespace quornel::test;
 
 int main(int argc, char** argv) {
+    const bool options = argc > 2 && std::string_view(argv[argc - 1]) == "--options";
+    if (options) {
+        --argc;
+    }
     if (argc < 2) {
-        std::cerr << "usage: window_screenshot <out.png> [archive folder]\n";
+        std::cerr << "usage: window_screenshot <out.png> [archive folder] [--options]\n";
         return 2;
     }
     TApplication app(argc, argv);
@@ -50,6 +55,9 @@ int main(int argc, char** argv) {
     }
     OpenArchive(s, MakeDemoArchive(folder, "TXT_World01", b.Build().bytes));
     SelectRows(form, {1});
+    if (options) {
+        form.butOptions->click();
+    }
     app.processEvents();
     QTest::qWait(200);
     if (!form.grab().save(QString::fromLocal8Bit(argv[1]))) {

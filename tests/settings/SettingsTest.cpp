@@ -216,6 +216,7 @@ TEST_F(SettingsFile, MissingKeysReadAsTheirDefaults) {
     EXPECT_TRUE(s.SaveScript()) << "read with the default true, unlike its first-run value";
     EXPECT_FALSE(s.ReadWarning());
     EXPECT_FALSE(s.XboxMode());
+    EXPECT_FALSE(s.ExportPng()) << "Targa and DDS until PNG is chosen";
 }
 
 TEST_F(SettingsFile, PresentEmptyFoldersStayEmpty) {
@@ -267,6 +268,7 @@ TEST_F(SettingsFile, TypedAccessorsUseTheirKeys) {
         {key::kSaveScript, &Settings::SetSaveScript, &Settings::SaveScript},
         {key::kReadWarning, &Settings::SetReadWarning, &Settings::ReadWarning},
         {key::kXboxMode, &Settings::SetXboxMode, &Settings::XboxMode},
+        {key::kExportPng, &Settings::SetExportPng, &Settings::ExportPng},
     };
     Settings s = Make();
     for (const TextRow& row : texts) {
@@ -284,7 +286,7 @@ TEST_F(SettingsFile, TypedAccessorsUseTheirKeys) {
             EXPECT_EQ((s.*row.get)(), value);
         }
     }
-    // Seven flags and five texts, each in its own key: nothing overwrote anything else.
+    // Eight flags and five texts, each in its own key: nothing overwrote anything else.
     for (const TextRow& row : texts) {
         EXPECT_EQ((s.*row.get)(), "/value of " + std::string(row.key));
     }
