@@ -111,7 +111,6 @@ public:
     void OpenPreview();
     void chkPreviewClick();
     void chkExportPngClick();
-    void chkExportPngClick();
     PreviewWindow* Preview() const { return preview_; }
     // Opens an archive as Open ZIP does, without its dialog (asking first when a change is pending): a .zip
     // dropped on the window, or the one named on the command line.
@@ -176,7 +175,6 @@ public:
     QCheckBox* chkScript = nullptr;
     QCheckBox* chkXbox = nullptr;
     QCheckBox* chkPreview = nullptr;
-    QCheckBox* chkExportPng = nullptr;
     QCheckBox* chkExportPng = nullptr;
     QFrame* status = nullptr;
 
