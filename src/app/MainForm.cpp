@@ -9,6 +9,7 @@
 #include "app/QtText.h"
 #include "common/ClearTempDir.h"
 #include "common/Error.h"
+#include "common/platform/Platform.h"
 #include "export/ExportCommand.h"
 #include "export/ExportPng.h"
 #include "import/ImportCommand.h"
@@ -452,6 +453,17 @@ void TfrmQuornel::FormCreate() {
                     return;
                 }
             }
+            // The folder made here is Quornel's, and so is the default one (not a link), which earlier
+            // versions made and filled without a marker. A marker that cannot be written now is asked for
+            // again before the first extraction, which reports it.
+            const std::filesystem::path byDefault =
+                Utf8ToPath(SettingsFile->DefaultTempPath()).lexically_normal().parent_path();
+            if (made || (std::filesystem::equivalent(temp, byDefault, ec) && !platform::IsLink(byDefault))) {
+                try {
+                    MarkTempDir(temp);
+                } catch (const std::exception&) {
+                }
+            }
         }
 
         if (!SettingsFile->ReadWarning()) {
@@ -491,19 +503,25 @@ void TfrmQuornel::ClearTemp() {
     if (!txtZipFile->text().isEmpty()) {
         protectedPaths.push_back(ToPath(txtZipFile->text()));
     }
-    ClearTempDir(Utf8ToPath(SettingsFile->TempPath()), protectedPaths);
+    // A missing folder is made and marked here: the extraction that follows would make it unmarked.
+    ClearTempDir(Utf8ToPath(SettingsFile->TempPath()), protectedPaths, MissingTempDir::Make);
 }
 
 void TfrmQuornel::ClearTempAtExit() {
-    // Without a temporary directory nothing was ever extracted. A cleanup that fails is shown, but it does
-    // not keep the user from leaving: the next start empties the folder before its first extraction.
-    if (SettingsFile->TempPath().empty()) {
-        return;
-    }
+    // Without a temporary directory nothing was ever extracted. A cleanup that fails or is refused is shown,
+    // but it does not keep the user from leaving: the next start empties the folder before its first
+    // extraction.
     try {
+        const std::string tempPath = SettingsFile->TempPath();
+        std::error_code ec;
+        if (tempPath.empty() || !std::filesystem::exists(Utf8ToPath(tempPath), ec)) {
+            return;
+        }
         ClearTemp();
     } catch (const std::exception& e) {
         ShowGenericError(ToQt(e.what()));
+    } catch (...) {
+        ShowGenericError(QStringLiteral("Unknown error."));
     }
 }
 
