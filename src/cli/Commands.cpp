@@ -8,6 +8,8 @@
 #include "common/TempFolder.h"
 #include "export/ExportCommand.h"
 #include "export/ExportPng.h"
+#include "export/SameAsExport.h"
+#include "import/FolderImport.h"
 #include "import/ImportCommand.h"
 #include "tex/TexFormat.h"
 
@@ -310,6 +312,68 @@ void UpdateCommand(const fs::path& archivePath, const fs::path& texFile, std::os
     }
     OpenArchive(archivePath, ArchiveUse::Change)->ReplaceTex(texFile);
     out << "Updated " << DisplayName(archivePath) << '\n';
+}
+
+void ImportFolderCommand(const fs::path& inputPath, const fs::path& dir, bool xbox, bool convert, bool dryRun,
+                         std::ostream& out, ConsoleReporter& reporter) {
+    if (!fs::is_directory(dir)) {
+        throw Error("Folder not found: " + DisplayName(dir));
+    }
+    Input input = OpenInput(inputPath, dryRun ? ArchiveUse::Read : ArchiveUse::Change);
+    std::vector<FolderResult> results;
+    {
+        FileStream tex(input.texPath, dryRun ? FileStream::Mode::Read : FileStream::Mode::ReadWrite);
+        const Catalogue catalogue = ReadAll(tex, TypeFilters{}, reporter);
+        std::vector<ExportItem> items;
+        for (const auto& row : catalogue.rows) {
+            items.push_back(ItemOf(row));
+        }
+        const auto nativeNames = MultiExportTargets({}, items, false);
+        const auto pngNames = MultiExportTargets({}, items, true);
+        std::vector<FolderEntry> entries;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            entries.push_back(FolderEntry{items[i].offset, items[i].name, items[i].kind,
+                                          DisplayName(nativeNames[i]), DisplayName(pngNames[i])});
+        }
+        const std::vector<FolderMatch> matches = MatchFolder(dir, entries);
+        TempFolder scratch;
+        const auto same = [&](const FolderEntry& entry, const fs::path& file) {
+            return SameAsExport(tex, xbox, ExportItem{entry.offset, entry.name, entry.kind}, file,
+                                scratch.Path());
+        };
+        results = ImportFolder(tex, reporter, xbox, convert, entries, matches, same, dryRun,
+                               [&](const FolderResult& result) {
+                                   reporter.EndProgressLine();
+                                   out << DisplayName(result.file) << ": " << OutcomeText(result);
+                                   if (result.entry) {
+                                       const FolderEntry& entry = entries[*result.entry];
+                                       out << " (\"" << entry.name << "\" at offset " << entry.offset << ')';
+                                   }
+                                   if (!result.reason.empty()) {
+                                       out << ": " << result.reason;
+                                   }
+                                   out << '\n';
+                               });
+        reporter.Reset();
+    }
+    const auto count = [&](FolderOutcome outcome) {
+        return std::count_if(results.begin(), results.end(),
+                             [&](const FolderResult& r) { return r.outcome == outcome; });
+    };
+    const auto imported = count(FolderOutcome::Imported);
+    if (imported > 0) {
+        if (input.archive) {
+            input.archive->ReplaceTexFrom(input.temp->Path());
+            out << "Updated " << DisplayName(inputPath) << '\n';
+        } else {
+            out << "Updated " << DisplayName(input.texPath) << '\n';
+        }
+    } else if (!dryRun) {
+        out << "Nothing to import: " << DisplayName(inputPath) << " was not changed.\n";
+    }
+    if (count(FolderOutcome::Refused) > 0) {
+        throw AlreadyReported();
+    }
 }
 
 } // namespace quornel::cli

@@ -43,6 +43,11 @@ void ExportCommand(const std::filesystem::path& input, const std::filesystem::pa
 void ImportCommand(const std::filesystem::path& input, std::optional<std::uint32_t> offset,
                    const std::optional<std::string>& name, const std::filesystem::path& image, bool xbox,
                    std::ostream& out, ConsoleReporter& reporter, bool convert = false);
+// Every file of dir into the entry whose exported name it carries; one line per file. With dryRun, only the
+// plan. An archive is rewritten once, at the end, when a file was imported. AlreadyReported when any file was
+// refused (the others are imported all the same).
+void ImportFolderCommand(const std::filesystem::path& input, const std::filesystem::path& dir, bool xbox,
+                         bool convert, bool dryRun, std::ostream& out, ConsoleReporter& reporter);
 void ExtractCommand(const std::filesystem::path& archive, const std::filesystem::path& toDir,
                     std::ostream& out, ConsoleReporter& reporter);
 void UpdateCommand(const std::filesystem::path& archive, const std::filesystem::path& texFile,

@@ -63,17 +63,23 @@ int main(int argc, char** argv) {
     std::optional<std::uint32_t> offset;
     std::optional<std::string> name;
     std::string image;
-    auto* importCmd = app.add_subcommand("import", "Import a picture into one entry, in place");
+    auto* importCmd = app.add_subcommand(
+        "import", "Import a picture into one entry, or a folder of pictures into their entries, in place");
     importCmd->add_option("container", input, "ARCHIVE.zip or FILE.tex (changed in place)")->required();
     auto* oneOffset = importCmd->add_option("--offset", offset, "The entry's offset");
     auto* oneName = importCmd->add_option("--name", name, "The entry's name");
     oneOffset->excludes(oneName);
-    importCmd
-        ->add_option(
-            "--file", image,
-            "The picture to import: .tga (RGBA, PALN) or .dds (DXT1, DXT3) as they stand, or .png, .psd, "
-            ".bmp, .jpg converted to the entry's kind")
-        ->required();
+    importCmd->add_option(
+        "--file", image,
+        "The picture to import: .tga (RGBA, PALN) or .dds (DXT1, DXT3) as they stand, or .png, .psd, "
+        ".bmp, .jpg converted to the entry's kind");
+    std::string importDir;
+    bool dryRun = false;
+    importCmd->add_option(
+        "--dir", importDir,
+        "A folder of exported files: each goes into the entry whose exported name it carries "
+        "(.tga, .dds or .png)");
+    importCmd->add_flag("--dry-run", dryRun, "With --dir: print what would be imported, change nothing");
     importCmd->add_flag("--xbox", xbox, "Texels are in Xbox swizzled order");
     bool convert = false;
     importCmd->add_flag("--convert", convert,
@@ -103,8 +109,17 @@ int main(int argc, char** argv) {
         if (exportCmd->parsed() && mips && format != "png") {
             throw CLI::ValidationError("export: --mips needs --format png");
         }
-        if (importCmd->parsed() && !offset && !name) {
+        if (importCmd->parsed() && image.empty() == importDir.empty()) {
+            throw CLI::ValidationError("import: one of --file or --dir is required");
+        }
+        if (importCmd->parsed() && !importDir.empty() && (offset || name)) {
+            throw CLI::ValidationError("import: --dir takes no --offset or --name");
+        }
+        if (importCmd->parsed() && importDir.empty() && !offset && !name) {
             throw CLI::ValidationError("import: one of --offset or --name is required");
+        }
+        if (importCmd->parsed() && dryRun && importDir.empty()) {
+            throw CLI::ValidationError("import: --dry-run needs --dir");
         }
     } catch (const CLI::ParseError& e) {
         const int code = app.exit(e);
@@ -119,7 +134,11 @@ int main(int argc, char** argv) {
             ExportCommand(input, outDir, selection, ParseTypes(types), xbox, std::cout, reporter,
                           format == "png", mips);
         } else if (importCmd->parsed()) {
-            ImportCommand(input, offset, name, image, xbox, std::cout, reporter, convert);
+            if (!importDir.empty()) {
+                ImportFolderCommand(input, importDir, xbox, convert, dryRun, std::cout, reporter);
+            } else {
+                ImportCommand(input, offset, name, image, xbox, std::cout, reporter, convert);
+            }
         } else if (extractCmd->parsed()) {
             ExtractCommand(input, toDir, std::cout, reporter);
         } else if (updateCmd->parsed()) {

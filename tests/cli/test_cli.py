@@ -488,6 +488,49 @@ class CliTest(unittest.TestCase):
         self.assertIn(b"RGBA->TGA: [1/4] Reading RGBA header in TEX file...", proc.stderr)
         self.assertIn(b"RGBA->TGA: Done! (Export successfull)", proc.stderr)
 
+    def folder_lines(self, proc):
+        """The folder import's lines by file name: the outcome word after the path."""
+        lines = {}
+        for line in proc.stdout.decode().splitlines():
+            if line.startswith("Updated ") or line.startswith("Nothing to import"):
+                continue
+            path, rest = line.split(": ", 1)
+            lines[os.path.basename(path)] = rest
+        return lines
+
+    def test_folder_round_trip_imports_the_edited_pictures_only(self):
+        out, pristine = self.path("all"), self.path("pristine")
+        cli("export", self.archive, "--out", out, "--all", env=self.env)
+        cli("export", self.archive, "--out", pristine, "--all", env=self.env)
+        original = read_bytes(self.archive)
+        # A whole exported folder changes nothing and does not rewrite the archive.
+        proc = cli("import", self.archive, "--dir", out, env=self.env)
+        self.assertEqual({v.split(" (")[0] for v in self.folder_lines(proc).values()}, {"unchanged"})
+        self.assertEqual(read_bytes(self.archive), original)
+        # Two edited pictures, one of the wrong size, and a file of no entry.
+        run(CONVERT, os.path.join(out, "demo_checker.tga"), "-negate", os.path.join(out, "demo_checker.tga"))
+        run(CONVERT, os.path.join(out, "demo_rings.tga"), "-flip", os.path.join(out, "demo_rings.tga"))
+        run(CONVERT, os.path.join(out, "demo_stripes.dds"), "-resize", "50%", os.path.join(out, "demo_stripes.dds"))
+        with open(os.path.join(out, "notes.txt"), "w") as f:
+            f.write("not a picture")
+        plan = self.folder_lines(cli("import", self.archive, "--dir", out, "--dry-run", env=self.env))
+        self.assertTrue(plan["demo_checker.tga"].startswith("would be imported"))
+        self.assertEqual(read_bytes(self.archive), original)
+        proc = cli("import", self.archive, "--dir", out, check=False, env=self.env)
+        self.assertEqual(proc.returncode, 1, proc.stderr)
+        got = {name: v.split(" (")[0] for name, v in self.folder_lines(proc).items()}
+        self.assertEqual(got, {"demo_checker.tga": "imported", "demo_rings.tga": "imported",
+                               "demo_stripes.dds": "refused", "demo_disc_mipmapped.dds": "unchanged",
+                               "demo_gradient_mipmapped.tga": "unchanged", "notes.txt": "no matching entry"})
+        self.assertIn("16x16", self.folder_lines(proc)["demo_stripes.dds"])
+        run(UNZIP, "-tq", self.archive)
+        # Exported again: the edited pictures come back as imported, the refused entry as it was.
+        again = self.path("again")
+        cli("export", self.archive, "--out", again, "--all", env=self.env)
+        self.assertEqual(rgba_of(os.path.join(again, "demo_checker.tga")), rgba_of(os.path.join(out, "demo_checker.tga")))
+        self.assertEqual(rgba_of(os.path.join(again, "demo_rings.tga")), rgba_of(os.path.join(out, "demo_rings.tga")))
+        for name in ("demo_stripes.dds", "demo_disc_mipmapped.dds", "demo_gradient_mipmapped.tga"):
+            self.assertEqual(read_bytes(os.path.join(again, name)), read_bytes(os.path.join(pristine, name)), name)
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()

@@ -1,0 +1,137 @@
+#include "import/FolderImport.h"
+
+#include "common/AsciiCase.h"
+#include "common/Error.h"
+#include "common/FileStream.h"
+#include "common/Reporter.h"
+#include "import/ImportCommand.h"
+
+#include <algorithm>
+#include <system_error>
+#include <unordered_map>
+
+namespace quornel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Passes status texts and progress on, keeps error boxes as the refusal's reason.
+class RefusalReporter : public Reporter {
+public:
+    explicit RefusalReporter(Reporter& inner) : inner_(inner) {}
+    void ShowStatus(const std::string& msg) override { inner_.ShowStatus(msg); }
+    void ShowError(const std::string& msg) override {
+        if (reason_.empty()) {
+            reason_ = msg.rfind("Error: ", 0) == 0 ? msg.substr(7) : msg;
+        }
+    }
+    void SetProgressCaption(const std::string& format) override { inner_.SetProgressCaption(format); }
+    void SetProgress(int percent) override { inner_.SetProgress(percent); }
+    const std::string& Reason() const { return reason_; }
+    void Clear() { reason_.clear(); }
+
+private:
+    Reporter& inner_;
+    std::string reason_;
+};
+
+} // namespace
+
+std::vector<FolderMatch> MatchFolder(const fs::path& folder, std::span<const FolderEntry> entries) {
+    std::unordered_map<std::string, std::size_t> byName;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].kind == TexKind::Unknown) {
+            continue;
+        }
+        byName.try_emplace(AsciiLower(entries[i].nativeName), i);
+        byName.try_emplace(AsciiLower(entries[i].pngName), i);
+    }
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) {
+        throw Error("Cannot read the folder " + DisplayName(folder) + ". " + ec.message());
+    }
+    std::vector<fs::path> files;
+    for (const fs::directory_entry& item : it) {
+        std::error_code typeEc;
+        if (item.is_regular_file(typeEc)) {
+            files.push_back(item.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<FolderMatch> matches;
+    std::vector<bool> taken(entries.size(), false);
+    for (const fs::path& file : files) {
+        FolderMatch match{file, std::nullopt, false};
+        const auto found = byName.find(AsciiLower(DisplayName(file.filename())));
+        if (found != byName.end()) {
+            match.entry = found->second;
+            match.duplicate = taken[found->second];
+            taken[found->second] = true;
+        }
+        matches.push_back(std::move(match));
+    }
+    return matches;
+}
+
+std::vector<FolderResult> ImportFolder(FileStream& tex, Reporter& reporter, bool xbox, bool convert,
+                                       std::span<const FolderEntry> entries,
+                                       std::span<const FolderMatch> matches, const SameAsEntry& sameAsEntry,
+                                       bool dryRun,
+                                       const std::function<void(const FolderResult&)>& onResult) {
+    std::vector<FolderResult> results;
+    results.reserve(matches.size());
+    RefusalReporter refusals(reporter);
+    for (const FolderMatch& match : matches) {
+        FolderResult result{match.file, match.entry, FolderOutcome::NoEntry, {}};
+        if (match.entry) {
+            const FolderEntry& entry = entries[*match.entry];
+            if (match.duplicate) {
+                result.outcome = FolderOutcome::Refused;
+                result.reason =
+                    "another file of the folder goes into the entry \"" + entry.name + "\" already.";
+            } else {
+                try {
+                    if (sameAsEntry(entry, match.file)) {
+                        result.outcome = FolderOutcome::Unchanged;
+                    } else if (dryRun) {
+                        result.outcome = FolderOutcome::Planned;
+                    } else {
+                        refusals.Clear();
+                        ImportEntry(tex, refusals, xbox, entry.kind, entry.offset, match.file, convert);
+                        result.outcome =
+                            refusals.Reason().empty() ? FolderOutcome::Imported : FolderOutcome::Refused;
+                        result.reason = refusals.Reason();
+                    }
+                } catch (const Error& e) {
+                    result.outcome = FolderOutcome::Refused;
+                    result.reason = e.what();
+                }
+            }
+        }
+        results.push_back(std::move(result));
+        if (onResult) {
+            onResult(results.back());
+        }
+    }
+    return results;
+}
+
+std::string OutcomeText(const FolderResult& result) {
+    switch (result.outcome) {
+    case FolderOutcome::Imported:
+        return "imported";
+    case FolderOutcome::Unchanged:
+        return "unchanged";
+    case FolderOutcome::Refused:
+        return "refused";
+    case FolderOutcome::NoEntry:
+        return "no matching entry";
+    case FolderOutcome::Planned:
+        return "would be imported";
+    }
+    return {};
+}
+
+} // namespace quornel

@@ -1,0 +1,76 @@
+// The folder import: every file of a folder goes into the entry whose exported name it carries (the names
+// the multi-export gives, "~2" suffixes included, letter case ignored as the export compares them), each
+// through the import its file type takes (ImportEntry). A file holding what the entry's export would write
+// is left out, so that importing a whole exported folder changes nothing; a refused file leaves its entry
+// unchanged and the others still go in.
+#pragma once
+
+#include "tex/TexFormat.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quornel {
+
+class FileStream;
+class Reporter;
+
+// One entry files are matched to, with the file names its export would take (no folder).
+struct FolderEntry {
+    std::uint32_t offset = 0;
+    std::string name;
+    TexKind kind = TexKind::Unknown;
+    std::string nativeName; // the multi-export's name: "demo_checker.tga", "wall~2.dds"
+    std::string pngName;    // the PNG export's name: "demo_checker.png"
+};
+
+// One file of the folder and the entry it goes to (an index into the entries), if any.
+struct FolderMatch {
+    std::filesystem::path file;
+    std::optional<std::size_t> entry;
+    // Another file of the folder was matched to the same entry first: this one is refused.
+    bool duplicate = false;
+};
+
+// The regular files of folder (not its subfolders, no link followed into one), sorted by name, each matched
+// to the entry whose nativeName or pngName it carries, ASCII case ignored. Entries of an unknown kind take no
+// file. Throws Error when the folder cannot be read.
+std::vector<FolderMatch> MatchFolder(const std::filesystem::path& folder,
+                                     std::span<const FolderEntry> entries);
+
+enum class FolderOutcome {
+    Imported,  // written into the entry
+    Unchanged, // the file holds what the entry holds: nothing written
+    Refused,   // the import refused it (reason given); the entry is unchanged
+    NoEntry,   // no entry carries its name
+    Planned,   // a dry run: would be imported
+};
+
+struct FolderResult {
+    std::filesystem::path file;
+    std::optional<std::size_t> entry;
+    FolderOutcome outcome = FolderOutcome::NoEntry;
+    std::string reason; // the refusal's text, without "Error: "
+};
+
+// Whether the file holds exactly what the entry's export to that file type would write.
+using SameAsEntry = std::function<bool(const FolderEntry& entry, const std::filesystem::path& file)>;
+
+// Imports every matched file in order (with dryRun, writes nothing and plans instead). The conversions'
+// status texts and progress go to reporter; their error boxes become the refusals' reasons, not boxes.
+// onResult, when given, is called after each file (for a progress display).
+std::vector<FolderResult> ImportFolder(FileStream& tex, Reporter& reporter, bool xbox, bool convert,
+                                       std::span<const FolderEntry> entries,
+                                       std::span<const FolderMatch> matches, const SameAsEntry& sameAsEntry,
+                                       bool dryRun,
+                                       const std::function<void(const FolderResult&)>& onResult = {});
+
+// "imported", "unchanged", "refused" (the reason apart), "no matching entry", "would be imported".
+std::string OutcomeText(const FolderResult& result);
+
+} // namespace quornel

@@ -1,0 +1,158 @@
+// The folder import: which file goes to which entry, and what each file's import does to the TEX file.
+#include "import/FolderImport.h"
+#include "export/ExportCommand.h"
+#include "export/SameAsExport.h"
+#include "support/CaseName.h"
+#include "support/ConversionTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace quornel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Entries as a catalogue lists them, named by the multi-export's rule.
+std::vector<FolderEntry> EntriesOf(const std::vector<ExportItem>& items) {
+    const auto native = MultiExportTargets({}, items, false);
+    const auto png = MultiExportTargets({}, items, true);
+    std::vector<FolderEntry> entries;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        entries.push_back(
+            {items[i].offset, items[i].name, items[i].kind, DisplayName(native[i]), DisplayName(png[i])});
+    }
+    return entries;
+}
+
+void Touch(const fs::path& path) {
+    std::ofstream(path, std::ios::binary) << "x";
+}
+
+struct MatchRow {
+    std::string name;
+    std::vector<std::string> files; // created in the folder, in this order
+    // Per file in sorted order: the entry index (-1 none) and whether it lost to an earlier file.
+    std::vector<std::pair<int, bool>> expected;
+};
+
+void PrintTo(const MatchRow& r, std::ostream* os) {
+    *os << r.name;
+}
+
+class MatchFolderTest : public ::testing::TestWithParam<MatchRow> {};
+
+TEST_P(MatchFolderTest, FilesGoToTheEntryOfTheirExportedName) {
+    const MatchRow& row = GetParam();
+    // "wall/brick" and "wall_brick" collide: the second takes "~2", as the multi-export names it.
+    const auto entries = EntriesOf({{100, "wall/brick", TexKind::Rgba},
+                                    {200, "wall_brick", TexKind::Rgba},
+                                    {300, "sky", TexKind::Dxt1},
+                                    {400, "odd", TexKind::Unknown}});
+    TempDir dir;
+    for (const auto& file : row.files) {
+        Touch(dir / file);
+    }
+    fs::create_directory(dir / "sky.dds.d"); // a folder never matches
+    const auto matches = MatchFolder(dir.Path(), entries);
+    ASSERT_EQ(matches.size(), row.expected.size());
+    for (std::size_t i = 0; i < matches.size(); ++i) {
+        SCOPED_TRACE(DisplayName(matches[i].file));
+        const auto [entry, duplicate] = row.expected[i];
+        EXPECT_EQ(matches[i].entry ? static_cast<int>(*matches[i].entry) : -1, entry);
+        EXPECT_EQ(matches[i].duplicate, duplicate);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, MatchFolderTest,
+    ::testing::Values(
+        MatchRow{"NativeNames", {"wall_brick.tga", "sky.dds"}, {{2, false}, {0, false}}},
+        MatchRow{"SuffixedName", {"wall_brick~2.tga"}, {{1, false}}},
+        MatchRow{"LetterCaseIgnored", {"SKY.DDS", "Wall_Brick.TGA"}, {{2, false}, {0, false}}},
+        MatchRow{"PngNames", {"sky.png", "wall_brick~2.png"}, {{2, false}, {1, false}}},
+        MatchRow{"OtherKindsExtension", {"sky.tga", "wall_brick.dds"}, {{-1, false}, {-1, false}}},
+        MatchRow{
+            "UnknownKindTakesNone", {"odd", "odd.tga", "odd.png"}, {{-1, false}, {-1, false}, {-1, false}}},
+        MatchRow{"MipLevelFilesAreNoEntry", {"sky_mip2.png"}, {{-1, false}}},
+        MatchRow{"SecondFileOfOneEntryLoses", {"sky.dds", "sky.png"}, {{2, false}, {2, true}}}),
+    NamedBy<&MatchRow::name>());
+
+// Two RGBA entries and a PALN one, exported to a folder as the multi-export writes them.
+class ImportFolderTest : public ::testing::Test {
+protected:
+    ImportFolderTest()
+        : tex_(LayoutOf({RgbaEntry("a", 4, 4), RgbaEntry("b", 4, 2), PalnEntry("p", 2, 2, 4)})) {
+        items_ = {{tex_.Offset(0), "a", TexKind::Rgba},
+                  {tex_.Offset(1), "b", TexKind::Rgba},
+                  {tex_.Offset(2), "p", TexKind::Paln}};
+        entries_ = EntriesOf(items_);
+        NullReporter quiet;
+        for (std::size_t i = 0; i < items_.size(); ++i) {
+            ExportEntry(tex_.Stream(), quiet, false, items_[i], folder_ / entries_[i].nativeName);
+        }
+    }
+
+    std::vector<FolderResult> Run(bool dryRun) {
+        const auto same = [&](const FolderEntry& e, const fs::path& file) {
+            return SameAsExport(tex_.Stream(), false, ExportItem{e.offset, e.name, e.kind}, file,
+                                scratch_.Path());
+        };
+        return ImportFolder(tex_.Stream(), reporter_, false, false, entries_,
+                            MatchFolder(folder_.Path(), entries_), same, dryRun);
+    }
+
+    TexOnDisk tex_;
+    TempDir folder_;
+    TempDir scratch_;
+    std::vector<ExportItem> items_;
+    std::vector<FolderEntry> entries_;
+    RecordingReporter reporter_;
+};
+
+TEST_F(ImportFolderTest, AnExportedFolderChangesNothing) {
+    for (const bool dryRun : {true, false}) {
+        const auto results = Run(dryRun);
+        ASSERT_EQ(results.size(), 3u);
+        for (const auto& r : results) {
+            EXPECT_EQ(r.outcome, FolderOutcome::Unchanged) << DisplayName(r.file);
+        }
+        EXPECT_TRUE(tex_.Unchanged());
+    }
+}
+
+TEST_F(ImportFolderTest, EditedFilesGoInAndARefusalKeepsItsEntryAndStopsNothing) {
+    std::vector<TColorRGBA> red(16, TColorRGBA{255, 0, 0, 255});
+    WriteWholeFile(folder_ / "a.tga", TgaBytes(4, 4, red));
+    red.resize(4 * 4);
+    WriteWholeFile(folder_ / "b.tga", TgaBytes(4, 4, red)); // b is 4x2
+    Touch(folder_ / "readme.txt");
+
+    const auto planned = Run(true);
+    ASSERT_EQ(planned.size(), 4u);
+    EXPECT_EQ(planned[0].outcome, FolderOutcome::Planned);
+    EXPECT_EQ(planned[1].outcome, FolderOutcome::Planned);
+    EXPECT_TRUE(tex_.Unchanged());
+
+    const auto results = Run(false);
+    ASSERT_EQ(results.size(), 4u);
+    EXPECT_EQ(results[0].outcome, FolderOutcome::Imported);
+    EXPECT_EQ(results[1].outcome, FolderOutcome::Refused);
+    EXPECT_FALSE(results[1].reason.empty());
+    EXPECT_EQ(results[1].reason.rfind("Error: ", 0), std::string::npos);
+    EXPECT_EQ(results[2].outcome, FolderOutcome::Unchanged);
+    EXPECT_EQ(results[3].outcome, FolderOutcome::NoEntry);
+    EXPECT_TRUE(reporter_.Only("error").empty()) << "refusals are results, not error boxes";
+
+    // Only a's texels changed: b and p keep every byte.
+    const auto now = tex_.Bytes();
+    const auto& before = tex_.Original();
+    ASSERT_EQ(now.size(), before.size());
+    const auto firstDiff = std::mismatch(now.begin(), now.end(), before.begin()).first - now.begin();
+    EXPECT_GT(firstDiff, static_cast<long>(tex_.Offset(0)));
+    EXPECT_TRUE(std::equal(now.begin() + tex_.Offset(1), now.end(), before.begin() + tex_.Offset(1)));
+}
+
+} // namespace
+} // namespace quornel::test
