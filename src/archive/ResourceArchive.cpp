@@ -4,6 +4,7 @@
 #include "common/FileStream.h"
 #include "common/Reporter.h"
 #include "common/TempFolder.h"
+#include "tex/ByteSource.h"
 #include "tex/Catalogue.h"
 
 #include <system_error>
@@ -168,6 +169,11 @@ fs::path ResourceArchive::ExtractTex(const fs::path& folder) {
     return SafeEntryPath(folder, texName_);
 }
 
+std::unique_ptr<ByteSource> ResourceArchive::OpenTex() const {
+    CheckTexEntry(false);
+    return zip_.OpenEntry(texName_);
+}
+
 void ResourceArchive::ReplaceTexFrom(const fs::path& folder) {
     CheckTexEntry(true);
     zip_.SetRootDir(folder);
@@ -181,6 +187,13 @@ void ResourceArchive::ReplaceTexFrom(const fs::path& folder) {
             bool busy = false;
             std::string reason;
             newLock = platform::LockFile(newArchive, busy, reason);
+#ifdef _WIN32
+            // Windows renames nothing over a file that is open, our own lock included: it goes just before
+            // the rename, the new archive being locked already, and is taken again should the rename fail.
+            if (newLock != platform::kInvalidHandle) {
+                Unlock();
+            }
+#endif
         }
     };
     // Whether the new archive took the old one's place, and so holds the lock.
@@ -191,6 +204,15 @@ void ResourceArchive::ReplaceTexFrom(const fs::path& folder) {
             lock_ = newLock;
         } else {
             platform::CloseFile(newLock);
+#ifdef _WIN32
+            if (lock_ == platform::kInvalidHandle && newLock != platform::kInvalidHandle) {
+                try {
+                    Lock();
+                } catch (const Error&) {
+                    // Another program took the old archive meanwhile; the next update compares and says so.
+                }
+            }
+#endif
         }
         newLock = platform::kInvalidHandle;
         zip_.BeforeUpdate = nullptr;
