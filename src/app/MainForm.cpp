@@ -13,6 +13,7 @@
 #include "export/ExportCommand.h"
 #include "export/ExportPng.h"
 #include "import/ImportCommand.h"
+#include "import/ImportHistory.h"
 #include "tex/Catalogue.h"
 #include "tex/TexFormat.h"
 
@@ -401,6 +402,14 @@ void TfrmQuornel::ConnectHandlers() {
         menu.addAction(edit);
         menu.exec(lstTEX->viewport()->mapToGlobal(at));
     });
+    auto* undo = new QAction(QStringLiteral("Undo import"), this);
+    undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    addAction(undo);
+    connect(undo, &QAction::triggered, this, [this] { Guard([this] { UndoImport(); }); });
+    auto* redo = new QAction(QStringLiteral("Redo import"), this);
+    redo->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    addAction(redo);
+    connect(redo, &QAction::triggered, this, [this] { Guard([this] { RedoImport(); }); });
     // Pictures are dropped on rows, archives anywhere.
     setAcceptDrops(true);
     lstTEX->viewport()->setAcceptDrops(true);
@@ -622,6 +631,9 @@ void TfrmQuornel::CloseTex() {
     }
     if (edits_ != nullptr) {
         edits_->StopAll();
+    }
+    if (history_) {
+        history_->Clear();
     }
     butImport->setEnabled(false);
     butExport->setEnabled(false);
@@ -878,7 +890,8 @@ void TfrmQuornel::butImportClick() {
         return;
     }
     // A DDS file that cannot be opened reaches the generic error display.
-    ImportEntry(TexStream, *this, chkXbox->isChecked(), row.kind, row.offset, file);
+    RecordImport(row.offset,
+                 [&] { ImportEntry(TexStream, *this, chkXbox->isChecked(), row.kind, row.offset, file); });
     RefreshPreview();
 }
 
@@ -1340,7 +1353,9 @@ void TfrmQuornel::EditorSaved(const QString& file, std::uint32_t offset, TexKind
     StatusOnlyReporter reporter(*this);
     bool imported = false;
     try {
-        imported = ImportEntry(TexStream, reporter, chkXbox->isChecked(), kind, offset, ToPath(file));
+        RecordImport(offset, [&] {
+            imported = ImportEntry(TexStream, reporter, chkXbox->isChecked(), kind, offset, ToPath(file));
+        });
     } catch (const std::exception& e) {
         ShowStatus(std::string("Error: ") + e.what());
     }
@@ -1350,6 +1365,68 @@ void TfrmQuornel::EditorSaved(const QString& file, std::uint32_t offset, TexKind
             importDuringUpdate_ = true;
         }
         RefreshPreview();
+    }
+}
+
+// ---- Undo and redo of imports ----
+
+void TfrmQuornel::RecordImport(std::uint32_t offset, const std::function<void()>& import) {
+    if (!history_) {
+        history_ = std::make_unique<ImportHistory>(Utf8ToPath(SettingsFile->TempPath()) / "Undo",
+                                                   kImportHistoryBytes);
+    }
+    std::optional<ImportHistory::Pending> pending;
+    try {
+        pending = history_->Begin(TexStream, offset);
+    } catch (const std::exception&) {
+        // An entry whose bytes cannot be read is one the import refuses too: nothing to keep.
+    }
+    const auto commit = [&] {
+        if (pending) {
+            try {
+                history_->Commit(TexStream, *pending);
+            } catch (const std::exception& e) {
+                ShowStatus(std::string("Error: the import cannot be undone: ") + e.what());
+            }
+        }
+    };
+    try {
+        import();
+    } catch (...) {
+        commit();
+        throw;
+    }
+    commit();
+}
+
+void TfrmQuornel::UndoImport() {
+    if (!history_ || !history_->CanUndo() || !TexStream.IsOpen()) {
+        ShowStatus("Undo: no import to undo.");
+        return;
+    }
+    try {
+        const std::uint32_t offset = history_->Undo(TexStream);
+        panNeedUpdate->show();
+        ShowStatus("Undo: the import into the entry at offset " + std::to_string(offset) + " was undone.");
+        RefreshPreview();
+    } catch (const std::exception& e) {
+        ReportError(e.what());
+    }
+}
+
+void TfrmQuornel::RedoImport() {
+    if (!history_ || !history_->CanRedo() || !TexStream.IsOpen()) {
+        ShowStatus("Redo: no import to redo.");
+        return;
+    }
+    try {
+        const std::uint32_t offset = history_->Redo(TexStream);
+        panNeedUpdate->show();
+        ShowStatus("Redo: the import into the entry at offset " + std::to_string(offset) +
+                   " was made again.");
+        RefreshPreview();
+    } catch (const std::exception& e) {
+        ReportError(e.what());
     }
 }
 

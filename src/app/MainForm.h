@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,7 @@ class CatalogueModel;
 class GradientProgressBar;
 class PreviewWindow;
 class EditSessions;
+class ImportHistory;
 struct CatalogueRow;
 
 // The web link of the bottom panel.
@@ -123,6 +125,13 @@ public:
     // ends every session.
     void EditRow(int row);
     const EditSessions* Edits() const { return edits_; }
+    // Ctrl+Z and Ctrl+Shift+Z: the last import (window, drop or editor save) undone or redone in place. The
+    // history lives until the TEX file closes (Open ZIP, Reload TEX, Exit); its copies in the temporary
+    // folder are bounded by kImportHistoryBytes, the oldest dropped.
+    void UndoImport();
+    void RedoImport();
+    const ImportHistory* History() const { return history_.get(); }
+    static constexpr std::uint64_t kImportHistoryBytes = std::uint64_t{256} << 20;
     void ZipMasterMessage(int errCode, const std::string& message);
     void ZipMasterProgress(ProgressType progrType, const std::string& fileName, std::uint64_t fileSize);
     void ZipMasterTotalProgress(std::uint64_t totalSize, int perCent);
@@ -227,6 +236,9 @@ private:
     // A drop or the command line stands in for the next file dialog of Open ZIP or Import.
     std::optional<QString> givenFile_;
     EditSessions* edits_ = nullptr;
+    std::unique_ptr<ImportHistory> history_;
+    // Runs an import of the entry at offset, its bytes kept before and after for undo.
+    void RecordImport(std::uint32_t offset, const std::function<void()>& import);
     void EditorSaved(const QString& file, std::uint32_t offset, TexKind kind);
 };
 
