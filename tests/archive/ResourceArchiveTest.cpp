@@ -462,9 +462,11 @@ namespace {
 
 TEST_F(Facade, AnUpdateNamesItsTemporaryFileAfterItsProcessAndRemovesStaleOnes) {
     const fs::path path = MakeArchive("TXT_World01");
-    // Left by killed updates: of a process gone (no system gives out so large an id), and of one running.
+    // Left by killed updates: of a process gone (no system gives out so large an id), and of one running
+    // (this one: Windows has no process 1).
     const std::string gone = "TXT_World01.zip.quornel-999999999-12.tmp";
-    const std::string running = "other.zip.quornel-1-34.tmp";
+    const std::string running =
+        "other.zip.quornel-" + std::to_string(platform::CurrentProcessId()) + "-34.tmp";
     WriteBytes(dir_ / gone, {1});
     WriteBytes(dir_ / running, {2});
     archive_.Open(path, ArchiveUse::Change);
