@@ -136,6 +136,17 @@ std::vector<const CatalogueRow*> Select(const Catalogue& catalogue, const Select
     return rows;
 }
 
+// The files of a folder by the paths an export names them with.
+std::set<fs::path> FilesIn(const fs::path& folder) {
+    std::set<fs::path> files;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        files.insert(FolderWithSeparator(folder) += it->path().filename());
+    }
+    return files;
+}
+
 ExportItem ItemOf(const CatalogueRow& row) {
     return ExportItem{row.offset, row.name, row.kind};
 }
@@ -205,7 +216,7 @@ void ListCommand(const fs::path& inputPath, const TypeFilters& filters, bool jso
 
 void ExportCommand(const fs::path& inputPath, const fs::path& outDir, const Selection& selection,
                    const TypeFilters& filters, bool xbox, std::ostream& out, ConsoleReporter& reporter,
-                   bool png, bool mips) {
+                   bool png, bool mips, bool noClobber) {
     Input input = OpenInput(inputPath);
     FileStream tex(input.texPath, FileStream::Mode::Read);
     const Catalogue catalogue = ReadAll(tex, filters, reporter);
@@ -230,23 +241,33 @@ void ExportCommand(const fs::path& inputPath, const fs::path& outDir, const Sele
         items.push_back(ItemOf(*row));
     }
     const std::vector<fs::path> targets = MultiExportTargets(outDir, items, png);
+    // The folder's files before the walk, so that each written file can say whether it replaced one.
+    const std::set<fs::path> existing = FilesIn(outDir);
+    const auto said = [&](const fs::path& file) {
+        return DisplayName(file) + (existing.count(file) != 0 ? ": replaced" : ": new");
+    };
     std::size_t done = 0;
     bool failed = false;
     for (const ExportItem& item : items) {
         const fs::path& target = targets[done];
         const std::size_t errorsBefore = reporter.Errors().size();
-        if (png && item.kind != TexKind::Unknown) {
+        if (item.kind == TexKind::Unknown) {
+            reporter.Note("Skipped \"" + item.name + "\" at offset " + rows[done]->OffsetText() +
+                          ": its kind \"" + rows[done]->type + "\" cannot be exported.");
+        } else if (noClobber && existing.count(png && mips ? MipLevelTarget(target, 1) : target) != 0) {
+            out << DisplayName(target) << ": kept\n";
+        } else if (png) {
             const std::vector<fs::path> written =
                 ExportToPng(tex, reporter, xbox, item.kind, item.offset, target, mips);
             reporter.EndProgressLine();
             for (const fs::path& file : written) {
-                out << DisplayName(file) << '\n';
+                out << said(file) << '\n';
             }
             failed = failed || reporter.Errors().size() != errorsBefore;
-        } else if (!png && ExportEntry(tex, reporter, xbox, item, target)) {
+        } else if (ExportEntry(tex, reporter, xbox, item, target)) {
             if (reporter.Errors().size() == errorsBefore) {
                 reporter.EndProgressLine();
-                out << DisplayName(target) << '\n';
+                out << said(target) << '\n';
             } else {
                 failed = true;
             }

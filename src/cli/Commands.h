@@ -36,9 +36,11 @@ TypeFilters ParseTypes(const std::string& list);
 void ListCommand(const std::filesystem::path& input, const TypeFilters& filters, bool json, std::ostream& out,
                  ConsoleReporter& reporter);
 // png: every entry as a PNG picture (with mips, every level as NAME_mipN.png) instead of Targa and DDS.
+// One line per file, "PATH: new" or "PATH: replaced"; with noClobber an existing file is left ("PATH:
+// kept"). Entries of an unknown kind are skipped with a note on the reporter's stream.
 void ExportCommand(const std::filesystem::path& input, const std::filesystem::path& outDir,
                    const Selection& selection, const TypeFilters& filters, bool xbox, std::ostream& out,
-                   ConsoleReporter& reporter, bool png = false, bool mips = false);
+                   ConsoleReporter& reporter, bool png = false, bool mips = false, bool noClobber = false);
 // convert: see ImportEntry.
 void ImportCommand(const std::filesystem::path& input, std::optional<std::uint32_t> offset,
                    const std::optional<std::string>& name, const std::filesystem::path& image, bool xbox,

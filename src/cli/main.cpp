@@ -59,6 +59,8 @@ int main(int argc, char** argv) {
             "of every kind (DXT decoded, PALN expanded)")
         ->check(CLI::IsMember({"native", "png"}));
     exportCmd->add_flag("--mips", mips, "With --format png: every level as NAME_mipN.png (1 the main image)");
+    bool noClobber = false;
+    exportCmd->add_flag("--no-clobber", noClobber, "Keep files that already exist in the folder");
 
     std::optional<std::uint32_t> offset;
     std::optional<std::string> name;
@@ -132,7 +134,7 @@ int main(int argc, char** argv) {
             ListCommand(input, ParseTypes(types), json, std::cout, reporter);
         } else if (exportCmd->parsed()) {
             ExportCommand(input, outDir, selection, ParseTypes(types), xbox, std::cout, reporter,
-                          format == "png", mips);
+                          format == "png", mips, noClobber);
         } else if (importCmd->parsed()) {
             if (!importDir.empty()) {
                 ImportFolderCommand(input, importDir, xbox, convert, dryRun, std::cout, reporter);

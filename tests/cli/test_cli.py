@@ -36,6 +36,11 @@ def cli(*args, check=True, env=None):
     return run(CLI, *args, check=check, env=env)
 
 
+def exported_path(line):
+    """The path of an export's line "PATH: new" (or replaced, kept)."""
+    return line.rsplit(": ", 1)[0]
+
+
 def rgba_of(image_path):
     """The image's pixels as ImageMagick decodes them: rows from the top, 4 bytes R, G, B, A.
     ImageMagick 6 keeps a Targa's rows in file order and only records the origin, hence -auto-orient."""
@@ -166,7 +171,9 @@ class CliTest(unittest.TestCase):
     def test_exported_targa_decodes_to_the_entry_pixels(self):
         out = self.path("out")
         proc = cli("export", self.archive, "--out", out, "--all", env=self.env)
-        written = sorted(l.replace("\\", "/").rsplit("/", 1)[-1] for l in proc.stdout.decode().splitlines())
+        # Each line: the file's path, then whether it is new or replaced an earlier file.
+        lines = proc.stdout.decode().splitlines()
+        written = sorted(exported_path(l).replace("\\", "/").rsplit("/", 1)[-1] for l in lines)
         self.assertEqual(written, ["demo_checker.tga", "demo_disc_mipmapped.dds", "demo_gradient_mipmapped.tga",
                                    "demo_rings.tga", "demo_stripes.dds"])
         self.assertNotIn(b"\r", proc.stderr, "no progress bar when standard error is not a terminal")
@@ -329,7 +336,7 @@ class CliTest(unittest.TestCase):
     def export_png(self, entry, *extra):
         out = self.path("png-" + entry.replace("/", "_"))
         proc = cli("export", self.tex_path, "--out", out, "--name", entry, "--format", "png", *extra, env=self.env)
-        return [l for l in proc.stdout.decode().splitlines()]
+        return [exported_path(l) for l in proc.stdout.decode().splitlines()]
 
     def test_pictures_of_every_origin_import_and_come_back_as_png(self):
         # Into the RGBA entry demo/checker (32 x 16), then out as PNG: the same pixels, read by Pillow and by
@@ -487,6 +494,26 @@ class CliTest(unittest.TestCase):
                    env=self.env)
         self.assertIn(b"RGBA->TGA: [1/4] Reading RGBA header in TEX file...", proc.stderr)
         self.assertIn(b"RGBA->TGA: Done! (Export successfull)", proc.stderr)
+
+    def test_export_says_what_it_did_with_every_entry(self):
+        out = self.path("said")
+        os.mkdir(out)
+        with open(os.path.join(out, "demo_checker.tga"), "wb") as f:
+            f.write(b"the user's own file")
+        # Only an unknown kind skipped: still a success, with a line naming the entry and its kind.
+        proc = cli("export", self.archive, "--out", out, "--all", "--no-clobber", env=self.env)
+        said = dict(l.rsplit(": ", 1) for l in proc.stdout.decode().splitlines())
+        self.assertEqual(said.pop(os.path.join(out, "demo_checker.tga")), "kept")
+        self.assertEqual(set(said.values()), {"new"})
+        self.assertEqual(len(said), 4)
+        self.assertEqual(read_bytes(os.path.join(out, "demo_checker.tga")), b"the user's own file")
+        self.assertIn(b'Skipped "demo/unknown_kind" at offset 37289: its kind "DXT5" cannot be exported.',
+                      proc.stderr)
+        proc = cli("export", self.archive, "--out", out, "--all", env=self.env)
+        said = dict(l.rsplit(": ", 1) for l in proc.stdout.decode().splitlines())
+        self.assertEqual(set(said.values()), {"replaced"})
+        self.assertEqual(rgba_of(os.path.join(out, "demo_checker.tga")),
+                         self.tex.rgba_level1(self.tex.by_name("demo/checker")))
 
     def folder_lines(self, proc):
         """The folder import's lines by file name: the outcome word after the path."""
