@@ -4,7 +4,8 @@
 //   fresh level-1 bitmap no import can skip (floor_x_chain: the closest the import can come to the chain);
 // - ExportRgbaToTga of that entry, with its peak heap;
 // - exporting every entry of a 2048-entry, 64 MiB container into a folder against writing the same bytes with
-//   one plain write per file (goal: 2x).
+//   one plain write per file (goal: 2x), and into a fresh folder against `cp -r` of the exported folder into
+//   a fresh one (goal: 1.2x), the two taking turns.
 // Heap use is counted by replacing the global operator new and delete; the peak is taken over one call.
 #include "codecs/Targa.h"
 #include "common/FileStream.h"
@@ -471,6 +472,62 @@ void BM_MultiExport2048(benchmark::State& state) {
     state.counters["MiB_written"] = static_cast<double>(totalBytes) / (1 << 20);
 }
 
+// Export --all into a folder that does not exist yet, as a first export does, against `cp -r` of the same
+// files into a fresh folder. Each iteration runs both, first one then the other in turn, after the page cache
+// has taken in the last round's writes; removing the folders is not timed.
+void BM_ExportAllFresh2048(benchmark::State& state) {
+    const Container& many = Many();
+    const auto source = WorkDir() / "fresh-source";
+    const auto ours = WorkDir() / "fresh-export";
+    const auto copy = WorkDir() / "fresh-copy";
+    FileStream tex(many.tex, FileStream::Mode::ReadWrite);
+    NullReporter reporter;
+    std::filesystem::create_directories(source);
+    MultiExport(tex, reporter, false, many.items, source);
+    const std::string cp = "cp -r '" + source.string() + "' '" + copy.string() + "'";
+    if (std::system("sync") != 0) {
+        state.SkipWithError("sync failed");
+        return;
+    }
+    double exportTotal = 0;
+    double cpTotal = 0;
+    bool exportFirst = true;
+    for (auto _ : state) {
+        std::filesystem::remove_all(ours);
+        std::filesystem::remove_all(copy);
+        double exportSeconds = 0;
+        auto runExport = [&] {
+            const auto start = Clock::now();
+            std::filesystem::create_directories(ours);
+            MultiExport(tex, reporter, false, many.items, ours);
+            exportSeconds = Seconds(Clock::now() - start);
+            exportTotal += exportSeconds;
+        };
+        auto runCopy = [&] {
+            const auto start = Clock::now();
+            if (std::system(cp.c_str()) != 0) {
+                state.SkipWithError("cp -r failed");
+            }
+            cpTotal += Seconds(Clock::now() - start);
+        };
+        if (exportFirst) {
+            runExport();
+            runCopy();
+        } else {
+            runCopy();
+            runExport();
+        }
+        exportFirst = !exportFirst;
+        state.SetIterationTime(exportSeconds);
+    }
+    std::filesystem::remove_all(ours);
+    std::filesystem::remove_all(copy);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["export_ms"] = exportTotal / n * 1000;
+    state.counters["cp_r_ms"] = cpTotal / n * 1000;
+    state.counters["x_cp_r"] = exportTotal / cpTotal;
+}
+
 } // namespace
 
 BENCHMARK(BM_ImportTgaToRgba4096)
@@ -483,5 +540,6 @@ BENCHMARK(BM_ImportTgaToRgba4096)
 BENCHMARK(BM_LoadFromTga4096)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportRgbaToTga4096)->ArgName("xbox")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MultiExport2048)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ExportAllFresh2048)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 BENCHMARK_MAIN();

@@ -32,11 +32,11 @@ std::filesystem::path TempBeside(const std::filesystem::path& target) {
 
 AtomicFile::AtomicFile(const std::filesystem::path& target) : target_(target) {
     std::error_code ec;
-    if (std::filesystem::is_directory(std::filesystem::symlink_status(target, ec))) {
+    const auto status = std::filesystem::symlink_status(target, ec);
+    if (std::filesystem::is_directory(status)) {
         throw Error("Cannot create file \"" + DisplayName(target) + "\". " +
                     std::make_error_code(std::errc::is_a_directory).message());
     }
-    const auto status = std::filesystem::symlink_status(target, ec);
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
         !std::filesystem::is_symlink(status)) {
         // A device or a pipe is written as it is: renaming over it would put a file in its place.
@@ -45,7 +45,8 @@ AtomicFile::AtomicFile(const std::filesystem::path& target) : target_(target) {
     }
     temp_ = TempBeside(target);
     try {
-        stream_ = FileStream(temp_, FileStream::Mode::Create);
+        // A fresh name made exclusively: nothing there to truncate or to write through.
+        stream_ = FileStream(temp_, FileStream::Mode::CreateNew);
     } catch (const Error& e) {
         // The system's reason, under the name the user chose.
         const std::string message = e.what();

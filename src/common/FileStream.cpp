@@ -17,10 +17,12 @@ FileStream::FileStream(const std::filesystem::path& path, Mode mode) : path_(pat
     std::string reason;
     const auto platformMode = mode == Mode::Read        ? platform::OpenMode::Read
                               : mode == Mode::ReadWrite ? platform::OpenMode::ReadWrite
-                                                        : platform::OpenMode::Create;
+                              : mode == Mode::Create    ? platform::OpenMode::Create
+                                                        : platform::OpenMode::CreateNew;
     handle_ = platform::OpenFile(path, platformMode, reason);
     if (handle_ == platform::kInvalidHandle) {
-        const char* verb = mode == Mode::Create ? "Cannot create file \"" : "Cannot open file \"";
+        const char* verb =
+            mode == Mode::Create || mode == Mode::CreateNew ? "Cannot create file \"" : "Cannot open file \"";
         throw Error(verb + DisplayName(path) + "\". " + reason);
     }
 }

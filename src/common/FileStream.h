@@ -15,7 +15,9 @@ namespace quornel {
 
 class FileStream {
 public:
-    enum class Mode { Read, ReadWrite, Create };
+    // CreateNew: a file that must not exist yet (a link at the name counts as existing), made without a
+    // truncate.
+    enum class Mode { Read, ReadWrite, Create, CreateNew };
 
     FileStream() = default;
     // Throws Error "Cannot open file "<path>". <reason>" (or "Cannot create file ..." for Create).

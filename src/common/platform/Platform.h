@@ -17,6 +17,8 @@ enum class OpenMode {
     Read,      // others may read and write
     ReadWrite, // others may read but not write (an advisory lock on POSIX, deny-write sharing on Windows)
     Create,    // create or truncate for writing; others may read; refused while a ReadWrite stream holds it
+    CreateNew, // create a file that must not exist yet, for writing; others may read. Nothing is truncated,
+               // which spares ext4 the flush at close it does after a truncate to 0.
 };
 
 // Returns kInvalidHandle and sets reason to the system's text on failure.
@@ -32,6 +34,10 @@ std::int64_t FileSize(FileHandle handle, std::string& reason);
 bool SyncFile(FileHandle handle, std::string& reason);
 // Renames from over to (replacing it) and makes the rename durable.
 bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to, std::string& reason);
+// Makes to, which must not exist yet, a copy of from with its mode: a clone sharing the blocks (reflink)
+// where the file system offers one, else a copy of the bytes; flushed to the disk before it returns. On
+// failure to is removed and reason set.
+bool CloneFile(const std::filesystem::path& from, const std::filesystem::path& to, std::string& reason);
 // Whether the standard error stream is an interactive terminal (progress bars are drawn only then).
 bool StandardErrorIsTerminal();
 // Hints that a large buffer not yet touched will be filled whole, so that the system may back it with large

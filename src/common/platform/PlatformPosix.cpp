@@ -7,9 +7,11 @@
 #include <fcntl.h>
 #include <limits>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace quornel::platform {
 
@@ -52,11 +54,19 @@ FileHandle OpenFile(const std::filesystem::path& path, OpenMode mode, std::strin
         // Truncated only once the lock test below has passed, so a file held by a writer keeps its bytes.
         flags |= O_WRONLY | O_CREAT;
         break;
+    case OpenMode::CreateNew:
+        // O_EXCL also refuses a link at the name: the file made is always a new regular file, which no
+        // other stream can hold yet, so neither the lock nor the truncate below is needed.
+        flags |= O_WRONLY | O_CREAT | O_EXCL;
+        break;
     }
     const int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) {
         reason = ErrnoText(errno);
         return kInvalidHandle;
+    }
+    if (mode == OpenMode::CreateNew) {
+        return fd;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -155,6 +165,76 @@ bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path&
         return false;
     }
     return SyncDirectoryOf(to, reason);
+}
+
+bool CloneFile(const std::filesystem::path& from, const std::filesystem::path& to, std::string& reason) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        reason = ErrnoText(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(in, &st) != 0) {
+        reason = ErrnoText(errno);
+        ::close(in);
+        return false;
+    }
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+    if (out < 0) {
+        reason = ErrnoText(errno);
+        ::close(in);
+        return false;
+    }
+    bool ok = false;
+#if defined(__linux__)
+    // FICLONE from <linux/fs.h>, spelled out so that no kernel header is needed.
+    constexpr unsigned long kFiClone = 0x40049409;
+    ok = ::ioctl(out, kFiClone, in) == 0;
+#endif
+    if (!ok) {
+        ok = true;
+        std::vector<char> buffer(1 << 20);
+        for (;;) {
+            const ssize_t got = ::read(in, buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                ok = got == 0;
+                break;
+            }
+            for (ssize_t done = 0; done < got;) {
+                const ssize_t put = ::write(out, buffer.data() + done, static_cast<std::size_t>(got - done));
+                if (put < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (put <= 0) {
+                    ok = false;
+                    break;
+                }
+                done += put;
+            }
+            if (!ok) {
+                break;
+            }
+        }
+    }
+    if (!ok) {
+        reason = ErrnoText(errno);
+    }
+    if (ok && ::fsync(out) != 0) {
+        reason = ErrnoText(errno);
+        ok = false;
+    }
+    if (::close(out) != 0 && ok) {
+        reason = ErrnoText(errno);
+        ok = false;
+    }
+    ::close(in);
+    if (!ok) {
+        ::unlink(to.c_str());
+    }
+    return ok;
 }
 
 bool StandardErrorIsTerminal() {

@@ -50,6 +50,10 @@ FileHandle OpenFile(const std::filesystem::path& path, OpenMode mode, std::strin
         access = GENERIC_WRITE;
         share = FILE_SHARE_READ;
         disposition = CREATE_ALWAYS;
+    } else if (mode == OpenMode::CreateNew) {
+        access = GENERIC_WRITE;
+        share = FILE_SHARE_READ;
+        disposition = CREATE_NEW;
     }
     HANDLE h = CreateFileW(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -133,6 +137,27 @@ bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path&
         return false;
     }
     return true;
+}
+
+bool CloneFile(const std::filesystem::path& from, const std::filesystem::path& to, std::string& reason) {
+    // CopyFileW uses block cloning itself where the volume (ReFS) offers it.
+    if (!CopyFileW(from.c_str(), to.c_str(), TRUE)) {
+        reason = ErrorText(GetLastError());
+        return false;
+    }
+    const HANDLE handle = CreateFileW(to.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const bool flushed = handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle);
+    if (!flushed) {
+        reason = ErrorText(GetLastError());
+    }
+    if (handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+    }
+    if (!flushed) {
+        DeleteFileW(to.c_str());
+    }
+    return flushed;
 }
 
 bool StandardErrorIsTerminal() {
