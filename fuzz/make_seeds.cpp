@@ -226,9 +226,11 @@ int main(int argc, char** argv) {
         test::TempDir work;
         SeedFolder tex(root, "fuzz_tex");
         SeedFolder exports(root, "fuzz_export");
+        SeedFolder preview(root, "fuzz_preview");
         for (const auto& [name, bytes] : Containers()) {
             tex.Add(name, bytes);
             exports.Add(name, bytes);
+            preview.Add(name, bytes);
         }
         SeedFolder tga(root, "fuzz_tga");
         TgaSeeds(tga);
@@ -240,7 +242,8 @@ int main(int argc, char** argv) {
         PictureSeeds(picture);
         SeedFolder archive(root, "fuzz_archive");
         ArchiveSeeds(archive, work.Path());
-        for (const SeedFolder* s : {&tex, &exports, &tga, &importTga, &importDds, &picture, &archive}) {
+        for (const SeedFolder* s :
+             {&tex, &exports, &preview, &tga, &importTga, &importDds, &picture, &archive}) {
             std::printf("%d seeds in %s\n", s->Count(), s->Dir().string().c_str());
         }
     } catch (const std::exception& e) {
