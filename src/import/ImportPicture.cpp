@@ -30,6 +30,12 @@ std::string Dims(std::uint64_t w, std::uint64_t h) {
     return std::to_string(w) + "x" + std::to_string(h);
 }
 
+// Gives a buffer's storage back. Not "= {}": that picks the initializer-list assignment, which empties the
+// vector but keeps its storage, so a 4096 x 4096 import held the file's bytes and the RGBA copy to the end.
+void Release(std::vector<std::uint8_t>& bytes) {
+    std::vector<std::uint8_t>().swap(bytes);
+}
+
 // The status texts' prefix, "PNG->DXT1: ".
 std::string Prefix(PictureFormat format, TexKind kind) {
     const std::string from = format == PictureFormat::Unknown ? "Picture" : PictureFormatName(format);
@@ -76,7 +82,7 @@ public:
         }
         SplitPicture(picture, level1_, alpha_);
         if (dropTexels) {
-            picture.rgba = {};
+            Release(picture.rgba);
         }
         std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
         for (std::size_t n = 1; n < levels.size(); ++n) {
@@ -187,7 +193,7 @@ void ImportDxt(FileStream& tex, Reporter& reporter, const std::string& prefix, c
                                           picture.width, picture.height);
         } else {
             blocks[0] = CompressDxt(format, picture.rgba, picture.width, picture.height);
-            picture.rgba = {};
+            Release(picture.rgba);
         }
         reporter.SetProgress(PercentOf(1, count));
         for (std::size_t n = 2; n <= count; ++n) {
@@ -275,7 +281,7 @@ void ImportPicture(FileStream& tex, Reporter& reporter, bool xbox, TexKind kind,
                         "\" is not a PNG, PSD, BMP, JPEG, Targa or DDS picture.");
         }
         RgbaPicture picture = DecodePicture(bytes, format);
-        bytes = {};
+        Release(bytes);
 
         reporter.ShowStatus(prefix + "[2/4] Reading TEX file...");
         const EntryInfo entry = LocatePayload(tex, entryOffset);
