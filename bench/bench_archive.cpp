@@ -2,8 +2,17 @@
 // two kinds of data (mixed/0: noisy texels; mixed/1: RGBA mipmaps, DXT blocks and palette runs in turn):
 // extraction against "unzip -p" (written to a file, and to /dev/null), the replace against "zip -9" replacing
 // the same entry. The counters give the time ratios (goals: extraction at most 1.0, replace at most 0.3) and
-// the compressed size against zip -9's (goal: within 1%).
+// the compressed size against zip -9's (goal: within 1%). Listing: the catalogue of a 64 MiB TEX entry read
+// as it inflates, against extracting it to a file first (goal: at most 0.6), and opening an archive of
+// 20 000 entries against "unzip -l" (goal: at most 1.2).
+#include "archive/ResourceArchive.h"
 #include "archive/ZipMaster.h"
+#include "common/FileStream.h"
+#include "common/Reporter.h"
+#include "common/TempFolder.h"
+#include "tex/ByteSource.h"
+#include "tex/Catalogue.h"
+#include "tex/TexWriter.h"
 
 #include "archive/ArchiveFixtures.h"
 #include "support/TempDir.h"
@@ -204,6 +213,109 @@ BENCHMARK(BM_Replace64MiBTex)
     ->UseManualTime()
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
+
+// A real TEX file of about 64 MiB: 256 entries of 256 KiB of mixed data, zipped by zip -9.
+struct ListFixture {
+    TempDir dir;
+    fs::path archive = dir / "LISTPACK.zip";
+    bool ok = false;
+
+    ListFixture() {
+        const std::vector<std::uint8_t> data = MixedTexLike(kTexSize);
+        std::vector<NewTexEntry> entries;
+        constexpr std::size_t kPayload = std::size_t{256} << 10;
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::vector<std::uint8_t> payload(data.begin() + static_cast<std::ptrdiff_t>(i * kPayload),
+                                              data.begin() + static_cast<std::ptrdiff_t>((i + 1) * kPayload));
+            entries.push_back({"ABGR", static_cast<std::uint32_t>(payload.size()), i, 256, 256, 1,
+                               "textures/list_" + std::to_string(i), payload});
+        }
+        fs::create_directories(dir / "src");
+        WriteBytes(dir / "src" / "LISTPACK.TEX", BuildTexFile(entries));
+        ok = RunCommand("cd " + ShellQuote(dir / "src") + " && zip -q -X -9 " + ShellQuote(archive) +
+                        " LISTPACK.TEX");
+    }
+};
+
+void BM_ListTexEntry64MiB(benchmark::State& state) {
+    static ListFixture f;
+    if (!f.ok) {
+        state.SkipWithError("zip is needed");
+        return;
+    }
+    NullReporter quiet;
+    double ours = 0;
+    double extracted = 0;
+    std::string oursDone;
+    std::string extractedDone;
+    for (auto _ : state) {
+        const double t = Seconds([&] {
+            ResourceArchive archive;
+            archive.Open(f.archive);
+            oursDone = ReadCatalogue(*archive.OpenTex(), TypeFilters{}, quiet).doneText;
+        });
+        state.SetIterationTime(t);
+        ours += t;
+        // What listing did before: the entry extracted to a private folder, then read from there.
+        extracted += Seconds([&] {
+            ResourceArchive archive;
+            archive.Open(f.archive);
+            TempFolder temp;
+            FileStream tex(archive.ExtractTex(temp.Path()), FileStream::Mode::Read);
+            extractedDone = ReadCatalogue(tex, TypeFilters{}, quiet).doneText;
+        });
+    }
+    if (oursDone != extractedDone) {
+        state.SkipWithError("the catalogues differ");
+    }
+    state.counters["ours_s"] = ours / static_cast<double>(state.iterations());
+    state.counters["extracted_s"] = extracted / static_cast<double>(state.iterations());
+    state.counters["vs_extracted"] = ours / extracted;
+}
+BENCHMARK(BM_ListTexEntry64MiB)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// 20 000 small entries, all named for the archive, and a small TEX entry.
+struct ManyFixture {
+    TempDir dir;
+    fs::path archive = dir / "MANYPACK.zip";
+    bool ok = false;
+
+    ManyFixture() {
+        const fs::path src = dir / "src";
+        fs::create_directories(src / "d");
+        WriteBytes(src / "MANYPACK.TEX", BuildTexFile({}));
+        for (int i = 0; i < 20000; ++i) {
+            WriteBytes(src / "d" / ("MANYPACK_" + std::to_string(i) + ".txt"),
+                       TextBytes("entry " + std::to_string(i) + "\n"));
+        }
+        ok = RunCommand("cd " + ShellQuote(src) + " && zip -q -X -r " + ShellQuote(archive) +
+                        " MANYPACK.TEX d");
+    }
+};
+
+void BM_OpenArchiveOf20000Entries(benchmark::State& state) {
+    static ManyFixture f;
+    if (!f.ok) {
+        state.SkipWithError("zip is needed");
+        return;
+    }
+    double ours = 0;
+    double unzip = 0;
+    for (auto _ : state) {
+        const double t = Seconds([&] {
+            ResourceArchive archive;
+            archive.Open(f.archive);
+            benchmark::DoNotOptimize(archive.TexName());
+        });
+        state.SetIterationTime(t);
+        ours += t;
+        unzip += Seconds([&] { RunCommand("unzip -l " + ShellQuote(f.archive) + " > /dev/null"); });
+    }
+    state.counters["ours_s"] = ours / static_cast<double>(state.iterations());
+    state.counters["unzip_l_s"] = unzip / static_cast<double>(state.iterations());
+    state.counters["vs_unzip_l"] = ours / unzip;
+}
+BENCHMARK(BM_OpenArchiveOf20000Entries)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

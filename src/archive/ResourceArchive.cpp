@@ -4,6 +4,7 @@
 #include "common/FileStream.h"
 #include "common/Reporter.h"
 #include "common/TempFolder.h"
+#include "tex/ByteSource.h"
 #include "tex/Catalogue.h"
 
 #include <system_error>
@@ -166,6 +167,11 @@ fs::path ResourceArchive::ExtractTex(const fs::path& folder) {
     zip_.SetExtrBaseDir(folder);
     zip_.Extract();
     return SafeEntryPath(folder, texName_);
+}
+
+std::unique_ptr<ByteSource> ResourceArchive::OpenTex() const {
+    CheckTexEntry(false);
+    return zip_.OpenEntry(texName_);
 }
 
 void ResourceArchive::ReplaceTexFrom(const fs::path& folder) {

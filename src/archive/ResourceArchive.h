@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,10 @@ public:
     // Error (kNoTexFileMessage when there is no TEX entry; a TEX entry of a name stored twice, a folder or
     // a symbolic link is refused).
     std::filesystem::path ExtractTex(const std::filesystem::path& folder);
+
+    // The TEX entry inflated in memory as it is read, for reading without writing anything to disk (the
+    // catalogue): the rules of ExtractTex but the one of the target folder. Throws Error.
+    std::unique_ptr<ByteSource> OpenTex() const;
 
     // Replaces the TEX entry by the file at its stored name under folder, where ExtractTex put it. The
     // archive is rewritten through a temporary file: it is either unchanged or fully updated. Throws Error,

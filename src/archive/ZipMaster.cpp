@@ -10,6 +10,7 @@
 #include "common/Error.h"
 #include "common/FileStream.h"
 #include "common/Percent.h"
+#include "tex/ByteSource.h"
 
 #include <libdeflate.h>
 #include <zip.h>
@@ -18,6 +19,7 @@
 #include <array>
 #include <cctype>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -249,6 +251,149 @@ void CheckFreeSpace(const fs::path& folder, std::uint64_t bytes) {
                     " are free. Nothing was extracted.");
     }
 }
+
+// An entry inflated forward through libzip, keeping only the ranges asked for: a catalogue needs the
+// header, the offset table and each entry header, never the pixels between them.
+class InflatingEntry final : public ByteSource {
+public:
+    InflatingEntry(const fs::path& archive, const std::string& name) : source_(archive, false), name_(name) {
+        za_ = OpenArchive(source_, archive, ZIP_RDONLY);
+        const auto index = FindEntry(za_.get(), name);
+        if (!index) {
+            throw Error(Quoted(name) + " is not in the archive " + Quoted(archive) + ".");
+        }
+        index_ = *index;
+        size_ = ReadableEntryStat(za_.get(), index_, name).size;
+        block_.resize(kInflateBlock);
+        Restart();
+    }
+
+    std::uint64_t Size() const override { return size_; }
+
+    std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+        if (offset >= size_ || buffer.empty()) {
+            return 0;
+        }
+        const std::uint64_t length = std::min<std::uint64_t>(buffer.size(), size_ - offset);
+        const Chunk& chunk = Fill(offset, length);
+        std::memcpy(buffer.data(), chunk.bytes.data() + (offset - chunk.offset),
+                    static_cast<std::size_t>(length));
+        return static_cast<std::size_t>(length);
+    }
+
+    void ReadExactAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+        if (ReadAt(offset, buffer) != buffer.size()) {
+            throw Damaged();
+        }
+    }
+
+    void WillRead(const std::vector<ByteRange>& ranges) override {
+        for (const ByteRange& range : ranges) {
+            if (range.offset < size_ && range.length > 0 && !Covering(range.offset, range.length)) {
+                Want(range.offset, std::min(range.length, size_ - range.offset));
+            }
+        }
+    }
+
+private:
+    static constexpr std::size_t kInflateBlock = std::size_t{256} << 10;
+
+    struct Chunk {
+        std::uint64_t offset = 0;
+        std::vector<std::uint8_t> bytes;
+        std::size_t filled = 0; // bytes from offset on, filled in order as the stream passes them
+        bool Complete() const { return filled == bytes.size(); }
+    };
+
+    Error Damaged() const {
+        return Error("Cannot read the entry " + Quoted(name_) + ": the archive is damaged.");
+    }
+
+    const Chunk* Covering(std::uint64_t offset, std::uint64_t length) const {
+        for (const Chunk& chunk : chunks_) {
+            if (chunk.offset <= offset && offset + length <= chunk.offset + chunk.bytes.size()) {
+                return &chunk;
+            }
+        }
+        return nullptr;
+    }
+
+    std::size_t Want(std::uint64_t offset, std::uint64_t length) {
+        Chunk chunk;
+        chunk.offset = offset;
+        chunk.bytes.resize(static_cast<std::size_t>(length));
+        chunks_.push_back(std::move(chunk));
+        return chunks_.size() - 1;
+    }
+
+    // Inflates until the chunk holding the range is complete, from the start again if the stream is past it.
+    const Chunk& Fill(std::uint64_t offset, std::uint64_t length) {
+        std::size_t at = chunks_.size();
+        for (std::size_t i = 0; i < chunks_.size(); ++i) {
+            const Chunk& chunk = chunks_[i];
+            if (chunk.offset <= offset && offset + length <= chunk.offset + chunk.bytes.size()) {
+                at = i;
+                if (chunk.Complete()) {
+                    return chunk;
+                }
+            }
+        }
+        if (at == chunks_.size()) {
+            at = Want(offset, length);
+        }
+        while (!chunks_[at].Complete()) {
+            if (chunks_[at].offset + chunks_[at].filled < pos_) {
+                Restart();
+            }
+            InflateBlock();
+        }
+        return chunks_[at];
+    }
+
+    void Restart() {
+        zf_.reset(zip_fopen_index(za_.get(), index_, 0));
+        if (!zf_) {
+            throw Error("Cannot read the entry " + Quoted(name_) + ". " + Sentence(zip_strerror(za_.get())));
+        }
+        pos_ = 0;
+    }
+
+    void InflateBlock() {
+        const zip_int64_t n = zip_fread(zf_.get(), block_.data(), block_.size());
+        if (n < 0) {
+            throw Error("Cannot read the entry " + Quoted(name_) + ". " +
+                        Sentence(zip_file_strerror(zf_.get())));
+        }
+        const auto got = static_cast<std::uint64_t>(n);
+        // The entry may be neither shorter nor longer than its declared size.
+        if (got == 0 || pos_ + got > size_) {
+            throw Damaged();
+        }
+        const std::uint64_t end = pos_ + got;
+        for (Chunk& chunk : chunks_) {
+            const std::uint64_t next = chunk.offset + chunk.filled;
+            if (chunk.Complete() || next < pos_ || next >= end) {
+                continue;
+            }
+            const auto count = static_cast<std::size_t>(
+                std::min<std::uint64_t>(chunk.bytes.size() - chunk.filled, end - next));
+            std::memcpy(chunk.bytes.data() + chunk.filled, block_.data() + (next - pos_), count);
+            chunk.filled += count;
+        }
+        pos_ = end;
+    }
+
+    // Declared before the archive handle: libzip uses it until the handle is gone.
+    ArchiveSource source_;
+    ZipHandle za_;
+    EntryHandle zf_;
+    std::string name_;
+    zip_uint64_t index_ = 0;
+    std::uint64_t size_ = 0;
+    std::uint64_t pos_ = 0; // how far the stream has been inflated
+    std::vector<std::uint8_t> block_;
+    std::vector<Chunk> chunks_;
+};
 
 struct ExtractItem {
     std::string name;
@@ -615,6 +760,17 @@ void ZipMaster::Extract() {
     za.reset();
     batch.Advance(batch.units);
     Progress(ProgressType::EndOfBatch, "", 0);
+}
+
+std::unique_ptr<ByteSource> ZipMaster::OpenEntry(const std::string& name) const {
+    if (name.empty()) {
+        throw Error(kNoTexFileMessage);
+    }
+    if (!haveDirectory_) {
+        throw Error("No archive is open.");
+    }
+    SafeEntryPath(fs::path("."), name); // the names Extract refuses are refused here too
+    return std::make_unique<InflatingEntry>(zipFileName_, name);
 }
 
 void ZipMaster::Add() {

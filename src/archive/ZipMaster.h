@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace quornel {
+
+class ByteSource;
 
 // The error codes of ErrCode() and of the message event. 0 is success; 10204 is success with bytes after
 // the end of the archive (they are dropped by the next update). Every other code is a failure.
@@ -117,6 +120,13 @@ public:
     // A failure while writing removes the partly written file and raises Error. EndOfBatch is raised only
     // when every file is complete and closed.
     void Extract();
+
+    // The entry of that exact stored name as bytes inflated on demand, nothing written to disk: checked as
+    // Extract checks it (name, link, encryption, method, the expansion bounds). Reads go forward through
+    // the stream and keep only the bytes asked for (and announced through WillRead); a read behind them
+    // starts the stream again. The CRC is not checked, since the stream is not read to its end. The source
+    // keeps the archive open until it is destroyed. Throws Error.
+    std::unique_ptr<ByteSource> OpenEntry(const std::string& name) const;
 
     // Adds the files named in FSpecArgs, taken relative to RootDir and stored under that relative name,
     // replacing the first entry of the same name. Deflated at level 9 by libdeflate, which libzip copies as

@@ -4,6 +4,7 @@
 #include "common/AsciiCase.h"
 #include "common/Error.h"
 #include "common/FileStream.h"
+#include "common/OwnedTemp.h"
 #include "common/Percent.h"
 #include "common/TempFolder.h"
 #include "export/ExportCommand.h"
@@ -11,6 +12,7 @@
 #include "export/SameAsExport.h"
 #include "import/FolderImport.h"
 #include "import/ImportCommand.h"
+#include "tex/ByteSource.h"
 #include "tex/TexFormat.h"
 
 #include <nlohmann/json.hpp>
@@ -184,9 +186,22 @@ TypeFilters ParseTypes(const std::string& list) {
 
 void ListCommand(const fs::path& inputPath, const TypeFilters& filters, bool json, std::ostream& out,
                  ConsoleReporter& reporter) {
-    Input input = OpenInput(inputPath);
-    FileStream tex(input.texPath, FileStream::Mode::Read);
-    const Catalogue catalogue = ReadAll(tex, filters, reporter);
+    if (!fs::exists(inputPath)) {
+        throw Error("File not found: " + DisplayName(inputPath));
+    }
+    Catalogue catalogue;
+    if (LooksLikeArchive(inputPath)) {
+        // The catalogue straight from the entry as it inflates: nothing is written to disk. The folders
+        // that killed runs left are still tidied, as every run that reads an archive does.
+        std::error_code ec;
+        RemoveStaleTemps(fs::temp_directory_path(ec), "", true);
+        const auto archive = OpenArchive(inputPath, ArchiveUse::Read);
+        const auto tex = archive->OpenTex();
+        catalogue = ReadCatalogue(*tex, filters, reporter);
+    } else {
+        FileStream tex(inputPath, FileStream::Mode::Read);
+        catalogue = ReadAll(tex, filters, reporter);
+    }
     if (!reporter.Verbose()) {
         reporter.Note(catalogue.doneText);
     }

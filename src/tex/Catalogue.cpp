@@ -4,8 +4,10 @@
 #include "common/Error.h"
 #include "common/FileStream.h"
 #include "common/Reporter.h"
+#include "tex/ByteSource.h"
 #include "tex/TexDetail.h"
 
+#include <algorithm>
 #include <array>
 #include <unordered_map>
 
@@ -55,14 +57,21 @@ std::string DoneText(const Catalogue& c) {
            std::to_string(c.total - c.shown) + " textures were hidden)";
 }
 
+// At most what ReadRawEntry reads of one entry: its header and one byte beyond the longest listed name.
+constexpr std::uint64_t kEntryReadLength = kTexEntryHeaderSize + kMaxListedNameLength + 1;
+
 } // namespace
 
 Catalogue ReadCatalogue(FileStream& tex, const TypeFilters& filters, Reporter& reporter) {
+    FileByteSource source(tex);
+    return ReadCatalogue(source, filters, reporter);
+}
+
+Catalogue ReadCatalogue(ByteSource& tex, const TypeFilters& filters, Reporter& reporter) {
     const std::uint64_t fileSize = tex.Size();
 
     std::array<std::uint8_t, kTexFileHeaderSize> headerBytes{};
-    tex.Seek(0);
-    if (tex.Read(headerBytes) != headerBytes.size()) {
+    if (tex.ReadAt(0, headerBytes) != headerBytes.size()) {
         throw Error(kNotTexFileMessage);
     }
     const TexFileHeader header = ParseTexFileHeader(headerBytes);
@@ -73,8 +82,7 @@ Catalogue ReadCatalogue(FileStream& tex, const TypeFilters& filters, Reporter& r
     reporter.ShowStatus("Parse TEX: [1/3] Reading offsets...");
     // The whole table in one read; the accepted header guarantees it is 2048 slots long.
     std::vector<std::uint8_t> tableBytes(kOffsetTableSize);
-    tex.Seek(header.OffsetTableStart);
-    tex.ReadExact(std::span<std::uint8_t>(tableBytes));
+    tex.ReadExactAt(header.OffsetTableStart, std::span<std::uint8_t>(tableBytes));
     ByteReader table(tableBytes);
     std::vector<std::uint32_t> offsets;
     offsets.reserve(kOffsetSlotCount);
@@ -91,6 +99,15 @@ Catalogue ReadCatalogue(FileStream& tex, const TypeFilters& filters, Reporter& r
 
     reporter.ShowStatus("Parse TEX: [2/3] Reading entries information...");
     c.rows.reserve(offsets.size());
+    // Each entry header with the longest name that is read of it: an inflating source keeps only these.
+    std::vector<ByteRange> wanted;
+    wanted.reserve(offsets.size());
+    for (const std::uint32_t offset : offsets) {
+        if (offset < fileSize) {
+            wanted.push_back({offset, std::min<std::uint64_t>(kEntryReadLength, fileSize - offset)});
+        }
+    }
+    tex.WillRead(wanted);
     // Each entry is read once, however many slots name it: 2048 slots may all point at one long name.
     std::unordered_map<std::uint32_t, detail::RawEntry> entries;
     for (const std::uint32_t offset : offsets) {

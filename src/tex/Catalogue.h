@@ -12,6 +12,7 @@
 
 namespace quornel {
 
+class ByteSource;
 class FileStream;
 class Reporter;
 
@@ -63,5 +64,7 @@ struct Catalogue {
 // Entries lying over the file header or the offset table are listed too; the converters refuse them.
 
 Catalogue ReadCatalogue(FileStream& tex, const TypeFilters& filters, Reporter& reporter);
+// The same from any source, such as an archive entry inflated in memory; the source's own errors are thrown.
+Catalogue ReadCatalogue(ByteSource& tex, const TypeFilters& filters, Reporter& reporter);
 
 } // namespace quornel

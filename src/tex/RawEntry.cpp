@@ -1,4 +1,5 @@
 #include "common/FileStream.h"
+#include "tex/ByteSource.h"
 #include "tex/TexDetail.h"
 
 #include <algorithm>
@@ -40,6 +41,12 @@ void ClearMissingFields(TexEntryHeader& h, std::size_t have) {
 
 RawEntry ReadRawEntry(FileStream& stream, std::uint32_t offset, std::uint64_t fileSize,
                       std::size_t nameLimit) {
+    FileByteSource source(stream);
+    return ReadRawEntry(source, offset, fileSize, nameLimit);
+}
+
+RawEntry ReadRawEntry(ByteSource& source, std::uint32_t offset, std::uint64_t fileSize,
+                      std::size_t nameLimit) {
     RawEntry e;
     if (offset >= fileSize) {
         e.behindName = fileSize;
@@ -47,8 +54,7 @@ RawEntry ReadRawEntry(FileStream& stream, std::uint32_t offset, std::uint64_t fi
     }
     std::array<std::uint8_t, kTexEntryHeaderSize + kNameChunk> buf{};
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), fileSize - offset));
-    stream.Seek(offset);
-    const std::size_t n = stream.Read(std::span<std::uint8_t>(buf.data(), want));
+    const std::size_t n = source.ReadAt(offset, std::span<std::uint8_t>(buf.data(), want));
 
     // buf is zeroed, so a short read leaves zeros that ClearMissingFields then discards field by field.
     e.headerBytes = std::min(n, kTexEntryHeaderSize);
@@ -70,8 +76,8 @@ RawEntry ReadRawEntry(FileStream& stream, std::uint32_t offset, std::uint64_t fi
             std::min<std::uint64_t>(nameLimit + 1 - name.size(), fileSize - (offset + n)));
         longer.assign(name.begin(), name.end());
         longer.resize(name.size() + rest);
-        stream.Seek(offset + n);
-        const std::size_t m = stream.Read(std::span<std::uint8_t>(longer.data() + name.size(), rest));
+        const std::size_t m =
+            source.ReadAt(offset + n, std::span<std::uint8_t>(longer.data() + name.size(), rest));
         longer.resize(name.size() + m);
         name = longer;
     }

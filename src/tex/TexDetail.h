@@ -9,6 +9,7 @@
 
 namespace quornel {
 
+class ByteSource;
 class FileStream;
 
 namespace detail {
@@ -30,6 +31,8 @@ struct RawEntry {
 // Reads the header and the first 128 bytes of the name in one system read; a longer name costs one more read
 // of at most nameLimit + 1 bytes, never more: a name that runs on past nameLimit characters is not followed
 // to its end.
+RawEntry ReadRawEntry(ByteSource& source, std::uint32_t offset, std::uint64_t fileSize,
+                      std::size_t nameLimit);
 RawEntry ReadRawEntry(FileStream& stream, std::uint32_t offset, std::uint64_t fileSize,
                       std::size_t nameLimit);
 
