@@ -74,6 +74,16 @@ public:
     // Replaces the TEX entry by any file (a copy is staged under the entry's name first). Throws Error.
     void ReplaceTex(const std::filesystem::path& texFile);
 
+    // Before the first change of an archive, both replacements keep the archive as it was beside it, as
+    // OriginalOf names it, made durable before the change begins. Later changes keep that first original.
+    // On by default; off, nothing is kept.
+    void SetKeepOriginal(bool keep) { keepOriginal_ = keep; }
+    // "NAME.zip.orig": beside the archive, where the user finds it, under a name the game does not load.
+    static std::filesystem::path OriginalOf(const std::filesystem::path& archive);
+    // Puts the kept original back over the archive in one rename (the original stays kept). Throws Error
+    // when there is none, or when another program holds the archive.
+    static void RestoreOriginal(const std::filesystem::path& archive);
+
 private:
     // The archive as Open (or the last update) left it.
     struct Snapshot {
@@ -88,6 +98,8 @@ private:
     void Lock();
     void Unlock();
     Snapshot TakeSnapshot(const std::vector<EntryFacts>& entries) const;
+    // Keeps the original unless one is kept or keeping is off; whether it made one.
+    bool KeepOriginal() const;
     void CheckUnchanged(const std::vector<EntryFacts>& entries) const;
 
     ZipMaster zip_;
@@ -96,6 +108,7 @@ private:
     bool open_ = false;
     platform::FileHandle lock_ = platform::kInvalidHandle;
     Snapshot snapshot_;
+    bool keepOriginal_ = true;
 };
 
 } // namespace quornel

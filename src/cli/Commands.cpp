@@ -7,12 +7,14 @@
 #include "common/OwnedTemp.h"
 #include "common/Percent.h"
 #include "common/TempFolder.h"
+#include "common/platform/Platform.h"
 #include "export/ExportCommand.h"
 #include "export/ExportPng.h"
 #include "export/SameAsExport.h"
 #include "import/FolderImport.h"
 #include "import/ImportCommand.h"
 #include "tex/ByteSource.h"
+#include "tex/Payload.h"
 #include "tex/TexFormat.h"
 
 #include <nlohmann/json.hpp>
@@ -410,6 +412,63 @@ void ImportFolderCommand(const fs::path& inputPath, const fs::path& dir, bool xb
     if (count(FolderOutcome::Refused) > 0) {
         throw AlreadyReported();
     }
+}
+
+void RestoreCommand(const fs::path& archivePath, const std::optional<std::string>& entryName,
+                    std::ostream& out, ConsoleReporter& reporter) {
+    const fs::path original = ResourceArchive::OriginalOf(archivePath);
+    if (!entryName) {
+        ResourceArchive::RestoreOriginal(archivePath);
+        out << "Restored " << DisplayName(archivePath) << " from " << DisplayName(original) << '\n';
+        return;
+    }
+    if (!fs::is_regular_file(original)) {
+        throw Error("No original of " + DisplayName(archivePath) + " is kept (" + DisplayName(original) +
+                    " is missing).");
+    }
+    Input input = OpenInput(archivePath, ArchiveUse::Change);
+    // The original opens under the archive's own name, which its entries carry, in a private folder.
+    TempFolder kept;
+    const fs::path copy = kept.Path() / archivePath.filename();
+    std::string reason;
+    if (!platform::CloneFile(original, copy, reason)) {
+        throw Error("Cannot read " + DisplayName(original) + ": " + reason);
+    }
+    const auto originalArchive = OpenArchive(copy, ArchiveUse::Read);
+    const fs::path originalTex = originalArchive->ExtractTex(kept.Path() / "tex");
+    {
+        FileStream now(input.texPath, FileStream::Mode::ReadWrite);
+        FileStream then(originalTex, FileStream::Mode::Read);
+        const Catalogue nowRows = ReadAll(now, TypeFilters{}, reporter);
+        const Catalogue thenRows = ReadAll(then, TypeFilters{}, reporter);
+        const CatalogueRow& row = RowByName(nowRows, *entryName);
+        const CatalogueRow& old = RowByName(thenRows, *entryName);
+        const EntryInfo nowEntry = LocatePayload(now, row.offset);
+        const EntryInfo thenEntry = LocatePayload(then, old.offset);
+        // In-place imports never move an entry: one that did cannot take its old bytes alone.
+        if (row.offset != old.offset || row.size != old.size || nowEntry.payloadPos != thenEntry.payloadPos) {
+            throw Error("The entry \"" + *entryName +
+                        "\" lies elsewhere or has another size in the original: "
+                        "restore the whole archive instead.");
+        }
+        const std::uint64_t end = thenEntry.payloadPos + old.size;
+        if (end > then.Size() || end > now.Size()) {
+            throw Error("The entry \"" + *entryName + "\" runs past the end of the TEX file.");
+        }
+        then.Seek(row.offset);
+        const std::vector<std::uint8_t> bytes = then.ReadExact(static_cast<std::size_t>(end - row.offset));
+        now.Seek(row.offset);
+        if (now.ReadExact(bytes.size()) == bytes) {
+            out << "Unchanged: \"" << *entryName << "\" already holds its original bytes.\n";
+            return;
+        }
+        now.Seek(row.offset);
+        now.Write(bytes);
+        now.Flush();
+    }
+    input.archive->ReplaceTexFrom(input.temp->Path());
+    out << "Restored \"" << *entryName << "\" in " << DisplayName(archivePath) << " from "
+        << DisplayName(original) << '\n';
 }
 
 } // namespace quornel::cli

@@ -98,6 +98,14 @@ int main(int argc, char** argv) {
     updateCmd->add_option("archive", input, "ARCHIVE.zip")->required();
     updateCmd->add_option("texfile", texFile, "The TEX file to store")->required();
 
+    std::optional<std::string> restoreEntry;
+    auto* restoreCmd = app.add_subcommand(
+        "restore", "Put back the original an archive's first change kept (ARCHIVE.zip.orig beside it)");
+    restoreCmd->add_option("archive", input, "ARCHIVE.zip")->required();
+    restoreCmd->add_option("--entry", restoreEntry,
+                           "Only this entry's original bytes, into the current TEX entry (other entries keep "
+                           "their changes)");
+
     std::string demoDir;
     auto* demoCmd =
         app.add_subcommand("demo", "Write a small resource archive DIR/demo01.zip to try Quornel on");
@@ -145,6 +153,8 @@ int main(int argc, char** argv) {
             ExtractCommand(input, toDir, std::cout, reporter);
         } else if (updateCmd->parsed()) {
             UpdateCommand(input, texFile, std::cout, reporter);
+        } else if (restoreCmd->parsed()) {
+            RestoreCommand(input, restoreEntry, std::cout, reporter);
         } else if (demoCmd->parsed()) {
             DemoCommand(demoDir, std::cout, reporter);
         }

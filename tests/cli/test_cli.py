@@ -558,6 +558,30 @@ class CliTest(unittest.TestCase):
         self.assertEqual(rgba_of(os.path.join(again, "demo_rings.tga")), rgba_of(os.path.join(out, "demo_rings.tga")))
         for name in ("demo_stripes.dds", "demo_disc_mipmapped.dds", "demo_gradient_mipmapped.tga"):
             self.assertEqual(read_bytes(os.path.join(again, name)), read_bytes(os.path.join(pristine, name)), name)
+        # The first change kept the original beside the archive; the way back, one entry and then all of it.
+        self.assertEqual(read_bytes(self.archive + ".orig"), original)
+        proc = cli("restore", "--entry", "demo/checker", self.archive, env=self.env)
+        self.assertIn(b'Restored "demo/checker"', proc.stdout)
+        run(UNZIP, "-tq", self.archive)
+        back = self.path("back")
+        cli("export", self.archive, "--out", back, "--all", env=self.env)
+        self.assertEqual(read_bytes(os.path.join(back, "demo_checker.tga")),
+                         read_bytes(os.path.join(pristine, "demo_checker.tga")))
+        self.assertEqual(rgba_of(os.path.join(back, "demo_rings.tga")), rgba_of(os.path.join(out, "demo_rings.tga")))
+        self.assertEqual(read_bytes(self.archive + ".orig"), original, "later changes keep the first original")
+        proc = cli("restore", self.archive, env=self.env)
+        self.assertIn(b"Restored", proc.stdout)
+        self.assertEqual(read_bytes(self.archive), original)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["again", "all", "back", "demo01.zip", "demo01.zip.orig",
+                                                         "pristine", "tmp", "x"])
+
+    def test_restore_without_a_kept_original_says_so(self):
+        proc = cli("restore", self.archive, check=False, env=self.env)
+        self.assertEqual(proc.returncode, 1)
+        self.assertIn(b"No original of", proc.stderr)
+        proc = cli("restore", "--entry", "demo/checker", self.archive, check=False, env=self.env)
+        self.assertEqual(proc.returncode, 1)
+        self.assertIn(b"No original of", proc.stderr)
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()

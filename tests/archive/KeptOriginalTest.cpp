@@ -1,0 +1,92 @@
+// The way back: the archive as it was before Quornel's first change, kept beside it, and putting it back.
+#include "archive/ResourceArchive.h"
+#include "common/Error.h"
+#include "tex/TexWriter.h"
+
+#include "archive/ArchiveFixtures.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+using namespace quornel;
+using namespace quornel::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+class KeptOriginal : public ::testing::Test {
+protected:
+    KeptOriginal() {
+        std::vector<std::uint8_t> payload;
+        AppendLevel(payload, TextureLike(16 * 16 * 4, 1));
+        tex_ = BuildTexFile(
+            {{"ABGR", static_cast<std::uint32_t>(payload.size()), 0, 16, 16, 1, "wall", payload}});
+        MakeLibzipArchive(path_, {{"pack01_readme.txt", TextBytes("readme\n")}, {"pack01.tex", tex_}});
+        first_ = ReadBytes(path_);
+    }
+
+    // One import's worth of change: a texel byte flipped, committed through the facade.
+    // Each by its own facade, which holds the archive's lock until it ends, as each program run does.
+    void Change(std::size_t which, bool keep = true) {
+        ResourceArchive archive;
+        archive.SetKeepOriginal(keep);
+        archive.Open(path_, ArchiveUse::Change);
+        const fs::path extracted = archive.ExtractTex(dir_ / "Temp");
+        auto bytes = ReadBytes(extracted);
+        bytes[bytes.size() - 1 - which] ^= 0xFF;
+        WriteBytes(extracted, bytes);
+        archive.ReplaceTexFrom(dir_ / "Temp");
+    }
+
+    TempDir dir_;
+    fs::path path_ = dir_ / "pack01.zip";
+    fs::path original_ = dir_ / "pack01.zip.orig";
+    std::vector<std::uint8_t> tex_;
+    std::vector<std::uint8_t> first_;
+    ResourceArchive archive_;
+};
+
+TEST_F(KeptOriginal, TheFirstChangeKeepsItLaterOnesKeepThatOneAndRestoreBringsItBack) {
+    EXPECT_EQ(ResourceArchive::OriginalOf(path_), original_);
+    Change(10);
+    ASSERT_TRUE(fs::exists(original_));
+    EXPECT_EQ(ReadBytes(original_), first_);
+    const auto second = ReadBytes(path_);
+    EXPECT_NE(second, first_);
+
+    Change(20);
+    EXPECT_EQ(ReadBytes(original_), first_) << "a later change must not replace the first original";
+    EXPECT_NE(ReadBytes(path_), second);
+
+    ResourceArchive::RestoreOriginal(path_);
+    EXPECT_EQ(ReadBytes(path_), first_);
+    EXPECT_EQ(ReadBytes(original_), first_) << "the original stays kept for another time";
+    // While a window or another run holds the archive, it is not put back under it.
+    archive_.Open(path_, ArchiveUse::Change);
+    EXPECT_THROW(ResourceArchive::RestoreOriginal(path_), Error);
+    for (const auto& name : ListTree(dir_.Path())) {
+        EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+    }
+}
+
+TEST_F(KeptOriginal, SwitchedOffNothingIsKept) {
+    Change(10, false);
+    EXPECT_FALSE(fs::exists(original_));
+    EXPECT_THROW(ResourceArchive::RestoreOriginal(path_), Error);
+    EXPECT_NE(ReadBytes(path_), first_);
+}
+
+TEST_F(KeptOriginal, AnArchiveAnotherProgramChangedIsNeitherKeptNorUpdated) {
+    archive_.Open(path_, ArchiveUse::Change);
+    archive_.ExtractTex(dir_ / "Temp");
+    // Another program's version of the archive, written over it after Open.
+    MakeLibzipArchive(dir_ / "other.zip",
+                      {{"pack01_readme.txt", TextBytes("other readme, longer\n")}, {"pack01.tex", tex_}});
+    fs::rename(dir_ / "other.zip", path_);
+    const auto theirs = ReadBytes(path_);
+    EXPECT_THROW(archive_.ReplaceTexFrom(dir_ / "Temp"), Error);
+    EXPECT_FALSE(fs::exists(original_));
+    EXPECT_EQ(ReadBytes(path_), theirs);
+}
+
+} // namespace
