@@ -174,6 +174,64 @@ std::unique_ptr<ByteSource> ResourceArchive::OpenTex() const {
     return zip_.OpenEntry(texName_);
 }
 
+fs::path ResourceArchive::OriginalOf(const fs::path& archive) {
+    fs::path original = archive;
+    original += ".orig";
+    return original;
+}
+
+namespace {
+
+// A durable copy of from at to, through a temporary name beside it, so that to is whole or absent.
+void CopyDurably(const fs::path& from, const fs::path& to) {
+    fs::path temp = to;
+    temp += ".quornel-" + std::to_string(platform::CurrentProcessId()) + ".tmp";
+    std::error_code ec;
+    fs::remove(temp, ec);
+    std::string reason;
+    if (!platform::CloneFile(from, temp, reason) || !platform::ReplaceFile(temp, to, reason)) {
+        fs::remove(temp, ec);
+        throw Error("Cannot copy " + Quoted(from) + " to " + Quoted(to) + ": " + reason);
+    }
+}
+
+} // namespace
+
+bool ResourceArchive::KeepOriginal() const {
+    const fs::path original = OriginalOf(path_);
+    std::error_code ec;
+    if (!keepOriginal_ || fs::exists(fs::symlink_status(original, ec))) {
+        return false;
+    }
+    try {
+        CopyDurably(path_, original);
+    } catch (const Error& e) {
+        throw Error(std::string(e.what()) + ". The original was not kept: the archive was not updated.");
+    }
+    return true;
+}
+
+void ResourceArchive::RestoreOriginal(const fs::path& archive) {
+    const fs::path original = OriginalOf(archive);
+    std::error_code ec;
+    if (!fs::is_regular_file(original, ec)) {
+        throw Error("No original of " + Quoted(archive) + " is kept (" + Quoted(original) + " is missing).");
+    }
+    bool busy = false;
+    std::string reason;
+    const platform::FileHandle lock = platform::LockFile(archive, busy, reason);
+    if (busy) {
+        throw Error("The archive " + Quoted(archive) + " is in use by another program: it was not restored.");
+    }
+    try {
+        CopyDurably(original, archive);
+    } catch (...) {
+        platform::CloseFile(lock);
+        throw;
+    }
+    platform::CloseFile(lock);
+}
+
 void ResourceArchive::ReplaceTexFrom(const fs::path& folder) {
     CheckTexEntry(true);
     zip_.SetRootDir(folder);
@@ -181,7 +239,12 @@ void ResourceArchive::ReplaceTexFrom(const fs::path& folder) {
     zip_.FSpecArgs().push_back(texName_);
     // The lock passes to the new archive before it replaces the old one, so no other process can slip in.
     platform::FileHandle newLock = platform::kInvalidHandle;
-    zip_.BeforeUpdate = [this](const std::vector<EntryFacts>& entries) { CheckUnchanged(entries); };
+    // The original is kept once the archive is known to be the one Open read, before anything is written.
+    bool keptNow = false;
+    zip_.BeforeUpdate = [this, &keptNow](const std::vector<EntryFacts>& entries) {
+        CheckUnchanged(entries);
+        keptNow = KeepOriginal();
+    };
     zip_.BeforeReplace = [&](const fs::path& newArchive) {
         if (lock_ != platform::kInvalidHandle) {
             bool busy = false;
@@ -226,6 +289,10 @@ void ResourceArchive::ReplaceTexFrom(const fs::path& folder) {
         // one to compare with next time. Any other failure changed nothing.
         if (adoptNewLock()) {
             snapshot_ = TakeSnapshot(DirectoryOf(zip_));
+        } else if (keptNow) {
+            // The archive is as it was: the copy made for this change goes too, leaving the folder as it was.
+            std::error_code ec;
+            fs::remove(OriginalOf(path_), ec);
         }
         throw;
     }
