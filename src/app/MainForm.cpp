@@ -742,6 +742,7 @@ void TfrmQuornel::butUpdateClick() {
     importDuringUpdate_ = false;
     SetProgressCaption("Updating ZIP... %d%%");
     try {
+        Archive.SetKeepOriginal(SettingsFile->KeepOriginal());
         Archive.ReplaceTexFrom(tempFolder);
     } catch (const std::exception& e) {
         ReportError(e.what());

@@ -238,6 +238,14 @@ bool Settings::ExportPng() const {
 void Settings::SetExportPng(bool value) {
     WriteFlag(kExportPng, value);
 }
+bool Settings::KeepOriginal() const {
+    return ReadFlag(kKeepOriginal, true);
+}
+void Settings::SetKeepOriginal(bool value) {
+    if (KeepOriginal() != value) {
+        WriteFlag(kKeepOriginal, value);
+    }
+}
 
 std::string Settings::PreviewValue(std::string_view key) const {
     return ReadText(key, "");

@@ -37,6 +37,9 @@ inline constexpr std::string_view kPreviewZoom = "PreviewZoom";
 // The multi-export's PNG choice in Options: written only once the box is toggled, never by a first run or an
 // upgrade.
 inline constexpr std::string_view kExportPng = "ExportPNG";
+// Whether an archive's first change keeps the original beside it (NAME.zip.orig): written only once
+// changed, never by a first run or an upgrade.
+inline constexpr std::string_view kKeepOriginal = "KeepOriginal";
 
 // The order in which a first run writes the keys.
 inline constexpr std::array<std::string_view, 12> kFirstRunOrder = {
@@ -130,6 +133,10 @@ public:
     // Whether a multi-export writes PNG pictures in place of Targa and DDS files; false while absent.
     bool ExportPng() const;
     void SetExportPng(bool value);
+    // Whether an archive's first change keeps its original; true while absent. The setter writes only a
+    // value that differs from what is read, so the key appears once the user turns keeping off.
+    bool KeepOriginal() const;
+    void SetKeepOriginal(bool value);
 
     // The preview window's place ("x,y,width,height"), channels ("RGBA", "RGB", "Alpha") and zoom ("Fit",
     // "1:1" or a percentage), as stored; empty text while absent. Each setter writes only a value that

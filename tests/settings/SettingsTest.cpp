@@ -292,6 +292,21 @@ TEST_F(SettingsFile, TypedAccessorsUseTheirKeys) {
     }
 }
 
+TEST_F(SettingsFile, KeepingOriginalsIsOnUntilTurnedOffAndWrittenOnlyThen) {
+    Settings s = Make();
+    s.FirstRunOrUpgrade();
+    EXPECT_TRUE(s.KeepOriginal());
+    const std::string firstRun = GetText(iniPath);
+    EXPECT_EQ(firstRun.find("KeepOriginal"), std::string::npos) << "not a first-run key";
+    s.SetKeepOriginal(true);
+    EXPECT_EQ(GetText(iniPath), firstRun) << "the default is not written";
+    s.SetKeepOriginal(false);
+    EXPECT_EQ(s.File().ReadString(key::kSection, key::kKeepOriginal, ""), "0");
+    EXPECT_FALSE(Make().KeepOriginal());
+    s.SetKeepOriginal(true);
+    EXPECT_EQ(s.File().ReadString(key::kSection, key::kKeepOriginal, ""), "1");
+}
+
 TEST_F(SettingsFile, RefusedFirstRunRaisesTheUserText) {
     PutText(dir / "plain", "x");
     const auto path = dir / "plain" / "quornel.ini";
