@@ -416,6 +416,13 @@ void ImportFolderCommand(const fs::path& inputPath, const fs::path& dir, bool xb
 
 void RestoreCommand(const fs::path& archivePath, const std::optional<std::string>& entryName,
                     std::ostream& out, ConsoleReporter& reporter) {
+    if (!fs::is_regular_file(archivePath)) {
+        throw Error("File not found: " + DisplayName(archivePath));
+    }
+    // Only archives get an original kept; a TEX file is changed where it lies.
+    if (!LooksLikeArchive(archivePath)) {
+        throw Error("Not a resource archive: " + DisplayName(archivePath) + " (restore works on archives).");
+    }
     const fs::path original = ResourceArchive::OriginalOf(archivePath);
     if (!entryName) {
         ResourceArchive::RestoreOriginal(archivePath);

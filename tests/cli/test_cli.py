@@ -582,6 +582,12 @@ class CliTest(unittest.TestCase):
         proc = cli("restore", "--entry", "demo/checker", self.archive, check=False, env=self.env)
         self.assertEqual(proc.returncode, 1)
         self.assertIn(b"No original of", proc.stderr)
+        # A TEX file has no kept original, even beside a file of that name.
+        shutil.copy(self.tex_path, self.tex_path + ".orig")
+        for args in (("restore", self.tex_path), ("restore", "--entry", "demo/checker", self.tex_path)):
+            proc = cli(*args, check=False, env=self.env)
+            self.assertEqual(proc.returncode, 1)
+            self.assertIn(b"Error: Not a resource archive:", proc.stderr)
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
