@@ -15,8 +15,12 @@ namespace {
 
 // "wall.tga" -> ".wall.tga.quornel-1f3a9c0e5b7d2468.tmp": hidden, and recognisably ours if a kill leaves it.
 std::filesystem::path TempBeside(const std::filesystem::path& target) {
-    std::random_device rd;
-    const std::uint64_t token = (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
+    // Seeded once per thread: opening the random device for every file cost more than writing a small one.
+    thread_local std::mt19937_64 gen = [] {
+        std::random_device rd;
+        return std::mt19937_64((static_cast<std::uint64_t>(rd()) << 32) ^ rd());
+    }();
+    const std::uint64_t token = gen();
     char hex[17];
     for (int i = 0; i < 16; ++i) {
         hex[i] = "0123456789abcdef"[(token >> (60 - 4 * i)) & 0xF];
@@ -43,6 +47,14 @@ AtomicFile::AtomicFile(const std::filesystem::path& target) : target_(target) {
         stream_ = FileStream(target, FileStream::Mode::Create);
         return;
     }
+    if (!std::filesystem::exists(status)) {
+        // A new name: the bytes go to a file without a name, linked in at Commit, where the system has them.
+        stream_ = FileStream::Unnamed(target.parent_path(), target);
+        if (stream_.IsOpen()) {
+            unnamed_ = true;
+            return;
+        }
+    }
     temp_ = TempBeside(target);
     try {
         // A fresh name made exclusively: nothing there to truncate or to write through.
@@ -65,6 +77,21 @@ AtomicFile::~AtomicFile() {
 }
 
 void AtomicFile::Commit() {
+    if (unnamed_) {
+        bool taken = false;
+        if (stream_.NameAs(target_, taken)) {
+            stream_.Close();
+            committed_ = true;
+            return;
+        }
+        // Something took the name meanwhile: a temporary name, then the replacement of an earlier file.
+        temp_ = TempBeside(target_);
+        if (!stream_.NameAs(temp_, taken)) {
+            temp_.clear();
+            throw Error("Cannot write to file \"" + DisplayName(target_) + "\". " +
+                        std::make_error_code(std::errc::file_exists).message());
+        }
+    }
     if (temp_.empty()) {
         stream_.Close();
         committed_ = true;

@@ -33,6 +33,7 @@ private:
     std::filesystem::path temp_;
     FileStream stream_;
     bool committed_ = false;
+    bool unnamed_ = false; // stream_ has no name until Commit
 };
 
 } // namespace quornel

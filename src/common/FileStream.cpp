@@ -27,6 +27,24 @@ FileStream::FileStream(const std::filesystem::path& path, Mode mode) : path_(pat
     }
 }
 
+FileStream FileStream::Unnamed(const std::filesystem::path& folder, const std::filesystem::path& path) {
+    FileStream s;
+    s.handle_ = platform::CreateUnnamedFile(folder);
+    s.path_ = path;
+    return s;
+}
+
+bool FileStream::NameAs(const std::filesystem::path& path, bool& taken) {
+    std::string reason;
+    if (platform::NameUnnamedFile(handle_, path, taken, reason)) {
+        return true;
+    }
+    if (taken) {
+        return false;
+    }
+    throw Error("Cannot write to file \"" + DisplayName(path) + "\". " + reason);
+}
+
 FileStream::~FileStream() {
     Close();
 }

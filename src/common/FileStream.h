@@ -28,6 +28,13 @@ public:
     FileStream(const FileStream&) = delete;
     FileStream& operator=(const FileStream&) = delete;
 
+    // A file without a name in folder, for writing, until NameAs links it in (see
+    // platform::CreateUnnamedFile); path names it in messages. Not open where the system has no such files.
+    static FileStream Unnamed(const std::filesystem::path& folder, const std::filesystem::path& path);
+    // Gives an unnamed stream's file the name path, which must not exist yet; false with taken set when it
+    // does. Throws "Cannot write to file ..." on another failure.
+    bool NameAs(const std::filesystem::path& path, bool& taken);
+
     bool IsOpen() const { return handle_ != platform::kInvalidHandle; }
     void Close();
     const std::filesystem::path& Path() const { return path_; }

@@ -30,6 +30,13 @@ std::int64_t ReadAt(FileHandle handle, std::uint64_t offset, void* buffer, std::
 std::int64_t WriteAt(FileHandle handle, std::uint64_t offset, const void* buffer, std::size_t size,
                      std::string& reason);
 std::int64_t FileSize(FileHandle handle, std::string& reason);
+// A file without a name in folder, open for writing, that NameUnnamedFile links in whole once written
+// (Linux's O_TMPFILE): a failure or a kill before that leaves nothing behind, and no temporary name is made
+// and removed. kInvalidHandle where the system or the file system offers none.
+FileHandle CreateUnnamedFile(const std::filesystem::path& folder);
+// Gives an unnamed file the name path, which must not exist yet: false with taken set when it does, false
+// with reason set on another failure.
+bool NameUnnamedFile(FileHandle handle, const std::filesystem::path& path, bool& taken, std::string& reason);
 // Flushes the file's data to the disk.
 bool SyncFile(FileHandle handle, std::string& reason);
 // Renames from over to (replacing it) and makes the rename durable.

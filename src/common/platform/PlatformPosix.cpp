@@ -151,6 +151,34 @@ std::int64_t FileSize(FileHandle handle, std::string& reason) {
     return static_cast<std::int64_t>(st.st_size);
 }
 
+FileHandle CreateUnnamedFile(const std::filesystem::path& folder) {
+#if defined(__linux__) && defined(O_TMPFILE)
+    // The file is named through /proc (a link by descriptor needs a privilege otherwise): without /proc
+    // there is no way to name it, so none is made.
+    static const bool procFd = ::access("/proc/self/fd", X_OK) == 0;
+    if (!procFd) {
+        return kInvalidHandle;
+    }
+    const auto dir = folder.empty() ? std::filesystem::path(".") : folder;
+    const int fd = ::open(dir.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+    return fd < 0 ? kInvalidHandle : fd;
+#else
+    (void)folder;
+    return kInvalidHandle;
+#endif
+}
+
+bool NameUnnamedFile(FileHandle handle, const std::filesystem::path& path, bool& taken, std::string& reason) {
+    taken = false;
+    const std::string self = "/proc/self/fd/" + std::to_string(handle);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        taken = errno == EEXIST;
+        reason = ErrnoText(errno);
+        return false;
+    }
+    return true;
+}
+
 bool SyncFile(FileHandle handle, std::string& reason) {
     if (::fsync(static_cast<int>(handle)) != 0) {
         reason = ErrnoText(errno);

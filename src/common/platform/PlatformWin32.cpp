@@ -63,6 +63,17 @@ FileHandle OpenFile(const std::filesystem::path& path, OpenMode mode, std::strin
     return reinterpret_cast<FileHandle>(h);
 }
 
+FileHandle CreateUnnamedFile(const std::filesystem::path&) {
+    // No file without a name here: callers fall back to a temporary name.
+    return kInvalidHandle;
+}
+
+bool NameUnnamedFile(FileHandle, const std::filesystem::path&, bool& taken, std::string& reason) {
+    taken = false;
+    reason = ErrorText(ERROR_NOT_SUPPORTED);
+    return false;
+}
+
 void CloseFile(FileHandle handle) {
     if (handle != kInvalidHandle) {
         CloseHandle(AsHandle(handle));

@@ -1,3 +1,4 @@
+#include "common/AtomicFile.h"
 #include "common/Error.h"
 #include "common/FileStream.h"
 #include "support/TempDir.h"
@@ -39,4 +40,39 @@ TEST(FileStreamCreateNew, MakesANewFileAndRefusesATakenName) {
     EXPECT_THROW(FileStream(dangling, FileStream::Mode::CreateNew), Error);
     EXPECT_FALSE(std::filesystem::exists(dir / "nowhere.bin")) << "created through a dangling link";
     EXPECT_EQ(quornel::test::ReadBytes(path), (std::vector<std::uint8_t>{1, 2}));
+}
+
+// A new target is written without a name where the system allows it and named at Commit; until then
+// nothing of it shows, and the folder holds only the target afterwards, also when something took the name
+// in between (that file is then replaced whole).
+TEST(AtomicFileNew, NothingShowsBeforeCommitAndATakenNameIsReplaced) {
+    for (const bool takenMeanwhile : {false, true}) {
+        SCOPED_TRACE(takenMeanwhile ? "name taken meanwhile" : "name free");
+        TempDir dir;
+        const auto target = dir / "out.tga";
+        {
+            quornel::AtomicFile file(target);
+            file.Stream().Write(std::vector<std::uint8_t>{4, 5, 6});
+            EXPECT_FALSE(std::filesystem::exists(target));
+            if (takenMeanwhile) {
+                quornel::test::WriteBytes(target, {9});
+            }
+            file.Commit();
+        }
+        EXPECT_EQ(quornel::test::ReadBytes(target), (std::vector<std::uint8_t>{4, 5, 6}));
+        std::vector<std::filesystem::path> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
+            names.push_back(e.path().filename());
+        }
+        EXPECT_EQ(names, std::vector<std::filesystem::path>{"out.tga"});
+    }
+}
+
+TEST(AtomicFileNew, AnAbandonedNewFileLeavesNothing) {
+    TempDir dir;
+    {
+        quornel::AtomicFile file(dir / "out.tga");
+        file.Stream().Write(std::vector<std::uint8_t>{1});
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 }
