@@ -1,0 +1,121 @@
+// The folder import against the single imports it stands for: 2048 edited Targa files into a TEX file of
+// 2048 RGBA entries (64 x 64, one level). BM_SingleImports is the sum of the 2048 imports' conversion work
+// (the TEX file already open, as one run of each would have it); BM_FolderImport matches the folder, tells
+// each file from the entry's export and imports it. Goal: the folder at most 1.5x the single imports.
+#include "common/FileStream.h"
+#include "common/Reporter.h"
+#include "export/ExportCommand.h"
+#include "export/SameAsExport.h"
+#include "import/FolderImport.h"
+#include "import/ImportCommand.h"
+#include "support/TempDir.h"
+#include "tex/TexWriter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace quornel;
+namespace fs = std::filesystem;
+
+constexpr std::size_t kEntries = 2048;
+constexpr std::uint16_t kSide = 64;
+
+struct Setup {
+    test::TempDir dir;
+    fs::path texPath = dir / "bench.tex";
+    fs::path folder = dir / "folder";
+    std::vector<std::uint8_t> original;
+    std::vector<ExportItem> items;
+    std::vector<FolderEntry> entries;
+    std::vector<fs::path> files;
+
+    Setup() {
+        std::vector<NewTexEntry> made;
+        for (std::size_t i = 0; i < kEntries; ++i) {
+            std::vector<std::uint8_t> texels(std::size_t{kSide} * kSide * 4);
+            for (std::size_t b = 0; b < texels.size(); ++b) {
+                texels[b] = static_cast<std::uint8_t>(b * 7 + i);
+            }
+            std::vector<std::uint8_t> payload;
+            AppendLevel(payload, texels);
+            made.push_back({"ABGR", static_cast<std::uint32_t>(payload.size()),
+                            static_cast<std::uint32_t>(i + 1), kSide, kSide, 1,
+                            "bench/tex" + std::to_string(i), payload});
+        }
+        original = BuildTexFile(made);
+        WriteWholeFile(texPath, original);
+        fs::create_directories(folder);
+        FileStream tex(texPath, FileStream::Mode::Read);
+        NullReporter quiet;
+        std::uint32_t offset = 16 + 8192;
+        for (const NewTexEntry& e : made) {
+            items.push_back({offset, e.name, TexKind::Rgba});
+            offset += static_cast<std::uint32_t>(36 + e.name.size() + 1 + e.payload.size());
+        }
+        const auto native = MultiExportTargets(folder, items);
+        const auto png = MultiExportTargets({}, items, true);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            ExportEntry(tex, quiet, false, items[i], native[i]);
+            // Every file edited: one texel byte changed, so that each one goes in.
+            auto bytes = ReadWholeFile(native[i]);
+            bytes[18 + 1] ^= 0xFF;
+            WriteWholeFile(native[i], bytes);
+            files.push_back(native[i]);
+            entries.push_back({items[i].offset, items[i].name, items[i].kind,
+                               DisplayName(native[i].filename()), DisplayName(png[i])});
+        }
+    }
+};
+
+Setup& TheSetup() {
+    static Setup setup;
+    return setup;
+}
+
+void BM_SingleImports(benchmark::State& state) {
+    Setup& s = TheSetup();
+    NullReporter quiet;
+    for (auto _ : state) {
+        state.PauseTiming();
+        WriteWholeFile(s.texPath, s.original);
+        FileStream tex(s.texPath, FileStream::Mode::ReadWrite);
+        state.ResumeTiming();
+        for (std::size_t i = 0; i < kEntries; ++i) {
+            ImportEntry(tex, quiet, false, TexKind::Rgba, s.items[i].offset, s.files[i]);
+        }
+    }
+}
+BENCHMARK(BM_SingleImports)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_FolderImport(benchmark::State& state) {
+    Setup& s = TheSetup();
+    NullReporter quiet;
+    test::TempDir scratch;
+    std::size_t imported = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        WriteWholeFile(s.texPath, s.original);
+        FileStream tex(s.texPath, FileStream::Mode::ReadWrite);
+        state.ResumeTiming();
+        const auto same = [&](const FolderEntry& e, const fs::path& file) {
+            return SameAsExport(tex, false, ExportItem{e.offset, e.name, e.kind}, file, scratch.Path());
+        };
+        const auto results =
+            ImportFolder(tex, quiet, false, false, s.entries, MatchFolder(s.folder, s.entries), same, false);
+        imported = 0;
+        for (const auto& r : results) {
+            imported += r.outcome == FolderOutcome::Imported ? 1 : 0;
+        }
+    }
+    state.counters["imported"] = static_cast<double>(imported);
+}
+BENCHMARK(BM_FolderImport)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+BENCHMARK_MAIN();
