@@ -288,7 +288,7 @@ struct ManyFixture {
             WriteBytes(src / "d" / ("MANYPACK_" + std::to_string(i) + ".txt"),
                        TextBytes("entry " + std::to_string(i) + "\n"));
         }
-        ok = RunCommand("cd " + ShellQuote(src) + " && zip -q -X -r " + ShellQuote(archive) +
+        ok = RunCommand("cd " + ShellQuote(src) + " && zip -q -X -D -r " + ShellQuote(archive) +
                         " MANYPACK.TEX d");
     }
 };

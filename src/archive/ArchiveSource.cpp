@@ -78,14 +78,18 @@ zip_int64_t ArchiveSource::Handle(void* data, zip_uint64_t len, zip_source_cmd_t
         if (!st) {
             return -1;
         }
-        std::error_code ec;
-        const std::uintmax_t size = fs::file_size(archive_, ec);
-        if (ec) {
-            throw SourceFailure{ec == std::errc::no_such_file_or_directory ? ZIP_ER_NOENT : ZIP_ER_OPEN,
-                                "Cannot open file \"" + DisplayName(archive_) + "\". " + ec.message()};
+        if (!sizeKnown_) {
+            std::error_code ec;
+            const std::uintmax_t size = fs::file_size(archive_, ec);
+            if (ec) {
+                throw SourceFailure{ec == std::errc::no_such_file_or_directory ? ZIP_ER_NOENT : ZIP_ER_OPEN,
+                                    "Cannot open file \"" + DisplayName(archive_) + "\". " + ec.message()};
+            }
+            readSize_ = size;
+            sizeKnown_ = true;
         }
         zip_stat_init(st);
-        st->size = size;
+        st->size = readSize_;
         st->valid |= ZIP_STAT_SIZE;
         return sizeof(zip_stat_t);
     }
@@ -94,17 +98,18 @@ zip_int64_t ArchiveSource::Handle(void* data, zip_uint64_t len, zip_source_cmd_t
         try {
             reader_ = FileStream(archive_, FileStream::Mode::Read);
             readSize_ = reader_.Size();
+            sizeKnown_ = true;
         } catch (const Error& e) {
             throw SourceFailure{ZIP_ER_OPEN, e.what()};
         }
         readPos_ = 0;
+        bufferLength_ = 0;
         return 0;
 
     case ZIP_SOURCE_READ: {
-        reader_.Seek(readPos_);
         std::size_t n = 0;
         try {
-            n = reader_.Read(std::span<std::uint8_t>(static_cast<std::uint8_t*>(data), len));
+            n = Read(static_cast<std::uint8_t*>(data), static_cast<std::size_t>(len));
         } catch (const Error& e) {
             throw SourceFailure{ZIP_ER_READ, e.what()};
         }
@@ -114,6 +119,7 @@ zip_int64_t ArchiveSource::Handle(void* data, zip_uint64_t len, zip_source_cmd_t
 
     case ZIP_SOURCE_CLOSE:
         reader_.Close();
+        bufferLength_ = 0;
         return 0;
 
     case ZIP_SOURCE_SEEK: {
@@ -158,6 +164,7 @@ zip_int64_t ArchiveSource::Handle(void* data, zip_uint64_t len, zip_source_cmd_t
         return static_cast<zip_int64_t>(writePos_);
 
     case ZIP_SOURCE_COMMIT_WRITE:
+        sizeKnown_ = false; // the archive is the new one now
         Commit();
         return 0;
 
@@ -187,6 +194,38 @@ zip_int64_t ArchiveSource::Handle(void* data, zip_uint64_t len, zip_source_cmd_t
         zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
         return -1;
     }
+}
+
+std::size_t ArchiveSource::Read(std::uint8_t* data, std::size_t length) {
+    constexpr std::size_t kBufferSize = std::size_t{64} << 10;
+    std::size_t done = 0;
+    while (done < length) {
+        const std::uint64_t pos = readPos_ + done;
+        if (pos >= bufferStart_ && pos < bufferStart_ + bufferLength_) {
+            const auto at = static_cast<std::size_t>(pos - bufferStart_);
+            const std::size_t n = std::min(length - done, bufferLength_ - at);
+            std::memcpy(data + done, readBuffer_.data() + at, n);
+            done += n;
+            continue;
+        }
+        reader_.Seek(pos);
+        if (length - done >= kBufferSize) {
+            // Entry data in large pieces goes straight to libzip.
+            const std::size_t n = reader_.Read(std::span<std::uint8_t>(data + done, length - done));
+            done += n;
+            if (n == 0) {
+                break;
+            }
+            continue;
+        }
+        readBuffer_.resize(kBufferSize);
+        bufferStart_ = pos;
+        bufferLength_ = reader_.Read(std::span<std::uint8_t>(readBuffer_));
+        if (bufferLength_ == 0) {
+            break;
+        }
+    }
+    return done;
 }
 
 void ArchiveSource::BeginWrite() {

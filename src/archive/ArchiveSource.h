@@ -20,6 +20,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace quornel {
 
@@ -48,6 +49,7 @@ private:
     void BeginWrite();
     void Commit();
     void DiscardTemp();
+    std::size_t Read(std::uint8_t* data, std::size_t length);
 
     std::filesystem::path archive_;
     bool writable_;
@@ -59,6 +61,11 @@ private:
     FileStream reader_;
     std::uint64_t readPos_ = 0;
     std::uint64_t readSize_ = 0;
+    bool sizeKnown_ = false; // readSize_ holds the archive's size: one stat per open, not one per question
+    // libzip reads the directory and the local headers in small pieces: they come from this buffer.
+    std::vector<std::uint8_t> readBuffer_;
+    std::uint64_t bufferStart_ = 0;
+    std::size_t bufferLength_ = 0;
 
     std::filesystem::path tempPath_;
     FileStream writer_;

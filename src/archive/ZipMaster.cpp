@@ -10,6 +10,7 @@
 #include "common/Error.h"
 #include "common/FileStream.h"
 #include "common/Percent.h"
+#include "common/platform/Platform.h"
 #include "tex/ByteSource.h"
 
 #include <libdeflate.h>
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 
@@ -448,7 +450,12 @@ struct ZipMaster::Batch {
     }
 };
 
-ZipMaster::ZipMaster() = default;
+ZipMaster::ZipMaster() {
+    // libzip converts each entry's time while reading a directory: without this, glibc looks at
+    // /etc/localtime again for every entry.
+    static std::once_flag zone;
+    std::call_once(zone, platform::KeepLocalTimeZone);
+}
 ZipMaster::~ZipMaster() = default;
 
 bool ZipMaster::LoadZipLibrary() {

@@ -80,6 +80,12 @@ FileHandle LockFile(const std::filesystem::path& path, bool& busy, std::string& 
 // Whether the open file handle is the file path names now (a file renamed over it is another file).
 bool IsSameFile(FileHandle handle, const std::filesystem::path& path);
 
+// Makes the C library keep the local time zone it loaded instead of checking /etc/localtime again at each
+// time conversion, as glibc does while TZ is unset (libzip converts one time per entry of a directory): TZ
+// becomes ":/etc/localtime", the same zone, when it is unset and that file exists. Nothing on Windows. Call
+// it before other threads read the environment.
+void KeepLocalTimeZone();
+
 // This process's id, and whether a process of that id is running (one of another user counts as running).
 std::uint64_t CurrentProcessId();
 bool ProcessIsRunning(std::uint64_t pid);

@@ -382,4 +382,10 @@ bool ProcessIsRunning(std::uint64_t pid) {
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
+void KeepLocalTimeZone() {
+    if (std::getenv("TZ") == nullptr && ::access("/etc/localtime", R_OK) == 0) {
+        ::setenv("TZ", ":/etc/localtime", 0);
+    }
+}
+
 } // namespace quornel::platform

@@ -278,4 +278,8 @@ bool ProcessIsRunning(std::uint64_t pid) {
     return running;
 }
 
+void KeepLocalTimeZone() {
+    // The C runtime reads TZ or the system's zone once.
+}
+
 } // namespace quornel::platform
