@@ -10,6 +10,7 @@
 #include "codecs/Targa.h"
 #include "common/FileStream.h"
 #include "common/Reporter.h"
+#include "common/platform/Platform.h"
 #include "export/ExportCommand.h"
 #include "export/Exporters.h"
 #include "import/Importers.h"
@@ -491,6 +492,8 @@ void BM_ExportAllFresh2048(benchmark::State& state) {
     }
     double exportTotal = 0;
     double cpTotal = 0;
+    double exportCpu = 0;
+    double cpCpu = 0;
     bool exportFirst = true;
     for (auto _ : state) {
         std::filesystem::remove_all(ours);
@@ -498,17 +501,21 @@ void BM_ExportAllFresh2048(benchmark::State& state) {
         double exportSeconds = 0;
         auto runExport = [&] {
             const auto start = Clock::now();
+            const double cpu = quornel::platform::ProcessCpuSeconds();
             std::filesystem::create_directories(ours);
             MultiExport(tex, reporter, false, many.items, ours);
             exportSeconds = Seconds(Clock::now() - start);
+            exportCpu += quornel::platform::ProcessCpuSeconds() - cpu;
             exportTotal += exportSeconds;
         };
         auto runCopy = [&] {
             const auto start = Clock::now();
+            const double cpu = quornel::platform::ChildrenCpuSeconds();
             if (std::system(cp.c_str()) != 0) {
                 state.SkipWithError("cp -r failed");
             }
             cpTotal += Seconds(Clock::now() - start);
+            cpCpu += quornel::platform::ChildrenCpuSeconds() - cpu;
         };
         if (exportFirst) {
             runExport();
@@ -526,6 +533,9 @@ void BM_ExportAllFresh2048(benchmark::State& state) {
     state.counters["export_ms"] = exportTotal / n * 1000;
     state.counters["cp_r_ms"] = cpTotal / n * 1000;
     state.counters["x_cp_r"] = exportTotal / cpTotal;
+    // CPU time: ours of this process, cp's (and its shell's) of the waited children.
+    state.counters["export_cpu_ms"] = exportCpu / n * 1000;
+    state.counters["cp_r_cpu_ms"] = cpCpu / n * 1000;
 }
 
 } // namespace

@@ -41,6 +41,25 @@ class Row:
     figure: Value
     peer: Optional[object] = None  # a Value (goal on the ratio), a Limit (goal on the figure) or None
     goal: Optional[float] = None  # at most this; None: shown for information
+    cpu: Optional[Value] = None  # process CPU time of the figure's work, for the CPU column
+    peer_cpu: Optional[Value] = None  # the peer's, shown beside it with the ratio
+
+
+# A program run a second time pinned to two cores (scripts/bench) writes its results under this suffix.
+PINNED = "@2cores"
+
+
+def pinned(row):
+    """The same row read from the pinned run of its program(s)."""
+
+    def moved(value):
+        if isinstance(value, Value):
+            return Value(value.program + PINNED, value.benchmark, value.field, value.unit, value.scale,
+                         value.label)
+        return value
+
+    return Row(row.name + ", 2 cores", moved(row.figure), moved(row.peer), row.goal, moved(row.cpu),
+               moved(row.peer_cpu))
 
 
 SW = "bench_swizzle"
@@ -86,14 +105,19 @@ def archive_rows():
     for kind, data in (("0", "noisy texels"), ("1", "mixed TEX data")):
         extract = "BM_Extract64MiBTex/mixed:" + kind
         replace = "BM_Replace64MiBTex/mixed:" + kind
-        rows += [
+        timed = [
             Row(f"Extract 64 MiB TEX entry, {data}", seconds(AR, extract, "ours_s"),
-                seconds(AR, extract, "unzip_p_s", "unzip -p"), 1.0),
+                seconds(AR, extract, "unzip_p_s", "unzip -p"), 1.0,
+                seconds(AR, extract, "ours_cpu_s"), seconds(AR, extract, "unzip_p_cpu_s")),
             Row(f"Replace 64 MiB TEX entry, {data}", seconds(AR, replace, "ours_s"),
-                seconds(AR, replace, "zip9_s", "zip -9"), 0.3),
-            Row(f"Replaced entry's size, {data}", mib(AR, replace, "ours_MiB"),
-                mib(AR, replace, "zip9_MiB", "zip -9"), 1.01),
+                seconds(AR, replace, "zip9_s", "zip -9"), 0.3,
+                seconds(AR, replace, "ours_cpu_s"), seconds(AR, replace, "zip9_cpu_s")),
         ]
+        # Each timed archive row on all cores, then pinned to two.
+        for row in timed:
+            rows += [row, pinned(row)]
+        rows.append(Row(f"Replaced entry's size, {data}", mib(AR, replace, "ours_MiB"),
+                        mib(AR, replace, "zip9_MiB", "zip -9"), 1.01))
     return rows
 
 
@@ -130,6 +154,9 @@ ROWS = [
     peak_row("ExportRgbaToTga peak heap, Xbox", EXP + "1"),
     Row("Export all 2048 entries (64 MiB)", ms(CV, "BM_MultiExport2048", "export_ms"),
         ms(CV, "BM_MultiExport2048", "plain_writes_ms", "plain writes"), 2),
+    Row("Export all 2048 entries into a fresh folder", ms(CV, "BM_ExportAllFresh2048", "export_ms"),
+        ms(CV, "BM_ExportAllFresh2048", "cp_r_ms", "cp -r"), 1.2,
+        ms(CV, "BM_ExportAllFresh2048", "export_cpu_ms"), ms(CV, "BM_ExportAllFresh2048", "cp_r_cpu_ms")),
     *archive_rows(),
     Row("Start-up to the window painted", ms(WN, "BM_StartupRatio", "quornel_ms"),
         ms(WN, "BM_StartupRatio", "bare_ms", "bare Qt window"), 1.5),
@@ -183,9 +210,9 @@ class Results:
             return None, "not run"
         if run.get("error_occurred"):
             return None, "skipped: " + str(run.get("error_message", "error"))
-        if value.field == "time":
+        if value.field in ("time", "cpu_time"):
             unit = _TO_SECONDS.get(run.get("time_unit", "ns"), 1e-9)
-            return float(run["real_time"]) * unit, None
+            return float(run["real_time" if value.field == "time" else "cpu_time"]) * unit, None
         if value.field not in run:
             return None, f"no counter {value.field}"
         return float(run[value.field]) * value.scale, None
@@ -210,6 +237,27 @@ def goal_text(row):
     return f"<= {row.goal:g}x"
 
 
+def cpu_text(row, results):
+    """The CPU column: the figure's CPU time, and the peer's with the ratio where it was counted."""
+    own, peer_cpu = row.cpu, row.peer_cpu
+    if own is None and row.figure.field == "time":
+        # A timed benchmark of its own: Google Benchmark's CPU time of the same runs.
+        own = Value(row.figure.program, row.figure.benchmark, "cpu_time")
+        if isinstance(row.peer, Value) and row.peer.field == "time":
+            peer_cpu = Value(row.peer.program, row.peer.benchmark, "cpu_time")
+    if own is None:
+        return "-"
+    cpu, _ = results.get(own)
+    if cpu is None:
+        return "-"
+    text = show(cpu, own.unit)
+    if peer_cpu is not None:
+        peer, _ = results.get(peer_cpu)
+        if peer:
+            text += f" ({cpu / peer:.2f}x {show(peer, peer_cpu.unit)})"
+    return text
+
+
 def table_row(row, results):
     figure, why = results.get(row.figure)
     peer_text, ratio_text = "-", "-"
@@ -222,11 +270,12 @@ def table_row(row, results):
     elif isinstance(row.peer, Limit):
         peer_text = f"limit {show(row.peer.value, row.peer.unit)}"
     figure_text = show(figure, row.figure.unit) if figure is not None else "-"
+    cpu = cpu_text(row, results)
     if why:
-        return [row.name, figure_text, peer_text, "-", goal_text(row), why]
+        return [row.name, figure_text, peer_text, "-", cpu, goal_text(row), why]
     if isinstance(row.peer, Value):
         if peer == 0:
-            return [row.name, figure_text, peer_text, "-", goal_text(row), "peer measured 0"]
+            return [row.name, figure_text, peer_text, "-", cpu, goal_text(row), "peer measured 0"]
         ratio = figure / peer
         ratio_text = f"{ratio:.2f}x"
         judged = ratio
@@ -236,7 +285,7 @@ def table_row(row, results):
         result = "info"
     else:
         result = "met" if judged <= row.goal else "MISSED"
-    return [row.name, figure_text, peer_text, ratio_text, goal_text(row), result]
+    return [row.name, figure_text, peer_text, ratio_text, cpu, goal_text(row), result]
 
 
 def main():
@@ -246,7 +295,7 @@ def main():
     args = parser.parse_args()
     results = Results(args.results, args.failed)
 
-    header = ["benchmark", "figure", "peer or limit", "ratio", "goal", "result"]
+    header = ["benchmark", "figure", "peer or limit", "ratio", "CPU (x peer's)", "goal", "result"]
     lines = [header] + [table_row(row, results) for row in ROWS]
     widths = [max(len(line[i]) for line in lines) for i in range(len(header))]
 

@@ -86,6 +86,11 @@ bool IsSameFile(FileHandle handle, const std::filesystem::path& path);
 // it before other threads read the environment.
 void KeepLocalTimeZone();
 
+// CPU time (user and system, seconds) used so far by this process's threads, and by the child processes it
+// has waited for (0 where the system does not count those); the benchmarks report them beside wall time.
+double ProcessCpuSeconds();
+double ChildrenCpuSeconds();
+
 // This process's id, and whether a process of that id is running (one of another user counts as running).
 std::uint64_t CurrentProcessId();
 bool ProcessIsRunning(std::uint64_t pid);

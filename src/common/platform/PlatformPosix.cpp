@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -177,6 +178,25 @@ bool NameUnnamedFile(FileHandle handle, const std::filesystem::path& path, bool&
         return false;
     }
     return true;
+}
+
+namespace {
+double CpuSecondsOf(int who) {
+    struct rusage ru {};
+    if (::getrusage(who, &ru) != 0) {
+        return 0;
+    }
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+    return seconds(ru.ru_utime) + seconds(ru.ru_stime);
+}
+} // namespace
+
+double ProcessCpuSeconds() {
+    return CpuSecondsOf(RUSAGE_SELF);
+}
+
+double ChildrenCpuSeconds() {
+    return CpuSecondsOf(RUSAGE_CHILDREN);
 }
 
 bool SyncFile(FileHandle handle, std::string& reason) {

@@ -74,6 +74,22 @@ bool NameUnnamedFile(FileHandle, const std::filesystem::path&, bool& taken, std:
     return false;
 }
 
+double ProcessCpuSeconds() {
+    FILETIME created, ended, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user)) {
+        return 0;
+    }
+    const auto seconds = [](const FILETIME& t) {
+        return static_cast<double>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) *
+               1e-7;
+    };
+    return seconds(kernel) + seconds(user);
+}
+
+double ChildrenCpuSeconds() {
+    return 0;
+}
+
 void CloseFile(FileHandle handle) {
     if (handle != kInvalidHandle) {
         CloseHandle(AsHandle(handle));
