@@ -1,7 +1,8 @@
 // A file written whole or not at all: the bytes go to a temporary file beside the target, which Commit
-// renames over it. Until then an earlier file of the target's name keeps its bytes, and a failure or an
-// abandoned write leaves no partial file. A symbolic link at the target is replaced, never written through; a
-// device or a pipe there is written directly.
+// renames over it, or, for a new name where the system allows it, to a file without a name that Commit links
+// in (no name to make and rename, and a kill leaves nothing). Until then an earlier file of the target's name
+// keeps its bytes, and a failure or an abandoned write leaves no partial file. A symbolic link at the target
+// is replaced, never written through; a device or a pipe there is written directly.
 #pragma once
 
 #include "common/FileStream.h"
