@@ -5,17 +5,23 @@
 // "lnkfile" to the file), as an earlier extraction or a hostile user might have left them: whatever the
 // archive holds, nothing appears in the fence outside the extract folder, the file outside keeps its bytes,
 // and extraction writes no symbolic link of its own. Last, the TEX entry is extracted beside the archive
-// through the facade: the archive keeps its bytes.
+// through the facade: the archive keeps its bytes; and its catalogue read as the entry inflates (nothing
+// written) is the catalogue of the extracted file whenever that extraction succeeded.
 #include "FuzzSupport.h"
 #include "archive/ArchiveNames.h"
 #include "archive/ResourceArchive.h"
 #include "archive/ZipMaster.h"
 #include "common/Error.h"
+#include "common/FileStream.h"
+#include "common/Reporter.h"
+#include "tex/ByteSource.h"
+#include "tex/Catalogue.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <system_error>
@@ -104,6 +110,23 @@ void Extract(ZipMaster& zip, std::vector<std::string> names) {
     CheckFence();
 }
 
+// The catalogue as text, or nothing when it is refused.
+template <typename Source>
+std::optional<std::string> CatalogueText(Source& source) {
+    NullReporter quiet;
+    try {
+        const Catalogue c = ReadCatalogue(source, TypeFilters{}, quiet);
+        std::string text = c.doneText;
+        for (const CatalogueRow& row : c.rows) {
+            text += "\n" + row.OffsetText() + "\t" + row.name + "\t" + row.type + "\t" + row.SizeText() +
+                    "\t" + row.IndexText() + "\t" + row.Description();
+        }
+        return text;
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -141,5 +164,46 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const Error&) {
     }
     QUORNEL_FUZZ_CHECK(fuzz::ReadFile(f.archive) == std::vector<std::uint8_t>(data, data + size));
+
+    if (!texName.empty()) {
+        std::size_t filesBefore = 0;
+        for (auto it = fs::recursive_directory_iterator(f.root); it != fs::recursive_directory_iterator();
+             ++it) {
+            ++filesBefore;
+        }
+        std::optional<std::string> inflated;
+        try {
+            auto source = zip.OpenEntry(texName);
+            inflated = CatalogueText(*source);
+        } catch (const Error&) {
+        }
+        std::size_t filesAfter = 0;
+        for (auto it = fs::recursive_directory_iterator(f.root); it != fs::recursive_directory_iterator();
+             ++it) {
+            ++filesAfter;
+        }
+        QUORNEL_FUZZ_CHECK(filesAfter == filesBefore); // nothing written while reading in memory
+        std::error_code ec;
+        fs::remove_all(f.extract, ec);
+        fs::create_directories(f.extract);
+        bool extracted = false;
+        zip.FSpecArgs() = {texName};
+        try {
+            zip.Extract();
+            extracted = true;
+        } catch (const Error&) {
+        }
+        fs::path target;
+        try {
+            target = SafeEntryPath(f.extract, texName);
+        } catch (const Error&) {
+            extracted = false;
+        }
+        if (extracted && fs::is_regular_file(fs::symlink_status(target, ec))) {
+            FileStream file(target, FileStream::Mode::Read);
+            const std::optional<std::string> plain = CatalogueText(file);
+            QUORNEL_FUZZ_CHECK(inflated == plain);
+        }
+    }
     return 0;
 }
