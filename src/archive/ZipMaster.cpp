@@ -15,6 +15,7 @@
 
 #include <libdeflate.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -265,10 +266,29 @@ public:
             throw Error(Quoted(name) + " is not in the archive " + Quoted(archive) + ".");
         }
         index_ = *index;
-        size_ = ReadableEntryStat(za_.get(), index_, name).size;
+        const zip_stat_t stat = ReadableEntryStat(za_.get(), index_, name);
+        size_ = stat.size;
+        // Deflated data is inflated here by zlib from the raw stream: the CRC libzip would compute over
+        // every byte is never compared, since the stream is not read to its end.
+        raw_ = stat.comp_method == ZIP_CM_DEFLATE;
         block_.resize(kInflateBlock);
+        if (raw_) {
+            packed_.resize(kInflateBlock);
+            if (inflateInit2(&z_, -15) != Z_OK) {
+                throw Error("Out of memory.");
+            }
+            zInit_ = true;
+        }
         Restart();
     }
+
+    ~InflatingEntry() override {
+        if (zInit_) {
+            inflateEnd(&z_);
+        }
+    }
+    InflatingEntry(const InflatingEntry&) = delete;
+    InflatingEntry& operator=(const InflatingEntry&) = delete;
 
     std::uint64_t Size() const override { return size_; }
 
@@ -353,20 +373,55 @@ private:
     }
 
     void Restart() {
-        zf_.reset(zip_fopen_index(za_.get(), index_, 0));
+        zf_.reset(zip_fopen_index(za_.get(), index_, raw_ ? ZIP_FL_COMPRESSED : 0));
+        if (raw_) {
+            inflateReset(&z_);
+            z_.avail_in = 0;
+            streamEnded_ = false;
+        }
         if (!zf_) {
             throw Error("Cannot read the entry " + Quoted(name_) + ". " + Sentence(zip_strerror(za_.get())));
         }
         pos_ = 0;
     }
 
-    void InflateBlock() {
-        const zip_int64_t n = zip_fread(zf_.get(), block_.data(), block_.size());
-        if (n < 0) {
-            throw Error("Cannot read the entry " + Quoted(name_) + ". " +
-                        Sentence(zip_file_strerror(zf_.get())));
+    // The next inflated bytes into block_: their count, 0 at the end of the stream.
+    std::uint64_t NextBytes() {
+        if (!raw_) {
+            const zip_int64_t n = zip_fread(zf_.get(), block_.data(), block_.size());
+            if (n < 0) {
+                throw Error("Cannot read the entry " + Quoted(name_) + ". " +
+                            Sentence(zip_file_strerror(zf_.get())));
+            }
+            return static_cast<std::uint64_t>(n);
         }
-        const auto got = static_cast<std::uint64_t>(n);
+        z_.next_out = block_.data();
+        z_.avail_out = static_cast<uInt>(block_.size());
+        while (z_.avail_out > 0 && !streamEnded_) {
+            if (z_.avail_in == 0) {
+                const zip_int64_t n = zip_fread(zf_.get(), packed_.data(), packed_.size());
+                if (n < 0) {
+                    throw Error("Cannot read the entry " + Quoted(name_) + ". " +
+                                Sentence(zip_file_strerror(zf_.get())));
+                }
+                if (n == 0) {
+                    break;
+                }
+                z_.next_in = packed_.data();
+                z_.avail_in = static_cast<uInt>(n);
+            }
+            const int result = inflate(&z_, Z_NO_FLUSH);
+            if (result == Z_STREAM_END) {
+                streamEnded_ = true;
+            } else if (result != Z_OK) {
+                throw Error("Cannot read the entry " + Quoted(name_) + ": its compressed data is damaged.");
+            }
+        }
+        return block_.size() - z_.avail_out;
+    }
+
+    void InflateBlock() {
+        const std::uint64_t got = NextBytes();
         // The entry may be neither shorter nor longer than its declared size.
         if (got == 0 || pos_ + got > size_) {
             throw Damaged();
@@ -395,6 +450,11 @@ private:
     std::uint64_t pos_ = 0; // how far the stream has been inflated
     std::vector<std::uint8_t> block_;
     std::vector<Chunk> chunks_;
+    bool raw_ = false; // deflated: inflated by zlib here
+    z_stream z_{};
+    bool zInit_ = false;
+    bool streamEnded_ = false;
+    std::vector<std::uint8_t> packed_;
 };
 
 struct ExtractItem {
