@@ -66,7 +66,7 @@ inline double Psnr(const RgbaPicture& a, const RgbaPicture& b, bool withAlpha = 
 }
 
 // One PNG as libpng writes it from rows of samples already in the file's layout (8 or 16 bits, big-endian).
-struct PngSpec {
+struct PngLayout {
     int colorType = PNG_COLOR_TYPE_RGB_ALPHA;
     int depth = 8;
     bool interlaced = false;
@@ -80,7 +80,7 @@ inline void PngTestWrite(png_structp png, png_bytep data, png_size_t n) {
 }
 inline void PngTestFlush(png_structp) {}
 
-inline std::vector<std::uint8_t> WritePngRows(std::uint32_t w, std::uint32_t h, const PngSpec& spec,
+inline std::vector<std::uint8_t> WritePngRows(std::uint32_t w, std::uint32_t h, const PngLayout& layout,
                                               std::vector<std::vector<std::uint8_t>> rows) {
     std::vector<std::uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -90,14 +90,14 @@ inline std::vector<std::uint8_t> WritePngRows(std::uint32_t w, std::uint32_t h, 
         return {};
     }
     png_set_write_fn(png, &out, PngTestWrite, PngTestFlush);
-    png_set_IHDR(png, info, w, h, spec.depth, spec.colorType,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, w, h, layout.depth, layout.colorType,
+                 layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    if (!spec.palette.empty()) {
-        png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
+    if (!layout.palette.empty()) {
+        png_set_PLTE(png, info, layout.palette.data(), static_cast<int>(layout.palette.size()));
     }
-    if (!spec.paletteAlpha.empty()) {
-        png_set_tRNS(png, info, spec.paletteAlpha.data(), static_cast<int>(spec.paletteAlpha.size()),
+    if (!layout.paletteAlpha.empty()) {
+        png_set_tRNS(png, info, layout.paletteAlpha.data(), static_cast<int>(layout.paletteAlpha.size()),
                      nullptr);
     }
     png_write_info(png, info);

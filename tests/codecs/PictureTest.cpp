@@ -86,8 +86,8 @@ const PngCase kPngCases[] = {
      }},
     {"PaletteWithTransparency",
      [] {
-         PngSpec spec{PNG_COLOR_TYPE_PALETTE, 8, false, {{255, 0, 0}, {0, 0, 255}, {9, 8, 7}}, {0, 128}};
-         return Made{WritePngRows(3, 2, spec, {Row({0, 1, 2}), Row({2, 2, 0})}),
+         PngLayout layout{PNG_COLOR_TYPE_PALETTE, 8, false, {{255, 0, 0}, {0, 0, 255}, {9, 8, 7}}, {0, 128}};
+         return Made{WritePngRows(3, 2, layout, {Row({0, 1, 2}), Row({2, 2, 0})}),
                      {3, 2, Row({255, 0, 0, 0,   0, 0, 255, 128, 9,   8, 7, 255,
                                  9,   8, 7, 255, 9, 8, 7,   255, 255, 0, 0, 0})}};
      }},
