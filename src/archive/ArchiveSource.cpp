@@ -2,6 +2,7 @@
 
 #include "common/Error.h"
 #include "common/OwnedTemp.h"
+#include "common/platform/Platform.h"
 
 #include <algorithm>
 #include <cstring>
@@ -254,7 +255,11 @@ void ArchiveSource::BeginWrite() {
         tempPath_.clear();
         throw SourceFailure{ZIP_ER_TMPOPEN, e.what()};
     }
-    // The new archive keeps the old one's permissions; where they cannot be copied the default stays.
+    // The new archive keeps the old one's owner (an update by root must not hand a user's archive to root)
+    // and permissions; where they cannot be copied the defaults stay. Owner first: chown clears set-id bits.
+    if (const auto owner = platform::OwnerOf(archive_)) {
+        platform::SetOwner(tempPath_, *owner);
+    }
     const fs::perms mode = fs::status(archive_, ec).permissions();
     if (!ec) {
         fs::permissions(tempPath_, mode, fs::perm_options::replace, ec);

@@ -494,4 +494,21 @@ TEST_F(Facade, AnUpdateNamesItsTemporaryFileAfterItsProcessAndRemovesStaleOnes) 
     EXPECT_FALSE(fs::exists(temp));
 }
 
+TEST_F(Facade, AnUpdateKeepsTheArchivesOwner) {
+    // Root updating a user's archive must leave it the user's: the new archive is a new file.
+    const fs::path path = MakeArchive("TXT_Owned01");
+    const platform::FileOwner user{65534, 65534};
+    if (!platform::SetOwner(path, user)) {
+        GTEST_SKIP() << "giving a file to another user needs root here";
+    }
+    archive_.Open(path, ArchiveUse::Change);
+    WriteBytes(dir_ / "edited.tex", Edited(tex_, 7));
+    archive_.ReplaceTex(dir_ / "edited.tex");
+    const auto owner = platform::OwnerOf(path);
+    ASSERT_TRUE(owner.has_value());
+    EXPECT_EQ(owner->user, user.user);
+    EXPECT_EQ(owner->group, user.group);
+    EXPECT_EQ(ReadEntryData(path, archive_.TexName()), Edited(tex_, 7));
+}
+
 } // namespace

@@ -51,6 +51,15 @@ bool StandardErrorIsTerminal();
 // pages: filling it then takes a page fault per 2 MiB instead of per 4 KiB. Only a hint; does nothing where
 // the system offers no such thing.
 void AdviseFilledWhole(void* data, std::size_t bytes);
+// A file's owning user and group (POSIX ids; Windows keeps its owner in an access list and has none here).
+struct FileOwner {
+    std::uint32_t user = 0;
+    std::uint32_t group = 0;
+};
+std::optional<FileOwner> OwnerOf(const std::filesystem::path& path);
+// Gives path that owner; false where the system refuses (only root may give a file away).
+bool SetOwner(const std::filesystem::path& path, const FileOwner& owner);
+
 // Whether path itself, not what it names, is a symbolic link, a junction or another reparse point (MinGW's
 // std::filesystem::symlink_status reports none of them as links).
 bool IsLink(const std::filesystem::path& path);

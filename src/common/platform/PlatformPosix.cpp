@@ -311,6 +311,18 @@ std::string LastErrorText() {
     return ErrnoText(errno);
 }
 
+std::optional<FileOwner> OwnerOf(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    return FileOwner{static_cast<std::uint32_t>(st.st_uid), static_cast<std::uint32_t>(st.st_gid)};
+}
+
+bool SetOwner(const std::filesystem::path& path, const FileOwner& owner) {
+    return ::chown(path.c_str(), static_cast<uid_t>(owner.user), static_cast<gid_t>(owner.group)) == 0;
+}
+
 bool IsLink(const std::filesystem::path& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);

@@ -195,6 +195,14 @@ void AdviseFilledWhole(void*, std::size_t) {
     // Large pages on Windows need a privilege ordinary users lack.
 }
 
+std::optional<FileOwner> OwnerOf(const std::filesystem::path&) {
+    return std::nullopt;
+}
+
+bool SetOwner(const std::filesystem::path&, const FileOwner&) {
+    return false;
+}
+
 bool IsLink(const std::filesystem::path& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
