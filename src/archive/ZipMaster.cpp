@@ -279,7 +279,15 @@ public:
             }
             zInit_ = true;
         }
-        Restart();
+        // A throwing constructor runs no destructor: the inflater is given back here.
+        try {
+            Restart();
+        } catch (...) {
+            if (zInit_) {
+                inflateEnd(&z_);
+            }
+            throw;
+        }
     }
 
     ~InflatingEntry() override {

@@ -106,3 +106,39 @@ TEST_F(InflatedEntry, ReadsInAnyOrderGiveTheEntrysBytes) {
 }
 
 } // namespace
+
+// leak-f7b838f7 (fuzz_archive): an entry whose raw stream cannot be opened made the reader throw from its
+// constructor after the inflater was set up, and the inflater's memory was never given back (LeakSanitizer).
+TEST(InflatedEntryRegression, AnEntryThatCannotBeOpenedLeaksNothing) {
+    const char* kArchive =
+        "UEsDBBQAAgAIAOaOlV2S47u1GgAAACwBAAAAZAAKAGVtbzAxLnRleBNgYGAQUGBgYAbSLFB2HBBfAGI3RYZRgAQAUEsBAj8DFAAC"
+        "AA"
+        "gA5o6VXZLju7UaAAAALAEAAAoAAAAAAAAAAAAAALZ2HBBfAGI3bW8wMS50ZXhQSwUGAAAAAAEAAQA4AAAAQgAAAAAAanVuaw==";
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (const char* c = kArchive; *c != '\0' && *c != '='; ++c) {
+        bits = (bits << 6) |
+               static_cast<std::uint32_t>(
+                   std::strchr("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/", *c) -
+                   "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
+        if ((count += 6) >= 8) {
+            count -= 8;
+            bytes.push_back(static_cast<std::uint8_t>(bits >> count));
+        }
+    }
+    TempDir dir;
+    const fs::path path = dir / "demo01.zip";
+    WriteBytes(path, bytes);
+    ZipMaster zip;
+    zip.SetZipFileName(path);
+    ASSERT_GT(zip.Count(), 0u);
+    for (std::size_t i = 0; i < zip.Count(); ++i) {
+        try {
+            auto source = zip.OpenEntry(zip.EntryName(i));
+            std::vector<std::uint8_t> head(36);
+            source->ReadAt(0, head);
+        } catch (const Error&) {
+        }
+    }
+}
