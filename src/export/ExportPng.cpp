@@ -8,6 +8,7 @@
 #include "common/Error.h"
 #include "common/FileStream.h"
 #include "common/Reporter.h"
+#include "export/PalnData.h"
 #include "tex/Payload.h"
 
 #include <algorithm>
@@ -67,26 +68,19 @@ RgbaPicture ReadLevel(FileStream& tex, TexKind kind, const EntryInfo& entry, con
 }
 
 RgbaPicture ReadPaln(FileStream& tex, const EntryInfo& entry, bool xbox) {
-    const PalnLayout layout = WalkPaln(tex, entry);
+    const PalnData paln = ReadPalnData(tex, entry, xbox);
+    const std::vector<std::uint8_t>& indices = paln.indices;
+    const std::vector<std::uint8_t>& palette = paln.palette;
     const std::uint32_t width = entry.header.Width;
     const std::uint32_t height = entry.header.Height;
-    tex.Seek(layout.indexPos);
-    std::vector<std::uint8_t> indices = tex.ReadExact(layout.LevelSize);
-    if (xbox) {
-        std::vector<std::uint8_t> linear(indices.size());
-        SwizzleLevel(indices, linear, width, height, 1, true);
-        indices = std::move(linear);
-    }
-    tex.Seek(layout.palettePos);
-    const std::vector<std::uint8_t> palette = tex.ReadExact(std::size_t{layout.PaletteCount} * 4);
     // An index outside the palette has no colour: refuse the entry rather than invent one.
-    const auto bad = std::find_if(indices.begin(), indices.end(),
-                                  [&](std::uint8_t i) { return i >= layout.PaletteCount; });
+    const auto bad =
+        std::find_if(indices.begin(), indices.end(), [&](std::uint8_t i) { return i >= paln.paletteCount; });
     if (bad != indices.end()) {
         const auto at = static_cast<std::uint64_t>(bad - indices.begin());
         throw Error("The PALN entry \"" + entry.name + "\" uses palette index " + std::to_string(*bad) +
                     " at pixel (" + std::to_string(at % width) + ", " + std::to_string(at / width) +
-                    "), but its palette holds " + std::to_string(layout.PaletteCount) + " colors.");
+                    "), but its palette holds " + std::to_string(paln.paletteCount) + " colors.");
     }
     RgbaPicture picture;
     picture.width = width;

@@ -4,6 +4,7 @@
 #include "codecs/XboxSwizzle.h"
 #include "common/Error.h"
 #include "common/FileStream.h"
+#include "export/PalnData.h"
 #include "tex/Payload.h"
 
 #include <algorithm>
@@ -147,23 +148,16 @@ void DecodeEntryLevelInto(FileStream& tex, std::uint32_t entryOffset, std::size_
         if (level != 1) {
             throw Error("A PALN texture has one level; level " + std::to_string(level) + " was asked for.");
         }
-        const PalnLayout layout = WalkPaln(tex, entry);
+        const PalnData paln = ReadPalnData(tex, entry, xbox);
+        const std::vector<std::uint8_t>& indices = paln.indices;
+        const std::vector<std::uint8_t>& palette = paln.palette;
         const std::uint32_t width = entry.header.Width;
         const std::uint32_t height = entry.header.Height;
-        tex.Seek(layout.indexPos);
-        std::vector<std::uint8_t> indices = tex.ReadExact(layout.LevelSize);
-        if (xbox) {
-            std::vector<std::uint8_t> linear(indices.size());
-            SwizzleLevel(indices, linear, width, height, 1, true);
-            indices = std::move(linear);
-        }
-        tex.Seek(layout.palettePos);
-        const std::vector<std::uint8_t> palette = tex.ReadExact(std::size_t{layout.PaletteCount} * 4);
         const std::span<std::uint8_t> out = pixels(width, height);
         for (std::size_t i = 0; i < indices.size(); ++i) {
             // An index outside the palette has no colour: shown transparent black rather than refused, so
             // the rest of the picture can still be looked at.
-            if (indices[i] < layout.PaletteCount) {
+            if (indices[i] < paln.paletteCount) {
                 std::copy_n(palette.begin() + std::size_t{indices[i]} * 4, 4, out.begin() + i * 4);
             } else {
                 std::fill_n(out.begin() + i * 4, 4, std::uint8_t{0});
