@@ -14,13 +14,6 @@
 namespace quornel::test {
 namespace {
 
-std::vector<std::uint8_t> Swizzled(const std::vector<std::uint8_t>& linear, std::uint32_t w, std::uint32_t h,
-                                   std::uint32_t bytes) {
-    std::vector<std::uint8_t> out(linear.size());
-    SwizzleLevel(linear, out, w, h, bytes, false);
-    return out;
-}
-
 struct DecodeRow {
     const char* name;
     bool xbox;
@@ -64,22 +57,7 @@ const DecodeRow kRows[] = {
          TexEntrySpec e = DxtEntry("e", 3, 4, 4, {16});
          return std::pair{e, DecompressDxt(BlockFormat::Dxt3, Slice(e.payload, 4, 16), 4, 4)};
      }},
-    {"PalnXboxIndicesOnly", true, 1, 4, 2,
-     [] {
-         const std::vector<std::uint8_t> indices = {0, 1, 2, 1, 0, 2, 2, 2};
-         const std::vector<std::uint8_t> palette = {255, 0, 0, 255, 0, 0, 255, 128, 1, 2, 3, 0};
-         TexEntrySpec e;
-         e.tag = kTagPaln;
-         e.name = "e";
-         e.width = 4;
-         e.height = 2;
-         e.payload = PalnPayload(Swizzled(indices, 4, 2, 1), palette);
-         std::vector<std::uint8_t> rgba;
-         for (std::uint8_t i : indices) {
-             rgba.insert(rgba.end(), palette.begin() + i * 4, palette.begin() + i * 4 + 4);
-         }
-         return std::pair{e, rgba};
-     }},
+    {"PalnXboxIndicesOnly", true, 1, 4, 2, XboxPalnEntry},
 };
 
 class PreviewDecodeKinds : public ::testing::TestWithParam<DecodeRow> {};

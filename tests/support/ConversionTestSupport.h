@@ -4,6 +4,7 @@
 
 #include "codecs/Dds.h"
 #include "codecs/Targa.h"
+#include "codecs/XboxSwizzle.h"
 #include "common/ByteIo.h"
 #include "common/FileStream.h"
 #include "support/RecordingReporter.h"
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quornel::test {
@@ -102,6 +104,31 @@ inline std::string Joined(const std::vector<std::string>& events) {
         out += e + "\n";
     }
     return out;
+}
+
+// Texels in the Xbox console's order, as an Xbox TEX file stores them.
+inline std::vector<std::uint8_t> Swizzled(const std::vector<std::uint8_t>& linear, std::uint32_t w,
+                                          std::uint32_t h, std::uint32_t bytes) {
+    std::vector<std::uint8_t> out(linear.size());
+    SwizzleLevel(linear, out, w, h, bytes, false);
+    return out;
+}
+
+// A 4 x 2 PALN entry of an Xbox file (indices swizzled, palette not), and the RGBA rows it shows.
+inline std::pair<TexEntrySpec, std::vector<std::uint8_t>> XboxPalnEntry() {
+    const std::vector<std::uint8_t> indices = {0, 1, 2, 1, 0, 2, 2, 2};
+    const std::vector<std::uint8_t> palette = {255, 0, 0, 255, 0, 0, 255, 128, 1, 2, 3, 0};
+    TexEntrySpec e;
+    e.tag = kTagPaln;
+    e.name = "e";
+    e.width = 4;
+    e.height = 2;
+    e.payload = PalnPayload(Swizzled(indices, 4, 2, 1), palette);
+    std::vector<std::uint8_t> rgba;
+    for (std::uint8_t i : indices) {
+        rgba.insert(rgba.end(), palette.begin() + i * 4, palette.begin() + i * 4 + 4);
+    }
+    return {e, rgba};
 }
 
 } // namespace quornel::test

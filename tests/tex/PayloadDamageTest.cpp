@@ -14,16 +14,6 @@
 namespace quornel::test {
 namespace {
 
-template <typename F>
-std::string ErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "";
-}
-
 // Where a one-entry layout's entry starts: behind the table, as the builder lays it out.
 constexpr std::uint32_t kEntry = kBuilderFirstEntryPos;
 

@@ -11,17 +11,6 @@ using namespace quornel::test;
 
 namespace {
 
-// The message of the Error that f throws, or "" when it throws none.
-template <typename F>
-std::string ErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "";
-}
-
 // A file with one entry; the layout is kept for positions.
 struct OneEntry {
     explicit OneEntry(TexEntrySpec entrySpec, std::function<void(TexLayout&)> damage = {}) {

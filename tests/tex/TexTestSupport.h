@@ -1,6 +1,7 @@
 // Writes a built TEX file into a temporary folder and opens it as the program does.
 #pragma once
 
+#include "common/Error.h"
 #include "common/FileStream.h"
 #include "support/TempDir.h"
 #include "tex/TexBuilder.h"
@@ -28,5 +29,16 @@ private:
     std::filesystem::path path_;
     FileStream stream_;
 };
+
+// The message of the Error that f throws, or "" when it throws none.
+template <typename F>
+std::string ErrorOf(F&& f) {
+    try {
+        f();
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "";
+}
 
 } // namespace quornel::test
