@@ -1,0 +1,88 @@
+#include "cli/CommandInput.h"
+
+#include "common/AsciiCase.h"
+#include "common/Error.h"
+#include "common/FileStream.h"
+
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace quornel::cli {
+
+bool LooksLikeArchive(const fs::path& path) {
+    if (AsciiUpper(path.extension().string()) == ".ZIP") {
+        return true;
+    }
+    FileStream in(path, FileStream::Mode::Read);
+    std::uint8_t magic[4] = {};
+    if (in.Read(magic) != 4) {
+        return false;
+    }
+    return magic[0] == 'P' && magic[1] == 'K' &&
+           ((magic[2] == 3 && magic[3] == 4) || (magic[2] == 5 && magic[3] == 6));
+}
+
+std::unique_ptr<ResourceArchive> OpenArchive(const fs::path& path, ArchiveUse use) {
+    auto archive = std::make_unique<ResourceArchive>();
+    archive->Open(path, use);
+    if (archive->TexName().empty()) {
+        throw Error(kNoTexFileMessage);
+    }
+    return archive;
+}
+
+Input OpenInput(const fs::path& path, ArchiveUse use) {
+    Input input;
+    if (!fs::exists(path)) {
+        throw Error("File not found: " + DisplayName(path));
+    }
+    if (LooksLikeArchive(path)) {
+        input.archive = OpenArchive(path, use);
+        input.temp = std::make_unique<TempFolder>();
+        input.texPath = input.archive->ExtractTex(input.temp->Path());
+    } else {
+        input.texPath = path;
+    }
+    return input;
+}
+
+namespace {
+
+std::string OffsetList(const std::vector<const CatalogueRow*>& rows) {
+    std::string out;
+    for (const auto* row : rows) {
+        out += (out.empty() ? "" : ", ") + row->OffsetText();
+    }
+    return out;
+}
+
+} // namespace
+
+const CatalogueRow& RowByOffset(const Catalogue& catalogue, std::uint32_t offset) {
+    for (const auto& row : catalogue.rows) {
+        if (row.offset == offset) {
+            return row;
+        }
+    }
+    throw Error("No entry at offset " + std::to_string(offset) + ".");
+}
+
+const CatalogueRow& RowByName(const Catalogue& catalogue, const std::string& name) {
+    std::vector<const CatalogueRow*> matches;
+    for (const auto& row : catalogue.rows) {
+        if (row.name == name) {
+            matches.push_back(&row);
+        }
+    }
+    if (matches.empty()) {
+        throw Error("No entry named \"" + name + "\".");
+    }
+    if (matches.size() > 1) {
+        throw Error("Several entries are named \"" + name + "\" (offsets " + OffsetList(matches) +
+                    "); choose one with --offset.");
+    }
+    return *matches.front();
+}
+
+} // namespace quornel::cli

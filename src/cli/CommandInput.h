@@ -1,0 +1,36 @@
+// What several commands of quornel-cli share: the TEX file a command works on (the file itself, or an
+// archive's TEX entry in a private folder) and the entry a selector names.
+#pragma once
+
+#include "archive/ResourceArchive.h"
+#include "common/TempFolder.h"
+#include "tex/Catalogue.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace quornel::cli {
+
+// An archive by its extension or by the signature of a local header or of an empty archive's end record.
+bool LooksLikeArchive(const std::filesystem::path& path);
+
+// One resource archive, recognised as the window recognises it; the command line needs its TEX entry.
+std::unique_ptr<ResourceArchive> OpenArchive(const std::filesystem::path& path, ArchiveUse use);
+
+// The TEX file a command works on: the file itself, or an archive's TEX entry in a private folder that is
+// removed at the end, so nothing is left behind on disk.
+struct Input {
+    std::unique_ptr<ResourceArchive> archive;
+    std::unique_ptr<TempFolder> temp;
+    std::filesystem::path texPath;
+};
+
+Input OpenInput(const std::filesystem::path& path, ArchiveUse use = ArchiveUse::Read);
+
+const CatalogueRow& RowByOffset(const Catalogue& catalogue, std::uint32_t offset);
+// Error when no entry or several carry the name (these listed by offset).
+const CatalogueRow& RowByName(const Catalogue& catalogue, const std::string& name);
+
+} // namespace quornel::cli

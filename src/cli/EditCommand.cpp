@@ -1,0 +1,179 @@
+#include "cli/EditCommand.h"
+
+#include "cli/CommandInput.h"
+#include "cli/Commands.h"
+#include "common/Error.h"
+#include "common/FileStream.h"
+#include "common/TempFolder.h"
+#include "common/platform/Process.h"
+#include "export/ExportCommand.h"
+#include "export/ExportPng.h"
+#include "import/ImportPicture.h"
+
+#include <ostream>
+#include <span>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace quornel::cli {
+
+namespace {
+
+// While it lives, Ctrl+C only asks for the end: the last save is still taken and the archive committed.
+class InterruptScope {
+public:
+    InterruptScope() { platform::CatchInterrupt(); }
+    ~InterruptScope() { platform::StopCatchingInterrupt(); }
+    InterruptScope(const InterruptScope&) = delete;
+    InterruptScope& operator=(const InterruptScope&) = delete;
+};
+
+// The file's bytes, or none when it cannot be read now.
+std::vector<std::uint8_t> BytesOf(const fs::path& file) {
+    try {
+        FileStream in(file, FileStream::Mode::Read);
+        return in.ReadExact(static_cast<std::size_t>(in.Size()));
+    } catch (const Error&) {
+        return {};
+    }
+}
+
+// Looks a few more times at the end, so that a save made just before the editor ended is taken once it has
+// settled; a file written on and on is given up after these.
+constexpr int kLastLooks = 50;
+
+} // namespace
+
+FileLook LookAt(const fs::path& file) {
+    std::error_code ec;
+    FileLook look;
+    const auto size = fs::file_size(file, ec);
+    if (ec) {
+        return look;
+    }
+    const auto modified = fs::last_write_time(file, ec);
+    if (ec) {
+        return look;
+    }
+    look.exists = true;
+    look.size = size;
+    look.modified = modified;
+    return look;
+}
+
+void EditCommand(const fs::path& inputPath, std::optional<std::uint32_t> offset,
+                 const std::optional<std::string>& name, const std::optional<std::string>& editor, bool xbox,
+                 std::ostream& out, ConsoleReporter& reporter, std::chrono::milliseconds interval) {
+    Input input = OpenInput(inputPath, ArchiveUse::Change);
+    // From here to the end of the commit: Ctrl+C during the rewrite must not leave it half done.
+    InterruptScope interrupt;
+    std::size_t imported = 0;
+    bool lastRefused = false;
+    std::optional<int> editorCode;
+    {
+        FileStream tex(input.texPath, FileStream::Mode::ReadWrite);
+        const Catalogue catalogue = ReadCatalogue(tex, TypeFilters{}, reporter);
+        const CatalogueRow& row = offset ? RowByOffset(catalogue, *offset) : RowByName(catalogue, *name);
+        if (row.kind == TexKind::Unknown) {
+            throw Error("The entry at offset " + row.OffsetText() + " is of kind \"" + row.type +
+                        "\", which cannot be edited.");
+        }
+        const std::string entryText = "\"" + row.name + "\" at offset " + row.OffsetText();
+        TempFolder work;
+        const ExportItem item{row.offset, row.name, row.kind};
+        const fs::path picture = MultiExportTargets(work.Path(), std::span(&item, 1), true).front();
+        ExportToPng(tex, reporter, xbox, row.kind, row.offset, picture);
+        reporter.EndProgressLine();
+        if (reporter.Failed()) {
+            throw AlreadyReported();
+        }
+        // Looked at before anyone is told of the file, so that no save can come first.
+        SaveWatch watch(LookAt(picture));
+        std::vector<std::uint8_t> takenBytes = BytesOf(picture);
+        out << "Exported " << entryText << " to " << DisplayName(picture) << '\n';
+
+        platform::ChildProcess child;
+        if (editor) {
+            std::string reason;
+            if (!child.Start(*editor, picture, reason)) {
+                throw Error("Cannot start the editor \"" + *editor + "\": " + reason);
+            }
+            out << "Waiting for saves until the editor ends (Ctrl+C ends sooner).\n";
+        } else {
+            out << "Waiting for saves of " << DisplayName(picture) << "; press Ctrl+C to end.\n";
+        }
+        out.flush();
+
+        const auto take = [&](const FileLook& look) {
+            watch.Take(look);
+            std::vector<std::uint8_t> bytes = BytesOf(picture);
+            if (bytes == takenBytes) {
+                // Saved without a change (or touched): nothing to import.
+                return;
+            }
+            takenBytes = std::move(bytes);
+            reporter.Reset();
+            try {
+                ImportPicture(tex, reporter, xbox, row.kind, row.offset, picture);
+            } catch (const std::exception& e) {
+                reporter.ShowError(std::string("Error: ") + e.what());
+            }
+            reporter.EndProgressLine();
+            lastRefused = reporter.Failed();
+            reporter.Reset();
+            if (lastRefused) {
+                out << DisplayName(picture) << ": refused (" << entryText << " keeps its picture)\n";
+            } else {
+                ++imported;
+                out << DisplayName(picture) << ": imported (" << entryText << ")\n";
+            }
+            out.flush();
+        };
+
+        while (!platform::Interrupted()) {
+            if (editor && (editorCode = child.ExitCode())) {
+                break;
+            }
+            std::this_thread::sleep_for(interval);
+            const FileLook now = LookAt(picture);
+            if (watch.Settled(now)) {
+                take(now);
+            }
+        }
+        for (int i = 0; i < kLastLooks; ++i) {
+            const FileLook now = LookAt(picture);
+            if (watch.Settled(now)) {
+                take(now);
+                break;
+            }
+            if (!watch.Pending()) {
+                break;
+            }
+            std::this_thread::sleep_for(interval);
+        }
+        if (editor && !editorCode) {
+            reporter.Note("The editor is still running: its later saves are not imported.");
+        } else if (editorCode && *editorCode != 0 && imported > 0) {
+            reporter.Note("The editor ended with exit code " + std::to_string(*editorCode) + ".");
+        }
+    }
+    if (imported == 0) {
+        if (editorCode && *editorCode != 0) {
+            throw Error("The editor \"" + *editor + "\" ended with exit code " + std::to_string(*editorCode) +
+                        "; nothing was imported.");
+        }
+        out << "Nothing imported: " << DisplayName(inputPath) << " was not changed.\n";
+    } else if (input.archive) {
+        input.archive->ReplaceTexFrom(input.temp->Path());
+        out << "Updated " << DisplayName(inputPath) << '\n';
+    } else {
+        out << "Updated " << DisplayName(input.texPath) << '\n';
+    }
+    if (lastRefused) {
+        throw AlreadyReported();
+    }
+}
+
+} // namespace quornel::cli
