@@ -5,6 +5,8 @@
 #include "archive/ArchiveSource.h"
 #include "archive/Deflate.h"
 #include "archive/LibzipHandles.h"
+#include "archive/SegmentRecord.h"
+#include "archive/SegmentedSource.h"
 #include "common/AsciiCase.h"
 #include "common/AtomicFile.h"
 #include "common/Error.h"
@@ -473,14 +475,125 @@ struct ExtractItem {
     zip_stat_t stat{};
 };
 
+// The compressed bytes of one entry read forward from an archive, as they are stored.
+class RawEntryReader {
+public:
+    RawEntryReader(const fs::path& archive, zip_uint64_t index) : source_(archive, false) {
+        za_ = OpenArchive(source_, archive, ZIP_RDONLY);
+        zf_.reset(zip_fopen_index(za_.get(), index, ZIP_FL_COMPRESSED));
+        if (!zf_) {
+            throw Error("Cannot read the archive " + Quoted(archive) + ". " +
+                        Sentence(zip_strerror(za_.get())));
+        }
+    }
+
+    // Throws Error when the bytes are not there or lie behind the ones already read.
+    void Read(std::uint64_t offset, std::span<std::uint8_t> out) {
+        if (offset < pos_) {
+            throw Error("Internal error: the entry is read backwards.");
+        }
+        while (pos_ < offset) {
+            skip_.resize(64 * 1024);
+            Fill(std::span<std::uint8_t>(skip_).first(
+                static_cast<std::size_t>(std::min<std::uint64_t>(skip_.size(), offset - pos_))));
+        }
+        Fill(out);
+    }
+
+private:
+    void Fill(std::span<std::uint8_t> out) {
+        std::size_t got = 0;
+        while (got < out.size()) {
+            const zip_int64_t n = zip_fread(zf_.get(), out.data() + got, out.size() - got);
+            if (n <= 0) {
+                throw Error("The archive's entry ends before its record says.");
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        pos_ += got;
+    }
+
+    // Declared before the archive handle: libzip uses it until the handle is gone.
+    ArchiveSource source_;
+    ZipHandle za_;
+    EntryHandle zf_;
+    std::uint64_t pos_ = 0;
+    std::vector<std::uint8_t> skip_;
+};
+
+// The record of the entry at index when it has one that agrees with the entry, else nullopt.
+std::optional<SegmentRecord> RecordOf(zip_t* za, zip_uint64_t index) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    constexpr zip_uint64_t kNeeded = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
+    if (zip_stat_index(za, index, 0, &st) != 0 || (st.valid & kNeeded) != kNeeded ||
+        st.comp_method != ZIP_CM_DEFLATE ||
+        ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)) {
+        return std::nullopt;
+    }
+    zip_uint16_t length = 0;
+    const zip_uint8_t* bytes =
+        zip_file_extra_field_get_by_id(za, index, kSegmentRecordId, 0, &length, ZIP_FL_CENTRAL);
+    if (!bytes || zip_file_extra_fields_count_by_id(za, index, kSegmentRecordId, ZIP_FL_CENTRAL) != 1) {
+        return std::nullopt;
+    }
+    return ParseSegmentRecord(std::span<const std::uint8_t>(bytes, length), {st.size, st.comp_size, st.crc});
+}
+
+// Marks in source the segments whose compressed bytes can be copied from the old entry: same place, same
+// length, same CRC, same role (the last segment alone has the final block), and the old bytes still those
+// the record describes. Any old byte that disagrees makes the whole entry compressed again.
+void PlanReuse(SegmentedSource& source, const SegmentRecord& old, const SegmentRecord& now,
+               const fs::path& archive, zip_uint64_t index) {
+    if (old.segmentSize != now.segmentSize) {
+        return;
+    }
+    struct Reused {
+        std::size_t segment;
+        std::uint64_t offset;
+    };
+    std::vector<Reused> reused;
+    std::uint64_t offset = 0;
+    const std::size_t common = std::min(old.segments.size(), now.segments.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const bool sameRole = (i + 1 == old.segments.size()) == (i + 1 == now.segments.size());
+        if (sameRole && old.Length(i) == now.Length(i) && old.segments[i].crc == now.segments[i].crc) {
+            reused.push_back({i, offset});
+        }
+        offset += old.segments[i].compLength;
+    }
+    if (reused.empty()) {
+        return;
+    }
+    RawEntryReader reader(archive, index);
+    std::vector<std::uint8_t> bytes;
+    for (const Reused& r : reused) {
+        bytes.resize(old.segments[r.segment].compLength);
+        try {
+            reader.Read(r.offset, bytes);
+        } catch (const Error&) {
+            return;
+        }
+        if (libdeflate_crc32(0, bytes.data(), bytes.size()) != old.segments[r.segment].compCrc) {
+            return;
+        }
+    }
+    for (const Reused& r : reused) {
+        source.Reuse(r.segment, r.offset, old.segments[r.segment]);
+    }
+}
+
 struct AddItem {
     std::string name;
     fs::path file;
     std::vector<std::uint8_t> data;
-    std::vector<std::uint8_t> deflated; // empty when stored
+    std::vector<std::uint8_t> deflated; // empty when stored or streamed
     std::uint32_t crc = 0;
     std::time_t mtime = 0;
     std::unique_ptr<DeflatedSource> source;
+    // Data of more than one piece streams into the archive, with a record.
+    std::unique_ptr<SegmentedSource> stream;
+    std::unique_ptr<RawEntryReader> old;
 };
 
 } // namespace
@@ -854,6 +967,7 @@ void ZipMaster::Add() {
     }
     BusyGuard guard(*this);
     successCnt_ = 0;
+    reusedPieces_ = 0;
     if (fspecArgs_.empty()) {
         throw Error("No file to add was given.");
     }
@@ -895,6 +1009,14 @@ void ZipMaster::Add() {
     std::uint64_t compressed = 0;
     for (AddItem& item : items) {
         Progress(ProgressType::NewFile, item.name, item.data.size());
+        const std::uint32_t pieceSize = DeflatePieceSize(item.data.size());
+        if (!IsStoreOnly(item.name) && item.data.size() > pieceSize) {
+            // Compressed while libzip writes it, after the old entry's record is read.
+            item.stream = std::make_unique<SegmentedSource>(item.data, pieceSize,
+                                                            SegmentCrcs(item.data, pieceSize), item.mtime);
+            item.crc = item.stream->Crc();
+            continue;
+        }
         item.crc = static_cast<std::uint32_t>(libdeflate_crc32(0, item.data.data(), item.data.size()));
         if (!IsStoreOnly(item.name) && !item.data.empty()) {
             item.deflated = DeflateLevel9(item.data, [&](std::uint64_t done) {
@@ -933,10 +1055,52 @@ void ZipMaster::Add() {
         BeforeUpdate(current);
     }
 
+    // Progress while the streamed entries are compressed inside zip_close: their bytes so far, and the
+    // part of the rewrite libzip has done.
+    struct CloseState {
+        Batch* batch;
+        std::uint64_t base;
+        std::uint64_t total;
+        std::uint64_t streamed = 0;
+        double fraction = 0;
+        void Advance() const {
+            batch->Advance(base + streamed +
+                           static_cast<std::uint64_t>(fraction * static_cast<double>(total)));
+        }
+    } closeState{&batch, compressed, totalSize};
+    std::uint64_t streamTotal = 0;
+
     for (AddItem& item : items) {
         SourceHandle src;
         ZipErrorScope error;
-        if (!item.deflated.empty()) {
+        const auto existing = FindEntry(za.get(), item.name);
+        if (item.stream) {
+            if (existing) {
+                if (const auto old = RecordOf(za.get(), *existing)) {
+                    PlanReuse(*item.stream, *old, item.stream->Layout(), target, *existing);
+                }
+            }
+            if (item.stream->Reused() > 0) {
+                item.old = std::make_unique<RawEntryReader>(target, *existing);
+                item.stream->SetOldReader(
+                    [reader = item.old.get()](std::uint64_t offset, std::span<std::uint8_t> out) {
+                        reader->Read(offset, out);
+                    });
+            }
+            const std::uint64_t streamedBefore = streamTotal;
+            item.stream->OnProgress = [this, &closeState, &item, streamedBefore](std::uint64_t done) {
+                try {
+                    closeState.streamed = streamedBefore + done;
+                    Progress(ProgressType::ProgressUpdate, item.name, done);
+                    closeState.Advance();
+                } catch (...) {
+                    closeState.batch->failure = std::current_exception();
+                    throw;
+                }
+            };
+            streamTotal += item.data.size();
+            src.reset(item.stream->Create(error.get()));
+        } else if (!item.deflated.empty()) {
             item.source =
                 std::make_unique<DeflatedSource>(item.deflated, item.data.size(), item.crc, item.mtime);
             src.reset(item.source->Create(error.get()));
@@ -947,7 +1111,7 @@ void ZipMaster::Add() {
             throw Error("Out of memory.");
         }
         zip_int64_t index = -1;
-        if (const auto existing = FindEntry(za.get(), item.name)) {
+        if (existing) {
             index = zip_file_replace(za.get(), *existing, src.get(), 0) == 0
                         ? static_cast<zip_int64_t>(*existing)
                         : -1;
@@ -959,19 +1123,33 @@ void ZipMaster::Add() {
         }
         src.release(); // the archive owns it now
         const auto at = static_cast<zip_uint64_t>(index);
-        const bool stored = item.deflated.empty();
+        const bool stored = item.deflated.empty() && !item.stream;
+        // The old entry's record goes with its data; a streamed entry gets its new one at the end.
         if (zip_set_file_compression(za.get(), at, stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
                                      stored ? 0 : kCompressionLevel) != 0 ||
-            zip_file_set_mtime(za.get(), at, item.mtime, 0) != 0) {
+            zip_file_set_mtime(za.get(), at, item.mtime, 0) != 0 ||
+            (existing &&
+             zip_file_extra_field_delete_by_id(za.get(), at, kSegmentRecordId, ZIP_EXTRA_FIELD_ALL,
+                                               ZIP_FL_CENTRAL | ZIP_FL_LOCAL) != 0)) {
             throw Error(updateFailed + Sentence(zip_strerror(za.get())) + leftUnchanged);
+        }
+        if (item.stream) {
+            // Set from inside zip_close, when the stream has been read to its end: the central directory,
+            // where the record lives, is written after every entry's data, and the local header, written
+            // before the data and again after it at the same size, holds no record.
+            item.stream->OnComplete = [zip = za.get(), at](const SegmentRecord& record) {
+                const std::vector<std::uint8_t> bytes = EncodeSegmentRecord(record);
+                zip_file_extra_field_delete_by_id(zip, at, kSegmentRecordId, ZIP_EXTRA_FIELD_ALL,
+                                                  ZIP_FL_CENTRAL);
+                if (zip_file_extra_field_set(zip, at, kSegmentRecordId, ZIP_EXTRA_FIELD_NEW, bytes.data(),
+                                             static_cast<zip_uint16_t>(bytes.size()), ZIP_FL_CENTRAL) != 0) {
+                    throw Error(zip_strerror(zip));
+                }
+            };
         }
     }
 
     // Handlers run inside zip_close: their exceptions are kept and the close cancelled.
-    struct CloseState {
-        Batch* batch;
-        std::uint64_t base;
-    } closeState{&batch, compressed};
     zip_register_progress_callback_with_state(
         za.get(), 0.01,
         [](zip_t*, double fraction, void* state) {
@@ -980,8 +1158,8 @@ void ZipMaster::Add() {
                 return;
             }
             try {
-                s->batch->Advance(s->base +
-                                  static_cast<std::uint64_t>(fraction * static_cast<double>(s->base)));
+                s->fraction = fraction;
+                s->Advance();
             } catch (...) {
                 s->batch->failure = std::current_exception();
             }
@@ -998,11 +1176,23 @@ void ZipMaster::Add() {
         if (batch.failure) {
             std::rethrow_exception(batch.failure);
         }
+        for (const AddItem& item : items) {
+            if (item.stream && item.stream->Failure()) {
+                try {
+                    std::rethrow_exception(item.stream->Failure());
+                } catch (const Error& e) {
+                    throw Error(updateFailed + Sentence(e.what()) + leftUnchanged);
+                }
+            }
+        }
         throw Error(updateFailed + Sentence(reason) + leftUnchanged);
     }
     za.release(); // closed and freed by zip_close
 
     successCnt_ = static_cast<int>(items.size());
+    for (const AddItem& item : items) {
+        reusedPieces_ += item.stream ? item.stream->Reused() : 0;
+    }
     ReadDirectory(false);
     batch.Advance(batch.units);
     for (const AddItem& item : items) {

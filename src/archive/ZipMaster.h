@@ -135,8 +135,15 @@ public:
     // temporary file in its folder that replaces it only once complete and flushed to disk; on any failure
     // the archive is left as it was, no temporary file remains and Error is raised. SuccessCnt() is the
     // number of files added. The directory is read again afterwards.
+    // A file of more than one deflate piece (Deflate.h) is written as they are made, with a record of its
+    // pieces in its entry (SegmentRecord.h); when it replaces an entry with such a record, the pieces
+    // whose bytes did not change are copied from the old entry instead of being compressed again, the
+    // result the same byte for byte. An entry without a record, or with one that disagrees with it, is
+    // compressed whole.
     void Add();
     int SuccessCnt() const { return successCnt_; }
+    // How many pieces the last Add copied from the old entries.
+    std::size_t ReusedPieces() const { return reusedPieces_; }
 
     // Events. Exceptions thrown by a handler end the operation (an update is then not made) and leave the
     // call they were raised in.
@@ -173,6 +180,7 @@ private:
     int errCode_ = kZipOk;
     std::string errMessage_;
     int successCnt_ = 0;
+    std::size_t reusedPieces_ = 0;
     std::filesystem::path zipFileName_;
     std::vector<EntryFacts> entries_;
     std::vector<std::string> fspecArgs_;

@@ -5,6 +5,7 @@
 #include "common/FileStream.h"
 
 #include "archive/ArchiveFixtures.h"
+#include "archive/OtherReaders.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -17,29 +18,6 @@ using namespace quornel::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string SevenZip() {
-    return HaveTool("7zz") ? "7zz" : "7z";
-}
-
-// Info-ZIP, 7-Zip and Python all read the archive and every CRC matches.
-void ExpectReadableByOtherTools(const fs::path& archive) {
-#ifdef _WIN32
-    // Info-ZIP, 7-Zip and Python are run through a POSIX shell; libzip's own reading checks the CRCs there.
-    (void)archive;
-    return;
-#endif
-    std::string output;
-    EXPECT_TRUE(RunCommand("unzip -t " + ShellQuote(archive), &output)) << output;
-    EXPECT_NE(output.find("No errors detected"), std::string::npos) << output;
-    EXPECT_TRUE(RunCommand(SevenZip() + " t " + ShellQuote(archive), &output)) << output;
-    EXPECT_NE(output.find("Everything is Ok"), std::string::npos) << output;
-    EXPECT_TRUE(RunCommand("python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
-                           "sys.exit(0 if z.testzip() is None else 1)' " +
-                               ShellQuote(archive),
-                           &output))
-        << output;
-}
 
 bool IsTempFileName(const std::string& name) {
     return name.find(".tmp") != std::string::npos;

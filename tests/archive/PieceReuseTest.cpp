@@ -1,0 +1,270 @@
+// Updates that copy the unchanged pieces of an entry from the old archive: whatever the old entry holds,
+// the new one is byte for byte what a whole compression gives, with a record that agrees with it.
+#include "archive/Deflate.h"
+#include "archive/SegmentRecord.h"
+#include "archive/ZipMaster.h"
+
+#include "archive/ArchiveFixtures.h"
+#include "archive/OtherReaders.h"
+#include "support/CaseName.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <functional>
+
+using namespace quornel;
+using namespace quornel::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kTex = "Data/CarsPack.TEX";
+
+// The record bytes of the entry, read with libzip; empty when there is none.
+std::vector<std::uint8_t> RecordBytes(const fs::path& archive, const std::string& name) {
+    int err = 0;
+    zip_t* za = zip_open(Utf8Name(archive).c_str(), ZIP_RDONLY, &err);
+    std::vector<std::uint8_t> out;
+    const zip_int64_t index = za ? zip_name_locate(za, name.c_str(), 0) : -1;
+    zip_uint16_t length = 0;
+    const zip_uint8_t* bytes =
+        index < 0 ? nullptr
+                  : zip_file_extra_field_get_by_id(za, static_cast<zip_uint64_t>(index), kSegmentRecordId, 0,
+                                                   &length, ZIP_FL_CENTRAL);
+    if (bytes) {
+        out.assign(bytes, bytes + length);
+    }
+    if (za) {
+        zip_discard(za);
+    }
+    return out;
+}
+
+// Has libzip write the entry's record as given, every entry's data copied as it is.
+void SetRecordBytes(const fs::path& archive, const std::string& name,
+                    const std::vector<std::uint8_t>& record) {
+    int err = 0;
+    zip_t* za = zip_open(Utf8Name(archive).c_str(), 0, &err);
+    ASSERT_NE(za, nullptr);
+    const auto index = static_cast<zip_uint64_t>(zip_name_locate(za, name.c_str(), 0));
+    zip_file_extra_field_delete_by_id(za, index, kSegmentRecordId, ZIP_EXTRA_FIELD_ALL, ZIP_FL_CENTRAL);
+    ASSERT_EQ(zip_file_extra_field_set(za, index, kSegmentRecordId, ZIP_EXTRA_FIELD_NEW, record.data(),
+                                       static_cast<zip_uint16_t>(record.size()), ZIP_FL_CENTRAL),
+              0);
+    ASSERT_EQ(zip_close(za), 0);
+}
+
+void PutU32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        bytes.at(at + i) = static_cast<std::uint8_t>(v >> (8 * i));
+    }
+}
+
+std::uint32_t GetU32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) {
+        v |= std::uint32_t{bytes.at(at + i)} << (8 * i);
+    }
+    return v;
+}
+
+// Where the facts of piece i start in the record.
+constexpr std::size_t PieceAt(std::size_t i) {
+    return kSegmentRecordHeader + kSegmentRecordPerSegment * i;
+}
+
+// An archive made by Info-ZIP (no record), its TEX entry of six pieces updated once by us (which writes
+// the record), and the TEX file ready to be changed for the next update.
+class PieceReuse : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(temp_ / "Data");
+        const std::vector<FixtureFile> files = {
+            {"CarsPack.txt", TextBytes("readme of the pack\n")},
+            {kTex, TextureLike(5 * kDeflatePiece + 777, 21)},
+            {"CarsPack.bin", TextureLike(30000, 5)},
+        };
+        MakeInfoZipArchive(archive_, dir_ / "src", files);
+        tex_ = TextureLike(5 * kDeflatePiece + 777, 22);
+        Update();
+        EXPECT_EQ(zip_.ReusedPieces(), 0u) << "an archive of another program has no record";
+        ExpectWholeCompression();
+        others_ = ReadStoredEntries(archive_);
+    }
+
+    void Update() {
+        WriteBytes(temp_ / kTex, tex_);
+        zip_.SetZipFileName(archive_);
+        ASSERT_EQ(zip_.ErrCode(), kZipOk);
+        zip_.SetRootDir(temp_);
+        zip_.FSpecArgs() = {kTex};
+        zip_.Add();
+        ASSERT_EQ(zip_.SuccessCnt(), 1);
+    }
+
+    // The TEX entry is what a whole compression of the file gives, its record agrees with it, and every
+    // reader accepts the archive.
+    void ExpectWholeCompression() {
+        const auto entries = ReadStoredEntries(archive_);
+        ASSERT_EQ(entries.size(), 3u);
+        EXPECT_EQ(entries[1].compressed, DeflateLevel9(tex_)) << "byte for byte a whole compression";
+        EXPECT_EQ(ReadEntryData(archive_, kTex), tex_);
+        if (tex_.size() <= kDeflatePiece) {
+            EXPECT_TRUE(RecordBytes(archive_, kTex).empty()) << "one piece has nothing to copy: no record";
+        } else {
+            const auto record = ParseSegmentRecord(
+                RecordBytes(archive_, kTex), {entries[1].size, entries[1].compressed.size(), entries[1].crc});
+            ASSERT_TRUE(record) << "the entry has a record that agrees with it";
+            EXPECT_EQ(record->segments.size(), SegmentCount(tex_.size(), kDeflatePiece));
+        }
+        for (std::size_t i : {0u, 2u}) {
+            if (!others_.empty()) {
+                EXPECT_TRUE(entries[i] == others_[i]) << entries[i].name << " kept byte for byte";
+            }
+        }
+        ExpectReadableByOtherTools(archive_);
+    }
+
+    TempDir dir_;
+    fs::path archive_ = dir_ / "CarsPack.zip";
+    fs::path temp_ = dir_ / "Temp";
+    std::vector<std::uint8_t> tex_;
+    std::vector<StoredEntry> others_;
+    ZipMaster zip_;
+};
+
+struct ChangeRow {
+    const char* reason;
+    std::function<void(std::vector<std::uint8_t>&)> change;
+    std::size_t reused; // of the six pieces
+};
+
+void PrintTo(const ChangeRow& row, std::ostream* os) {
+    *os << row.reason;
+}
+
+class PieceReuseChange : public PieceReuse, public ::testing::WithParamInterface<ChangeRow> {};
+
+TEST_P(PieceReuseChange, CopiesTheUnchangedPiecesAndGivesAWholeCompressionsBytes) {
+    GetParam().change(tex_);
+    Update();
+    EXPECT_EQ(zip_.ReusedPieces(), GetParam().reused);
+    ExpectWholeCompression();
+}
+
+const ChangeRow kChangeRows[] = {
+    {"nothing changed", [](auto&) {}, 6},
+    {"one byte of a middle piece", [](auto& t) { t[2 * kDeflatePiece + 100] ^= 1; }, 5},
+    {"a texture across a piece boundary",
+     [](auto& t) {
+         for (std::size_t i = kDeflatePiece - 20000; i < kDeflatePiece + 23000; ++i) {
+             t[i] = static_cast<std::uint8_t>(i * 7);
+         }
+     },
+     4},
+    {"the first and the last byte", [](auto& t) { t.front() ^= 1, t.back() ^= 1; }, 4},
+    {"grown by a piece: the old last piece ends no longer",
+     [](auto& t) { t.resize(t.size() + kDeflatePiece, 0x11); }, 5},
+    {"shrunk to four pieces", [](auto& t) { t.resize(3 * kDeflatePiece + 5); }, 3},
+    {"shrunk to one piece: no record any more", [](auto& t) { t.resize(1000); }, 0},
+    {"every piece", [](auto& t) { t = TextureLike(t.size(), 99); }, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, PieceReuseChange, ::testing::ValuesIn(kChangeRows),
+                         quornel::test::NamedBy<&ChangeRow::reason>());
+
+// A record that does not agree with its entry, or whose old bytes are not what it says, is never used:
+// the entry is compressed whole, and gets a record that agrees again.
+struct DamageRow {
+    const char* reason;
+    std::function<void(std::vector<std::uint8_t>&)> damage;
+};
+
+void PrintTo(const DamageRow& row, std::ostream* os) {
+    *os << row.reason;
+}
+
+class DamagedRecord : public PieceReuse, public ::testing::WithParamInterface<DamageRow> {};
+
+TEST_P(DamagedRecord, IsNeverUsed) {
+    auto record = RecordBytes(archive_, kTex);
+    ASSERT_EQ(record.size(), PieceAt(6));
+    GetParam().damage(record);
+    SetRecordBytes(archive_, kTex, record);
+    tex_[3 * kDeflatePiece] ^= 1;
+    Update();
+    EXPECT_EQ(zip_.ReusedPieces(), 0u);
+    ExpectWholeCompression();
+}
+
+const DamageRow kDamageRows[] = {
+    {"another version", [](auto& r) { r[0] = 2; }},
+    {"half the piece size", [](auto& r) { PutU32(r, 2, kDeflatePiece / 2); }},
+    {"a piece size of zero", [](auto& r) { PutU32(r, 2, 0); }},
+    {"one piece more counted", [](auto& r) { PutU32(r, 6, 7); }},
+    {"a piece count past the end", [](auto& r) { PutU32(r, 6, 0xFFFFFFFF); }},
+    {"another uncompressed size", [](auto& r) { PutU32(r, 10, GetU32(r, 10) + 1); }},
+    {"an uncompressed size past 4 GiB", [](auto& r) { r[14] = 1; }},
+    {"another compressed size", [](auto& r) { PutU32(r, 18, GetU32(r, 18) - 1); }},
+    {"another entry CRC", [](auto& r) { r[26] ^= 0x80; }},
+    {"compressed lengths moved between pieces, the sum kept",
+     [](auto& r) {
+         PutU32(r, PieceAt(1), GetU32(r, PieceAt(1)) + 3);
+         PutU32(r, PieceAt(2), GetU32(r, PieceAt(2)) - 3);
+     }},
+    {"a compressed length of zero",
+     [](auto& r) {
+         PutU32(r, PieceAt(1), GetU32(r, PieceAt(1)) + GetU32(r, PieceAt(0)));
+         PutU32(r, PieceAt(0), 0);
+     }},
+    {"a piece's CRC", [](auto& r) { r[PieceAt(4) + 4] ^= 1; }},
+    {"two pieces' CRCs swapped",
+     [](auto& r) {
+         const std::uint32_t a = GetU32(r, PieceAt(0) + 4);
+         PutU32(r, PieceAt(0) + 4, GetU32(r, PieceAt(1) + 4));
+         PutU32(r, PieceAt(1) + 4, a);
+     }},
+    {"a piece's compressed CRC", [](auto& r) { r[PieceAt(5) + 8] ^= 1; }},
+    {"one byte short", [](auto& r) { r.pop_back(); }},
+    {"one byte more", [](auto& r) { r.push_back(0); }},
+    {"only the header", [](auto& r) { r.resize(kSegmentRecordHeader); }},
+    {"empty", [](auto& r) { r.clear(); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, DamagedRecord, ::testing::ValuesIn(kDamageRows),
+                         quornel::test::NamedBy<&DamageRow::reason>());
+
+TEST_F(PieceReuse, OldCompressedBytesThatDisagreeWithTheRecordAreNeverCopied) {
+    // A byte of the second piece's compressed data flipped in the archive itself: the record still agrees
+    // with the entry's directory facts, but not with its bytes.
+    const auto compressed = ReadStoredEntries(archive_)[1].compressed;
+    auto bytes = ReadBytes(archive_);
+    const auto at = std::search(bytes.begin(), bytes.end(), compressed.begin(), compressed.begin() + 64);
+    ASSERT_NE(at, bytes.end());
+    const auto record = RecordBytes(archive_, kTex);
+    at[GetU32(record, PieceAt(0)) + 10] ^= 0x40;
+    WriteBytes(archive_, bytes);
+    tex_[4 * kDeflatePiece] ^= 1;
+    Update();
+    EXPECT_EQ(zip_.ReusedPieces(), 0u);
+    ExpectWholeCompression();
+}
+
+TEST_F(PieceReuse, AnotherProgramsReplacementKeepsTheRecordButNotTheFactsItAgreesWith) {
+    // libzip keeps an entry's extra fields when another program replaces its data.
+    int err = 0;
+    zip_t* za = zip_open(Utf8Name(archive_).c_str(), 0, &err);
+    ASSERT_NE(za, nullptr);
+    const auto other = TextureLike(tex_.size(), 23);
+    const auto index = static_cast<zip_uint64_t>(zip_name_locate(za, kTex.c_str(), 0));
+    ASSERT_EQ(zip_file_replace(za, index, zip_source_buffer(za, other.data(), other.size(), 0), 0), 0);
+    ASSERT_EQ(zip_close(za), 0);
+    ASSERT_FALSE(RecordBytes(archive_, kTex).empty()) << "the stale record is still there";
+    Update();
+    EXPECT_EQ(zip_.ReusedPieces(), 0u);
+    ExpectWholeCompression();
+}
+
+} // namespace
