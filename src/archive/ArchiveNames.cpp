@@ -4,6 +4,7 @@
 
 #include "common/AsciiCase.h"
 #include "common/Error.h"
+#include "common/PortableName.h"
 
 #include <algorithm>
 #include <cctype>
@@ -60,7 +61,9 @@ std::filesystem::path SafeEntryPath(const std::filesystem::path& baseDir, const 
         entryName[1] == ':') {
         throw Error(refused + "it starts with a drive letter.");
     }
-    bool namesSomething = false;
+    // Each step made a name every system keeps (PortableFileName), and "\" a separator everywhere, so that
+    // an extraction makes the same files on each system.
+    std::filesystem::path relative;
     std::size_t start = 0;
     while (start <= entryName.size()) {
         std::size_t end = start;
@@ -72,19 +75,19 @@ std::filesystem::path SafeEntryPath(const std::filesystem::path& baseDir, const 
             throw Error(refused + "it holds a \"..\" step.");
         }
         if (!part.empty() && part != ".") {
-            namesSomething = true;
+            const std::string safe = PortableFileName(part);
+            relative /= std::filesystem::path(std::u8string(safe.begin(), safe.end()));
         }
         start = end + 1;
     }
-    if (!namesSomething) {
+    if (relative.empty()) {
         throw Error(refused + "it names no file.");
     }
-
-    // The native form: on Windows "\" separates folders, elsewhere it is part of a file name.
-    const std::filesystem::path relative =
-        std::filesystem::path(std::u8string(entryName.begin(), entryName.end())).lexically_normal();
-    if (relative.has_root_path() || relative.empty() || *relative.begin() == "..") {
+    if (relative.has_root_path() || *relative.begin() == "..") {
         throw Error(refused + "it points outside its folder.");
+    }
+    if (IsSeparator(entryName.back())) {
+        relative /= ""; // a folder entry keeps its trailing separator
     }
     return baseDir / relative;
 }

@@ -18,7 +18,9 @@ bool IsKnownArchiveName(const ZipMaster& zip, const std::string& baseName);
 std::string TexNameForArchive(const ZipMaster& zip);
 
 // The place under baseDir where the entry name is written, or Error when the name is empty, absolute, has
-// a drive letter, holds a ".." step or names no file ("\" and "/" both count as separators here).
+// a drive letter, holds a ".." step or names no file. "\" and "/" both separate folders, on every system,
+// and each step is made a name every system keeps (PortableFileName: "a:b" -> "a_b", "nul.tex" ->
+// "nul_.tex", "x.tex." -> "x.tex_"), so that the same files are made everywhere.
 std::filesystem::path SafeEntryPath(const std::filesystem::path& baseDir, const std::string& entryName);
 
 } // namespace quornel

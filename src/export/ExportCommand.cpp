@@ -2,6 +2,7 @@
 
 #include "common/AsciiCase.h"
 #include "common/Percent.h"
+#include "common/PortableName.h"
 #include "common/Reporter.h"
 #include "export/ExportPng.h"
 #include "export/Exporters.h"
@@ -24,21 +25,18 @@ bool EndsWithSeparator(const std::filesystem::path& folder) {
     return last == std::filesystem::path::preferred_separator || last == '/';
 }
 
-// The entry name as a path piece. Concatenated rather than joined with operator/, so that a name such as
-// "C:wall" cannot replace the folder on Windows.
+// The file name (UTF-8) as a path piece. Concatenated rather than joined with operator/, so that nothing in
+// a name can replace the folder.
 std::filesystem::path Appended(const std::filesystem::path& folder, const std::string& piece) {
     std::filesystem::path target = FolderWithSeparator(folder);
-    target += piece;
+    target += std::filesystem::path(std::u8string(piece.begin(), piece.end()));
     return target;
 }
 
 } // namespace
 
 std::string SafeName(const std::string& entryName) {
-    std::string safe = entryName;
-    std::replace(safe.begin(), safe.end(), '\\', '_');
-    std::replace(safe.begin(), safe.end(), '/', '_');
-    return safe;
+    return PortableStem(entryName);
 }
 
 std::string ExportExtension(TexKind kind) {
@@ -90,12 +88,12 @@ std::vector<std::filesystem::path> MultiExportTargets(const std::filesystem::pat
             png && !ExportExtension(item.kind).empty() ? std::string(".png") : ExportExtension(item.kind);
         std::string name = stem + extension;
         if (!extension.empty()) {
-            const std::string key = AsciiLower(name);
+            const std::string key = FileNameKey(name);
             if (!taken.insert(key).second) {
                 int& n = nextSuffix.try_emplace(key, 2).first->second;
                 do {
                     name = stem + "~" + std::to_string(n++) + extension;
-                } while (!taken.insert(AsciiLower(name)).second);
+                } while (!taken.insert(FileNameKey(name)).second);
             }
         }
         targets.push_back(Appended(folder, name));
@@ -104,7 +102,9 @@ std::vector<std::filesystem::path> MultiExportTargets(const std::filesystem::pat
 }
 
 bool IsPngTarget(const std::filesystem::path& target) {
-    return AsciiLower(target.extension().string()) == ".png";
+    // The name's end rather than extension(): ".png" alone (an entry without a name) has no extension there.
+    const std::string name = AsciiLower(target.filename().string());
+    return name.size() >= 4 && name.compare(name.size() - 4, 4, ".png") == 0;
 }
 
 int MultiExportPercent(std::size_t n, std::size_t total) {

@@ -23,8 +23,10 @@ struct ExportItem {
     TexKind kind = TexKind::Unknown;
 };
 
-// The entry name with every "\" and "/" replaced by "_"; nothing else changes ("textures/wall\brick" ->
-// "textures_wall_brick").
+// The entry name as the start of a file name every system stores as it is (PortableStem): "\", "/", the
+// other characters Windows refuses and control characters as "_", a device name such as "nul" as "nul_",
+// bytes that are not UTF-8 read as Windows-1252 ("textures/wall\brick" -> "textures_wall_brick",
+// "a:b" -> "a_b"). A name that needs none of it is kept as it is. Always followed by an extension.
 std::string SafeName(const std::string& entryName);
 
 // ".dds" for DXT1 and DXT3, ".tga" for RGBA and PALN, empty for any other kind.
@@ -44,15 +46,16 @@ std::filesystem::path MultiExportTarget(const std::filesystem::path& folder, con
 
 // The targets of a multi-export of items, in order: MultiExportTarget of each, except that a file name
 // already taken in the same run gets "~2", "~3", ... before its extension ("wall/brick" and "wall_brick" give
-// wall_brick.tga and wall_brick~2.tga), so no entry's file replaces another's. Names are compared without
-// regard to ASCII case, as Windows and macOS compare them, so that the files are the same on every system.
+// wall_brick.tga and wall_brick~2.tga), so no entry's file replaces another's. Names are compared by
+// FileNameKey (letter case ignored, as Windows and macOS compare them), so that the files are the same on
+// every system.
 // Items of a kind that is not exported take no name.
 // With png, every exported kind takes ".png" (the PNG export) in place of its own extension.
 std::vector<std::filesystem::path> MultiExportTargets(const std::filesystem::path& folder,
                                                       std::span<const ExportItem> items, bool png = false);
 
-// Whether a chosen target takes the PNG export (ExportToPng) rather than the kind's own: its extension is
-// ".png" in any case.
+// Whether a chosen target takes the PNG export (ExportToPng) rather than the kind's own: its name ends in
+// ".png" in any case (".png" alone included).
 bool IsPngTarget(const std::filesystem::path& target);
 
 // The multi-export's percentage after n of total rows: 100 * n / total, a half going to the even neighbour

@@ -1,8 +1,8 @@
 #include "import/FolderImport.h"
 
-#include "common/AsciiCase.h"
 #include "common/Error.h"
 #include "common/FileStream.h"
+#include "common/PortableName.h"
 #include "common/Reporter.h"
 #include "import/ImportCommand.h"
 
@@ -44,8 +44,8 @@ std::vector<FolderMatch> MatchFolder(const fs::path& folder, std::span<const Fol
         if (entries[i].kind == TexKind::Unknown) {
             continue;
         }
-        byName.try_emplace(AsciiLower(entries[i].nativeName), i);
-        byName.try_emplace(AsciiLower(entries[i].pngName), i);
+        byName.try_emplace(FileNameKey(entries[i].nativeName), i);
+        byName.try_emplace(FileNameKey(entries[i].pngName), i);
     }
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
@@ -64,7 +64,7 @@ std::vector<FolderMatch> MatchFolder(const fs::path& folder, std::span<const Fol
     std::vector<bool> taken(entries.size(), false);
     for (const fs::path& file : files) {
         FolderMatch match{file, std::nullopt, false};
-        const auto found = byName.find(AsciiLower(DisplayName(file.filename())));
+        const auto found = byName.find(FileNameKey(DisplayName(file.filename())));
         if (found != byName.end()) {
             match.entry = found->second;
             match.duplicate = taken[found->second];

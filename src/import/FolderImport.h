@@ -1,5 +1,5 @@
 // The folder import: every file of a folder goes into the entry whose exported name it carries (the names
-// the multi-export gives, "~2" suffixes included, letter case ignored as the export compares them), each
+// the multi-export gives, "~2" suffixes included, compared by FileNameKey as the export compares them), each
 // through the import its file type takes (ImportEntry). A file holding what the entry's export would write
 // is left out, so that importing a whole exported folder changes nothing; a refused file leaves its entry
 // unchanged and the others still go in.
@@ -38,7 +38,8 @@ struct FolderMatch {
 };
 
 // The regular files of folder (not its subfolders, no link followed into one), sorted by name, each matched
-// to the entry whose nativeName or pngName it carries, ASCII case ignored. Entries of an unknown kind take no
+// to the entry whose nativeName or pngName it carries, compared by FileNameKey (letter case ignored, as the
+// multi-export compares names when it makes them distinct). Entries of an unknown kind take no
 // file. Throws Error when the folder cannot be read.
 std::vector<FolderMatch> MatchFolder(const std::filesystem::path& folder,
                                      std::span<const FolderEntry> entries);

@@ -1,9 +1,12 @@
 #include "import/ImportCommand.h"
 
 #include "common/AsciiCase.h"
+#include "common/FileStream.h"
 #include "import/ImportPicture.h"
 #include "import/Importers.h"
 #include "tex/TexFormat.h"
+
+#include <algorithm>
 
 namespace quornel {
 
@@ -27,7 +30,9 @@ namespace {
 // Whether the file goes to the converting import rather than the kind's own.
 bool TakesPicturePath(FileStream& tex, TexKind kind, std::uint32_t entryOffset,
                       const std::filesystem::path& file, bool convert) {
-    const std::string ext = AsciiLower(file.extension().string());
+    // From the name's last dot, so that ".png" alone (an entry without a name, exported) counts too.
+    const std::string name = AsciiLower(DisplayName(file.filename()));
+    const std::string ext = name.substr(std::min(name.rfind('.'), name.size()));
     if (ext == ".png" || ext == ".psd" || ext == ".bmp" || ext == ".jpg" || ext == ".jpeg") {
         return true;
     }

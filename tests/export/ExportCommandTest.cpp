@@ -37,7 +37,9 @@ INSTANTIATE_TEST_SUITE_P(
         NameRow{"textures/wall\\brick", "PALN", "textures_wall_brick.tga", "PALN is a Targa too"},
         NameRow{"textures/wall\\brick", "DXT1", "textures_wall_brick.dds", "DXT1 goes to DDS"},
         NameRow{"textures/wall\\brick", "DXT3", "textures_wall_brick.dds", "DXT3 goes to DDS"},
-        NameRow{"a:b*c?.x y", "RGBA", "a:b*c?.x y.tga", "nothing but slashes changes"},
+        NameRow{"a:b*c?.x y", "RGBA", "a_b_c_.x y.tga", "characters Windows refuses become underscores"},
+        NameRow{"nul", "DXT1", "nul_.dds", "a device name gets an underscore"},
+        NameRow{"wall.", "RGBA", "wall..tga", "a dot before the extension is kept"},
         NameRow{"//", "DXT1", "__.dds", "a name of slashes only"},
         NameRow{"", "RGBA", ".tga", "an empty name"},
         NameRow{"odd", "XXXX", "odd", "no extension for other kinds"}),
@@ -77,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MultiExportTargetTest, NameThatLooksLikeADriveStaysInTheFolder) {
     const auto target = MultiExportTarget("out", {0, "C:wall", TexKind::Rgba});
-    EXPECT_EQ(target.string(), std::string("out") + kSep + "C:wall.tga");
+    EXPECT_EQ(target.string(), std::string("out") + kSep + "C_wall.tga");
 }
 
 TEST(FolderOfTest, KeepsTheTrailingSeparator) {
@@ -283,6 +285,15 @@ INSTANTIATE_TEST_SUITE_P(
         TargetsRow{{{1, "a", TexKind::Rgba}, {2, "a", TexKind::Rgba}, {3, "a~2", TexKind::Rgba}},
                    {"a.tga", "a~2.tga", "a~2~2.tga"},
                    "a later entry already named like a distinct name"},
+        TargetsRow{{{1, "a:b", TexKind::Rgba},
+                    {2, "a*b", TexKind::Rgba},
+                    {3, "nul", TexKind::Rgba},
+                    {4, "NUL_", TexKind::Rgba}},
+                   {"a_b.tga", "a_b~2.tga", "nul_.tga", "NUL_~2.tga"},
+                   "names made safe meet"},
+        TargetsRow{{{1, "\xC4rger", TexKind::Rgba}, {2, "\xC3\xA4rger", TexKind::Rgba}},
+                   {"\xC3\x84rger.tga", "\xC3\xA4rger~2.tga"},
+                   "case differs beyond ASCII"},
         TargetsRow{{{1, "odd", TexKind::Unknown}, {2, "odd", TexKind::Unknown}, {3, "odd", TexKind::Rgba}},
                    {"odd", "odd", "odd.tga"},
                    "other kinds take no name"}),

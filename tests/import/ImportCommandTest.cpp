@@ -1,5 +1,6 @@
 // The import command's dispatch by kind text and its dialog texts.
 #include "import/ImportCommand.h"
+#include "codecs/Png.h"
 #include "support/CaseName.h"
 #include "support/ConversionTestSupport.h"
 
@@ -56,6 +57,19 @@ TEST(ImportEntryTest, KindTextChoosesTheImporter) {
     EXPECT_EQ(reporter.Statuses().front(), "DDS->DXT3: [1/3] Reading DDS file...");
     EXPECT_EQ(reporter.Statuses().back(), "DDS->DXT3: Done! (Import successfull)");
     EXPECT_EQ(Slice(tex.Bytes(), PayloadPos(tex.Offset(), "d") + 4, 16), PatternBytes(16, 50));
+}
+
+// An entry without a name is exported as ".png": that name has no extension() but is a PNG picture all the
+// same, and goes to the converting import without --convert.
+TEST(ImportEntryTest, APictureNamedOnlyByItsExtensionIsAPicture) {
+    TexOnDisk tex(LayoutOf({RgbaEntry("", 2, 1)}));
+    const auto png = tex / ".png";
+    WriteBytes(png, EncodePng(RgbaPicture{2, 1, {1, 2, 3, 4, 5, 6, 7, 8}}));
+    RecordingReporter reporter;
+    EXPECT_TRUE(ImportEntry(tex.Stream(), reporter, false, TexKind::Rgba, tex.Offset(), png, false));
+    EXPECT_TRUE(reporter.Only("error").empty()) << Joined(reporter.events);
+    EXPECT_EQ(Slice(tex.Bytes(), PayloadPos(tex.Offset(), "") + 4, 8),
+              (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
 } // namespace
