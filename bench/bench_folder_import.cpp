@@ -1,7 +1,8 @@
 // The folder import against the single imports it stands for: 2048 edited Targa files into a TEX file of
-// 2048 RGBA entries (64 x 64, one level). BM_SingleImports is the sum of the 2048 imports' conversion work
-// (the TEX file already open, as one run of each would have it); BM_FolderImport matches the folder, tells
-// each file from the entry's export and imports it. Goal: the folder at most 1.5x the single imports.
+// 2048 RGBA entries (64 x 64, one level). Each round times the 2048 single imports' conversion work (the TEX
+// file already open, as one run of each would have it) and the folder import (matching the folder, telling
+// each file from the entry's export in memory, importing it) one after the other, in turns, so that both see
+// the same machine; the ratio is the median of the rounds' ratios. Goal: the folder at most 1.5x.
 #include "common/FileStream.h"
 #include "common/Reporter.h"
 #include "export/ExportCommand.h"
@@ -13,6 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -77,44 +80,74 @@ Setup& TheSetup() {
     return setup;
 }
 
-void BM_SingleImports(benchmark::State& state) {
-    Setup& s = TheSetup();
-    NullReporter quiet;
-    for (auto _ : state) {
-        state.PauseTiming();
-        WriteWholeFile(s.texPath, s.original);
-        FileStream tex(s.texPath, FileStream::Mode::ReadWrite);
-        state.ResumeTiming();
-        for (std::size_t i = 0; i < kEntries; ++i) {
-            ImportEntry(tex, quiet, false, TexKind::Rgba, s.items[i].offset, s.files[i]);
-        }
-    }
-}
-BENCHMARK(BM_SingleImports)->Unit(benchmark::kMillisecond)->Iterations(3);
+using Clock = std::chrono::steady_clock;
 
-void BM_FolderImport(benchmark::State& state) {
-    Setup& s = TheSetup();
+double SinglesMs(Setup& s) {
     NullReporter quiet;
-    test::TempDir scratch;
+    WriteWholeFile(s.texPath, s.original);
+    FileStream tex(s.texPath, FileStream::Mode::ReadWrite);
+    const auto start = Clock::now();
+    for (std::size_t i = 0; i < kEntries; ++i) {
+        ImportEntry(tex, quiet, false, TexKind::Rgba, s.items[i].offset, s.files[i]);
+    }
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double FolderMs(Setup& s, std::size_t& imported) {
+    NullReporter quiet;
+    WriteWholeFile(s.texPath, s.original);
+    FileStream tex(s.texPath, FileStream::Mode::ReadWrite);
+    const auto start = Clock::now();
+    const auto same = [&](const FolderEntry& e, const fs::path& file) {
+        return SameAsExport(tex, false, ExportItem{e.offset, e.name, e.kind}, file);
+    };
+    const auto results =
+        ImportFolder(tex, quiet, false, false, s.entries, MatchFolder(s.folder, s.entries), same, false);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    imported = 0;
+    for (const auto& r : results) {
+        imported += r.outcome == FolderOutcome::Imported ? 1 : 0;
+    }
+    return ms;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void BM_FolderImportAgainstSingles(benchmark::State& state) {
+    Setup& s = TheSetup();
+    std::vector<double> singles;
+    std::vector<double> folders;
+    std::vector<double> ratios;
     std::size_t imported = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        WriteWholeFile(s.texPath, s.original);
-        FileStream tex(s.texPath, FileStream::Mode::ReadWrite);
-        state.ResumeTiming();
-        const auto same = [&](const FolderEntry& e, const fs::path& file) {
-            return SameAsExport(tex, false, ExportItem{e.offset, e.name, e.kind}, file, scratch.Path());
-        };
-        const auto results =
-            ImportFolder(tex, quiet, false, false, s.entries, MatchFolder(s.folder, s.entries), same, false);
-        imported = 0;
-        for (const auto& r : results) {
-            imported += r.outcome == FolderOutcome::Imported ? 1 : 0;
+        // Turns: which of the two goes first changes every round.
+        double single = 0;
+        double folder = 0;
+        if (singles.size() % 2 == 0) {
+            single = SinglesMs(s);
+            folder = FolderMs(s, imported);
+        } else {
+            folder = FolderMs(s, imported);
+            single = SinglesMs(s);
         }
+        singles.push_back(single);
+        folders.push_back(folder);
+        ratios.push_back(folder / single);
+        state.SetIterationTime((single + folder) / 1000);
     }
+    state.counters["singles_ms"] = Median(singles);
+    state.counters["folder_ms"] = Median(folders);
+    state.counters["ratio"] = Median(ratios);
     state.counters["imported"] = static_cast<double>(imported);
 }
-BENCHMARK(BM_FolderImport)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FolderImportAgainstSingles)
+    ->Name("folder_import/2048")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(9);
 
 } // namespace
 

@@ -294,10 +294,8 @@ void ImportFolderCommand(const fs::path& inputPath, const fs::path& dir, bool xb
                                           DisplayName(nativeNames[i]), DisplayName(pngNames[i])});
         }
         const std::vector<FolderMatch> matches = MatchFolder(dir, entries);
-        TempFolder scratch;
         const auto same = [&](const FolderEntry& entry, const fs::path& file) {
-            return SameAsExport(tex, xbox, ExportItem{entry.offset, entry.name, entry.kind}, file,
-                                scratch.Path());
+            return SameAsExport(tex, xbox, ExportItem{entry.offset, entry.name, entry.kind}, file);
         };
         results = ImportFolder(tex, reporter, xbox, convert, entries, matches, same, dryRun,
                                [&](const FolderResult& result) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 #include <utility>
 
 namespace quornel {
@@ -241,18 +242,25 @@ std::int32_t PictureColumn(const TgaHeader& h, std::int32_t c) {
     return h.RightToLeft() ? h.width - 1 - c : c;
 }
 
+// Where WriteTga puts a file: on disk through AtomicFile, or whole into bytes.
+struct TgaOut {
+    const std::filesystem::path* file = nullptr;
+    std::vector<std::uint8_t>* bytes = nullptr;
+};
+
 // Writes a bottom-left 32-bit Targa file; fillRow(y, out) writes picture row y as blue, green, red, alpha.
-// Header, rows and footer go out through one buffer in writes of about kWriteChunk bytes.
+// Header, rows and footer go out through one buffer in writes of about kWriteChunk bytes (in one piece into
+// memory).
 template <class FillRow>
-void WriteTga(const std::filesystem::path& fileName, std::int32_t width, std::int32_t height,
-              FillRow fillRow) {
+void WriteTga(const TgaOut& to, std::int32_t width, std::int32_t height, FillRow fillRow) {
     if (width > kMaxTgaSide || height > kMaxTgaSide) {
         throw Error("Cannot save a " + SizeText(width, height) + " picture as a Targa file (at most " +
                     SizeText(kMaxTgaSide, kMaxTgaSide) + ")");
     }
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
     const std::size_t rows = static_cast<std::size_t>(height);
-    const std::size_t rowsPerChunk = rowBytes == 0 ? rows : std::max<std::size_t>(1, kWriteChunk / rowBytes);
+    const std::size_t rowsPerChunk =
+        rowBytes == 0 || to.bytes ? rows : std::max<std::size_t>(1, kWriteChunk / rowBytes);
     std::vector<std::uint8_t> buffer;
     buffer.reserve(kHeaderSize + std::min(rows, rowsPerChunk) * rowBytes + kFooterSize);
     ByteWriter out(buffer);
@@ -269,8 +277,10 @@ void WriteTga(const std::filesystem::path& fileName, std::int32_t width, std::in
     out.U8(kPixelDepth);
     out.U8(kDescriptorWritten);
 
-    AtomicFile target(fileName);
-    FileStream& file = target.Stream();
+    std::optional<AtomicFile> target;
+    if (!to.bytes) {
+        target.emplace(*to.file);
+    }
     // File row r is picture row height - 1 - r.
     std::size_t r = 0;
     while (r < rows) {
@@ -281,7 +291,7 @@ void WriteTga(const std::filesystem::path& fileName, std::int32_t width, std::in
             fillRow(static_cast<std::int32_t>(rows - 1 - r), buffer.data() + at);
         }
         if (r < rows) {
-            file.Write(buffer);
+            target->Stream().Write(buffer);
             buffer.clear();
         }
     }
@@ -291,8 +301,12 @@ void WriteTga(const std::filesystem::path& fileName, std::int32_t width, std::in
     out.Chars("TRUEVISION-XFILE");
     out.U8('.');
     out.U8(0);
-    file.Write(buffer);
-    target.Commit();
+    if (target) {
+        target->Stream().Write(buffer);
+        target->Commit();
+    } else {
+        *to.bytes = std::move(buffer);
+    }
 }
 
 void CheckInitSize(std::int32_t width, std::int32_t height) {
@@ -396,17 +410,31 @@ void TSaveImage32::LoadFromTgaMemory(std::span<const std::uint8_t> file) {
     Decode32(tga.header, tga.pixels, Pixels.Data());
 }
 
-void TSaveImage32::SaveToTga(const std::filesystem::path& fileName) const {
-    const std::int32_t w = Width();
-    const std::span<const TColorRGBA> data = Pixels.Data();
+namespace {
+
+void WriteTrueColor(const TSaveImage32& image, const TgaOut& to) {
+    const std::int32_t w = image.Width();
+    const std::span<const TColorRGBA> data = image.Pixels.Data();
     // Captured by value: the compiler must not reload them after every byte stored.
-    WriteTga(fileName, w, Height(),
+    WriteTga(to, w, image.Height(),
              [data, n = static_cast<std::size_t>(w)](std::int32_t y, std::uint8_t* out) {
                  const TColorRGBA* row = data.data() + static_cast<std::size_t>(y) * n;
                  for (std::size_t x = 0; x < n; ++x) {
                      StoreBgra(out + x * 4, row[x]);
                  }
              });
+}
+
+} // namespace
+
+void TSaveImage32::SaveToTga(const std::filesystem::path& fileName) const {
+    WriteTrueColor(*this, TgaOut{&fileName, nullptr});
+}
+
+std::vector<std::uint8_t> TSaveImage32::TgaBytes() const {
+    std::vector<std::uint8_t> bytes;
+    WriteTrueColor(*this, TgaOut{nullptr, &bytes});
+    return bytes;
 }
 
 TBitmap24 TSaveImage32::CreateBitmap() const {
@@ -529,12 +557,15 @@ void TSaveImage::LoadFromTgaMemory(std::span<const std::uint8_t> file) {
     palette_.resize(static_cast<std::size_t>(colorCount_));
 }
 
-void TSaveImage::SaveToTga(const std::filesystem::path& fileName) const {
-    const std::int32_t w = Width();
-    const std::span<const std::uint8_t> data = Pixels.Data();
+namespace {
+
+void WritePaletted(const TSaveImage& image, const TgaOut& to) {
+    const std::int32_t w = image.Width();
+    const std::span<const std::uint8_t> data = image.Pixels.Data();
+    const std::span<const TColorRGBA> palette = image.Palette();
     // Check every index before the file is created, so a bad picture leaves no file behind. The largest
     // index first (a loop the compiler vectorises), the place of a bad one only when there is one.
-    const std::size_t colors = palette_.size();
+    const std::size_t colors = palette.size();
     std::uint8_t largest = 0;
     for (const std::uint8_t index : data) {
         largest = std::max(largest, index);
@@ -544,23 +575,35 @@ void TSaveImage::SaveToTga(const std::filesystem::path& fileName) const {
             std::find_if(data.begin(), data.end(), [colors](std::uint8_t index) { return index >= colors; });
         const auto at = static_cast<std::size_t>(bad - data.begin());
         throw Error("Palette index " + std::to_string(*bad) + " of pixel (" + std::to_string(at % w) + ", " +
-                    std::to_string(at / w) + ") is outside the palette of " +
-                    std::to_string(palette_.size()) + " colors");
+                    std::to_string(at / w) + ") is outside the palette of " + std::to_string(palette.size()) +
+                    " colors");
     }
     // Each palette entry's four file bytes, ready to copy; only the first 256 entries can be indexed.
     std::array<std::uint32_t, 256> fileColor{};
-    for (std::size_t i = 0; i < std::min<std::size_t>(palette_.size(), 256); ++i) {
+    for (std::size_t i = 0; i < std::min<std::size_t>(palette.size(), 256); ++i) {
         std::uint8_t bytes[4];
-        StoreBgra(bytes, palette_[i]);
+        StoreBgra(bytes, palette[i]);
         std::memcpy(&fileColor[i], bytes, 4);
     }
-    WriteTga(fileName, w, Height(),
+    WriteTga(to, w, image.Height(),
              [data, n = static_cast<std::size_t>(w), &fileColor](std::int32_t y, std::uint8_t* out) {
                  const std::uint8_t* row = data.data() + static_cast<std::size_t>(y) * n;
                  for (std::size_t x = 0; x < n; ++x) {
                      std::memcpy(out + x * 4, &fileColor[row[x]], 4);
                  }
              });
+}
+
+} // namespace
+
+void TSaveImage::SaveToTga(const std::filesystem::path& fileName) const {
+    WritePaletted(*this, TgaOut{&fileName, nullptr});
+}
+
+std::vector<std::uint8_t> TSaveImage::TgaBytes() const {
+    std::vector<std::uint8_t> bytes;
+    WritePaletted(*this, TgaOut{nullptr, &bytes});
+    return bytes;
 }
 
 // ---- row by row ----

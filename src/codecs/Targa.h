@@ -163,6 +163,8 @@ public:
     // existing file. Throws Error naming the file when it cannot be created or a write fails, and before
     // creating it when the picture is wider or higher than 65535 pixels.
     void SaveToTga(const std::filesystem::path& fileName) const;
+    // The bytes SaveToTga writes, in memory (the same size check).
+    std::vector<std::uint8_t> TgaBytes() const;
 
     // The picture's colours as a 24-bit bitmap of Width x Height; alpha is dropped.
     TBitmap24 CreateBitmap() const;
@@ -199,6 +201,8 @@ public:
     // Writes the picture as a true-colour Targa file, as TSaveImage32::SaveToTga does. Throws Error before
     // creating the file when a pixel's index lies outside the palette.
     void SaveToTga(const std::filesystem::path& fileName) const;
+    // The bytes SaveToTga writes, in memory (the same checks).
+    std::vector<std::uint8_t> TgaBytes() const;
 
     std::int32_t Width() const { return Pixels.Width(); }
     std::int32_t Height() const { return Pixels.Height(); }

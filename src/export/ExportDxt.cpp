@@ -8,6 +8,7 @@
 #include "tex/Payload.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace quornel {
@@ -62,10 +63,57 @@ private:
     std::vector<std::uint8_t> buffer_;
 };
 
-} // namespace
+// The DDS file on disk, through a temporary file: created at Begin (never over the TEX file itself),
+// committed at Finish.
+class FileOutput {
+public:
+    FileOutput(FileStream& tex, const std::filesystem::path& target) : tex_(tex), target_(target) {}
 
-void ExportDxtToDds(FileStream& tex, Reporter& reporter, DxtFormat format, std::uint32_t entryOffset,
-                    const std::filesystem::path& target) {
+    void Begin() {
+        RefuseTexAsTarget(tex_, target_);
+        file_.emplace(target_);
+        writer_.emplace(file_->Stream());
+    }
+    void Append(std::span<const std::uint8_t> bytes) { writer_->Append(bytes); }
+    void CopyFrom(FileStream& from, std::uint64_t pos, std::uint64_t count) {
+        writer_->CopyFrom(from, pos, count);
+    }
+    void Finish() {
+        writer_->Flush();
+        file_->Commit();
+    }
+
+private:
+    FileStream& tex_;
+    const std::filesystem::path& target_;
+    std::optional<AtomicFile> file_;
+    std::optional<ChunkedWriter> writer_;
+};
+
+// The DDS file whole in memory.
+class MemoryOutput {
+public:
+    explicit MemoryOutput(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+
+    void Begin() { bytes_.clear(); }
+    void Append(std::span<const std::uint8_t> bytes) {
+        bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    }
+    void CopyFrom(FileStream& from, std::uint64_t pos, std::uint64_t count) {
+        from.Seek(pos);
+        const std::size_t old = bytes_.size();
+        bytes_.resize(old + static_cast<std::size_t>(count));
+        from.ReadExact(std::span<std::uint8_t>(bytes_.data() + old, static_cast<std::size_t>(count)));
+    }
+    void Finish() {}
+
+private:
+    std::vector<std::uint8_t>& bytes_;
+};
+
+template <class Output>
+void ExportDxt(FileStream& tex, Reporter& reporter, DxtFormat format, std::uint32_t entryOffset,
+               Output& out) {
     const std::string k(1, DxtDigit(format));
     const std::string name = "DXT" + k + "->DDS: ";
     reporter.ShowStatus(name + "[1/3] Reading DXT" + k + " header in TEX file...");
@@ -83,26 +131,36 @@ void ExportDxtToDds(FileStream& tex, Reporter& reporter, DxtFormat format, std::
     }
 
     reporter.ShowStatus(name + "[2/3] Writing DDS Header...");
-    RefuseTexAsTarget(tex, target);
-    AtomicFile file(target);
-    FileStream& out = file.Stream();
+    out.Begin();
 
     RunReported(reporter, [&] {
-        ChunkedWriter writer(out);
         const DdsHeader header = MakeDxtDdsHeader(format, entry.header.Width, entry.header.Height,
                                                   levels.front().LevelSize, entry.header.MipCount);
-        writer.Append(EncodeDdsFileHeader(header));
+        out.Append(EncodeDdsFileHeader(header));
         reporter.ShowStatus(name + "[3/3] Writing Main Image Data...");
-        writer.CopyFrom(tex, levels.front().dataPos, levels.front().dataBytes);
+        out.CopyFrom(tex, levels.front().dataPos, levels.front().dataBytes);
         for (std::size_t n = 2; n <= levels.size(); ++n) {
             reporter.ShowStatus(name + "[3/3] Writing MipMap level " + std::to_string(n) + " Image Data...");
             const MipLevelSpan& level = levels[n - 1];
-            writer.CopyFrom(tex, level.dataPos, level.dataBytes);
+            out.CopyFrom(tex, level.dataPos, level.dataBytes);
         }
-        writer.Flush();
-        file.Commit();
+        out.Finish();
         reporter.ShowStatus(name + "Done! (Export successfull)");
     });
+}
+
+} // namespace
+
+void ExportDxtToDds(FileStream& tex, Reporter& reporter, DxtFormat format, std::uint32_t entryOffset,
+                    const std::filesystem::path& target) {
+    FileOutput out(tex, target);
+    ExportDxt(tex, reporter, format, entryOffset, out);
+}
+
+void ExportDxtToDds(FileStream& tex, Reporter& reporter, DxtFormat format, std::uint32_t entryOffset,
+                    std::vector<std::uint8_t>& bytes) {
+    MemoryOutput out(bytes);
+    ExportDxt(tex, reporter, format, entryOffset, out);
 }
 
 } // namespace quornel

@@ -12,8 +12,11 @@
 
 namespace quornel {
 
-void ExportPalnToTga(FileStream& tex, Reporter& reporter, bool xbox, std::uint32_t entryOffset,
-                     const std::filesystem::path& target) {
+namespace {
+
+// The export with its last step, saving the picture, left to save.
+template <class Save>
+void ExportPaln(FileStream& tex, Reporter& reporter, bool xbox, std::uint32_t entryOffset, Save save) {
     reporter.ShowStatus("PALN->TGA: [1/4] Reading PALN header & data in TEX file...");
     const EntryInfo entry = LocatePayload(tex, entryOffset);
     tex.ReadU32(); // LevelSize; the walk below reads it again with its checks
@@ -67,11 +70,25 @@ void ExportPalnToTga(FileStream& tex, Reporter& reporter, bool xbox, std::uint32
         tex.ReadExact(PixelBytes(image.Palette()));
 
         reporter.ShowStatus("PALN->TGA: [4/4] Saving TGA 32bpp (with " + count + " different colors)...");
-        RefuseTexAsTarget(tex, target);
-        image.SaveToTga(target);
+        save(image);
         reporter.ShowStatus("PALN->TGA: Done! (Export successfull) [Output is TGA 32Bpp with " + count +
                             " colors]");
     });
+}
+
+} // namespace
+
+void ExportPalnToTga(FileStream& tex, Reporter& reporter, bool xbox, std::uint32_t entryOffset,
+                     const std::filesystem::path& target) {
+    ExportPaln(tex, reporter, xbox, entryOffset, [&](const TSaveImage& image) {
+        RefuseTexAsTarget(tex, target);
+        image.SaveToTga(target);
+    });
+}
+
+void ExportPalnToTga(FileStream& tex, Reporter& reporter, bool xbox, std::uint32_t entryOffset,
+                     std::vector<std::uint8_t>& bytes) {
+    ExportPaln(tex, reporter, xbox, entryOffset, [&](const TSaveImage& image) { bytes = image.TgaBytes(); });
 }
 
 } // namespace quornel

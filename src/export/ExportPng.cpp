@@ -95,14 +95,21 @@ RgbaPicture ReadPaln(FileStream& tex, const EntryInfo& entry, bool xbox) {
 } // namespace
 
 std::filesystem::path MipLevelTarget(const std::filesystem::path& target, std::size_t n) {
+    // Appended to the stem as a path, which keeps a name outside the ANSI code page whole on Windows.
+    std::filesystem::path name = target.stem();
+    name += "_mip" + std::to_string(n) + ".png";
     std::filesystem::path out = target;
-    out.replace_filename(target.stem().string() + "_mip" + std::to_string(n) + ".png");
+    out.replace_filename(name);
     return out;
 }
 
-std::vector<std::filesystem::path> ExportToPng(FileStream& tex, Reporter& reporter, bool xbox, TexKind kind,
-                                               std::uint32_t entryOffset, const std::filesystem::path& target,
-                                               bool allLevels) {
+namespace {
+
+// The export with its last step left to save(file, picture).
+template <class Save>
+std::vector<std::filesystem::path> ExportPng(FileStream& tex, Reporter& reporter, bool xbox, TexKind kind,
+                                             std::uint32_t entryOffset, const std::filesystem::path& target,
+                                             bool allLevels, Save save) {
     const std::string name = KindName(kind);
     const std::string prefix = name + "->PNG: ";
     if (kind == TexKind::Unknown) {
@@ -141,13 +148,30 @@ std::vector<std::filesystem::path> ExportToPng(FileStream& tex, Reporter& report
                 picture = ReadLevel(tex, kind, entry, level, xbox);
             }
             reporter.ShowStatus(prefix + "[3/3] Saving PNG file " + DisplayName(file.filename()) + "...");
-            RefuseTexAsTarget(tex, file);
-            WriteFileAtomically(file, EncodePng(picture));
+            save(file, picture);
             written.push_back(file);
         }
         reporter.ShowStatus(prefix + "Done! (Export successful)");
     });
     return written;
+}
+
+} // namespace
+
+std::vector<std::filesystem::path> ExportToPng(FileStream& tex, Reporter& reporter, bool xbox, TexKind kind,
+                                               std::uint32_t entryOffset, const std::filesystem::path& target,
+                                               bool allLevels) {
+    return ExportPng(tex, reporter, xbox, kind, entryOffset, target, allLevels,
+                     [&](const std::filesystem::path& file, const RgbaPicture& picture) {
+                         RefuseTexAsTarget(tex, file);
+                         WriteFileAtomically(file, EncodePng(picture));
+                     });
+}
+
+void ExportToPng(FileStream& tex, Reporter& reporter, bool xbox, TexKind kind, std::uint32_t entryOffset,
+                 std::vector<std::uint8_t>& bytes) {
+    ExportPng(tex, reporter, xbox, kind, entryOffset, "entry.png", false,
+              [&](const std::filesystem::path&, const RgbaPicture& picture) { bytes = EncodePng(picture); });
 }
 
 } // namespace quornel

@@ -26,6 +26,11 @@ std::vector<std::filesystem::path> ExportToPng(FileStream& tex, Reporter& report
                                                std::uint32_t entryOffset, const std::filesystem::path& target,
                                                bool allLevels = false);
 
+// Level 1's PNG file into memory: bytes receives it (whole only when no failure was reported); nothing is
+// written to disk. The status texts name the file "entry.png".
+void ExportToPng(FileStream& tex, Reporter& reporter, bool xbox, TexKind kind, std::uint32_t entryOffset,
+                 std::vector<std::uint8_t>& bytes);
+
 // Level n's file beside target: its name without the extension, "_mip", n, ".png" ("a/wall.png", 2 ->
 // "a/wall_mip2.png"). Level 1 is the main image, as in every status text.
 std::filesystem::path MipLevelTarget(const std::filesystem::path& target, std::size_t n);

@@ -9,8 +9,11 @@
 
 namespace quornel {
 
-void ExportRgbaToTga(FileStream& tex, Reporter& reporter, bool xbox, std::uint32_t entryOffset,
-                     const std::filesystem::path& target) {
+namespace {
+
+// The export with its last step, saving the picture, left to save.
+template <class Save>
+void ExportRgba(FileStream& tex, Reporter& reporter, bool xbox, std::uint32_t entryOffset, Save save) {
     reporter.ShowStatus("RGBA->TGA: [1/4] Reading RGBA header in TEX file...");
     const EntryInfo entry = LocatePayload(tex, entryOffset);
     if (entry.header.TypeTag != kTagRgba || entry.header.TypeTag2 != kTagRgba) {
@@ -45,10 +48,25 @@ void ExportRgbaToTga(FileStream& tex, Reporter& reporter, bool xbox, std::uint32
         }
         reporter.ShowStatus("RGBA->TGA: [3/4] Converting RGBA data...");
         reporter.ShowStatus("RGBA->TGA: [4/4] Saving Targa 32bpp file...");
-        RefuseTexAsTarget(tex, target);
-        image.SaveToTga(target);
+        save(image);
         reporter.ShowStatus("RGBA->TGA: Done! (Export successfull)");
     });
+}
+
+} // namespace
+
+void ExportRgbaToTga(FileStream& tex, Reporter& reporter, bool xbox, std::uint32_t entryOffset,
+                     const std::filesystem::path& target) {
+    ExportRgba(tex, reporter, xbox, entryOffset, [&](const TSaveImage32& image) {
+        RefuseTexAsTarget(tex, target);
+        image.SaveToTga(target);
+    });
+}
+
+void ExportRgbaToTga(FileStream& tex, Reporter& reporter, bool xbox, std::uint32_t entryOffset,
+                     std::vector<std::uint8_t>& bytes) {
+    ExportRgba(tex, reporter, xbox, entryOffset,
+               [&](const TSaveImage32& image) { bytes = image.TgaBytes(); });
 }
 
 } // namespace quornel

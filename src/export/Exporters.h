@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <vector>
 
 namespace quornel {
 
@@ -28,5 +29,14 @@ void ExportDxtToDds(FileStream& tex, Reporter& reporter, DxtFormat format, std::
 // A PALN entry as a true-colour 32-bit Targa file; with xbox the indices (never the palette) are unswizzled.
 void ExportPalnToTga(FileStream& tex, Reporter& reporter, bool xbox, std::uint32_t entryOffset,
                      const std::filesystem::path& target);
+
+// The same three exports into memory: bytes receives what the file would hold (whole only when the exporter
+// reported no failure). Nothing is written to disk.
+void ExportRgbaToTga(FileStream& tex, Reporter& reporter, bool xbox, std::uint32_t entryOffset,
+                     std::vector<std::uint8_t>& bytes);
+void ExportDxtToDds(FileStream& tex, Reporter& reporter, DxtFormat format, std::uint32_t entryOffset,
+                    std::vector<std::uint8_t>& bytes);
+void ExportPalnToTga(FileStream& tex, Reporter& reporter, bool xbox, std::uint32_t entryOffset,
+                     std::vector<std::uint8_t>& bytes);
 
 } // namespace quornel

@@ -4,12 +4,11 @@
 #include "common/FileStream.h"
 #include "common/Reporter.h"
 #include "export/ExportPng.h"
+#include "export/Exporters.h"
 
-#include <system_error>
+#include <vector>
 
 namespace quornel {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -22,35 +21,29 @@ public:
 
 } // namespace
 
-bool SameAsExport(FileStream& tex, bool xbox, const ExportItem& item, const fs::path& file,
-                  const fs::path& scratchFolder) {
-    std::error_code ec;
-    const auto fileSize = fs::file_size(file, ec);
-    if (ec || item.kind == TexKind::Unknown) {
+bool SameAsExport(FileStream& tex, bool xbox, const ExportItem& item, const std::filesystem::path& file) {
+    if (item.kind == TexKind::Unknown) {
         return false;
     }
-    const bool png = IsPngTarget(file);
-    const fs::path scratch = scratchFolder / (png ? "entry.png" : "entry" + ExportExtension(item.kind));
+    std::vector<std::uint8_t> exported;
+    std::vector<std::uint8_t> onDisk;
     QuietReporter quiet;
     try {
-        if (png) {
-            ExportToPng(tex, quiet, xbox, item.kind, item.offset, scratch);
+        onDisk = ReadWholeFile(file);
+        if (IsPngTarget(file)) {
+            ExportToPng(tex, quiet, xbox, item.kind, item.offset, exported);
+        } else if (item.kind == TexKind::Rgba) {
+            ExportRgbaToTga(tex, quiet, xbox, item.offset, exported);
+        } else if (item.kind == TexKind::Paln) {
+            ExportPalnToTga(tex, quiet, xbox, item.offset, exported);
         } else {
-            ExportEntry(tex, quiet, xbox, item, scratch);
+            ExportDxtToDds(tex, quiet, item.kind == TexKind::Dxt1 ? DxtFormat::Dxt1 : DxtFormat::Dxt3,
+                           item.offset, exported);
         }
     } catch (const Error&) {
         return false;
     }
-    bool same = false;
-    if (!quiet.failed && fs::file_size(scratch, ec) == fileSize && !ec) {
-        try {
-            same = ReadWholeFile(scratch) == ReadWholeFile(file);
-        } catch (const Error&) {
-            same = false;
-        }
-    }
-    fs::remove(scratch, ec);
-    return same;
+    return !quiet.failed && exported == onDisk;
 }
 
 } // namespace quornel

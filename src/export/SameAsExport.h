@@ -10,9 +10,9 @@ namespace quornel {
 
 class FileStream;
 
-// Exports the entry into scratchFolder (as a PNG picture for a ".png" file, else the kind's own export) and
-// compares the bytes with file's. False when either cannot be read or the export fails.
-bool SameAsExport(FileStream& tex, bool xbox, const ExportItem& item, const std::filesystem::path& file,
-                  const std::filesystem::path& scratchFolder);
+// Exports the entry into memory (as a PNG picture for a ".png" file, else the kind's own export) and
+// compares the bytes with file's; nothing is written. False when the file cannot be read or the export
+// fails.
+bool SameAsExport(FileStream& tex, bool xbox, const ExportItem& item, const std::filesystem::path& file);
 
 } // namespace quornel

@@ -1,5 +1,6 @@
 // The folder import: which file goes to which entry, and what each file's import does to the TEX file.
 #include "import/FolderImport.h"
+#include "common/PortableName.h"
 #include "export/ExportCommand.h"
 #include "export/SameAsExport.h"
 #include "support/CaseName.h"
@@ -96,8 +97,7 @@ protected:
 
     std::vector<FolderResult> Run(bool dryRun) {
         const auto same = [&](const FolderEntry& e, const fs::path& file) {
-            return SameAsExport(tex_.Stream(), false, ExportItem{e.offset, e.name, e.kind}, file,
-                                scratch_.Path());
+            return SameAsExport(tex_.Stream(), false, ExportItem{e.offset, e.name, e.kind}, file);
         };
         return ImportFolder(tex_.Stream(), reporter_, false, false, entries_,
                             MatchFolder(folder_.Path(), entries_), same, dryRun);
@@ -105,7 +105,6 @@ protected:
 
     TexOnDisk tex_;
     TempDir folder_;
-    TempDir scratch_;
     std::vector<ExportItem> items_;
     std::vector<FolderEntry> entries_;
     RecordingReporter reporter_;
@@ -153,6 +152,59 @@ TEST_F(ImportFolderTest, EditedFilesGoInAndARefusalKeepsItsEntryAndStopsNothing)
     EXPECT_GT(firstDiff, static_cast<long>(tex_.Offset(0)));
     EXPECT_TRUE(std::equal(now.begin() + tex_.Offset(1), now.end(), before.begin() + tex_.Offset(1)));
 }
+
+// Names that are no file name as they stand (or become one only on some systems), exported by the
+// multi-export and imported back by folder: each file finds its entry again and changes nothing.
+class NastyNamesRoundTrip : public ::testing::TestWithParam<bool> {};
+
+TEST_P(NastyNamesRoundTrip, EveryEntryFindsItsFileAgain) {
+    const bool png = GetParam();
+    const std::vector<std::string> names = {
+        "a:b",      "a*b",    "nul",        "NUL",      "Com1.old",   "aux .x",       "wall.",
+        "wall. ",   "tab\tx", "dir/sub\\x", "q?\"<>|",  "w\xE4nde",   "W\xC3\x84NDE", "conout$",
+        "plain_01", "",       "x\x81\x7f",  "\xC0\xAF", "lpt\xB9.tex"};
+    constexpr TexKind kKinds[] = {TexKind::Rgba, TexKind::Dxt1, TexKind::Paln};
+    std::vector<TexEntrySpec> specs;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const TexKind kind = kKinds[i % 3];
+        specs.push_back(kind == TexKind::Rgba   ? RgbaEntry(names[i], 4, 2)
+                        : kind == TexKind::Dxt1 ? DxtEntry(names[i], 1, 4, 4, {8})
+                                                : PalnEntry(names[i], 2, 2, 3));
+    }
+    TexOnDisk tex(LayoutOf(specs));
+    std::vector<ExportItem> items;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        items.push_back({tex.Offset(i), names[i], kKinds[i % 3]});
+    }
+    const auto entries = EntriesOf(items);
+    TempDir folder;
+    RecordingReporter reporter;
+    MultiExport(tex.Stream(), reporter, false, items, folder.Path(), png);
+    ASSERT_TRUE(reporter.Only("error").empty()) << Joined(reporter.events);
+
+    const auto matches = MatchFolder(folder.Path(), entries);
+    ASSERT_EQ(matches.size(), names.size()) << "one file per entry";
+    std::vector<int> found(names.size(), 0);
+    for (const auto& m : matches) {
+        ASSERT_TRUE(m.entry.has_value()) << DisplayName(m.file);
+        const std::string name = DisplayName(m.file.filename());
+        EXPECT_EQ(PortableFileName(name), name) << "a name every system keeps";
+        EXPECT_FALSE(m.duplicate) << DisplayName(m.file);
+        ++found[*m.entry];
+    }
+    EXPECT_EQ(found, std::vector<int>(names.size(), 1));
+
+    const auto same = [&](const FolderEntry& e, const fs::path& file) {
+        return SameAsExport(tex.Stream(), false, ExportItem{e.offset, e.name, e.kind}, file);
+    };
+    for (const auto& r : ImportFolder(tex.Stream(), reporter, false, true, entries, matches, same, false)) {
+        EXPECT_EQ(r.outcome, FolderOutcome::Unchanged) << DisplayName(r.file);
+    }
+    EXPECT_TRUE(tex.Unchanged());
+}
+
+INSTANTIATE_TEST_SUITE_P(Exports, NastyNamesRoundTrip, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Png" : "Native"; });
 
 } // namespace
 } // namespace quornel::test
