@@ -7,6 +7,7 @@
 #include "tex/ByteSource.h"
 #include "tex/Catalogue.h"
 
+#include <functional>
 #include <system_error>
 
 namespace quornel {
@@ -183,13 +184,18 @@ fs::path ResourceArchive::OriginalOf(const fs::path& archive) {
 namespace {
 
 // A durable copy of from at to, through a temporary name beside it, so that to is whole or absent.
-void CopyDurably(const fs::path& from, const fs::path& to) {
+// beforeRename runs once the copy is whole, just before it is renamed over to.
+void CopyDurably(const fs::path& from, const fs::path& to, const std::function<void()>& beforeRename = {}) {
     fs::path temp = to;
     temp += ".quornel-" + std::to_string(platform::CurrentProcessId()) + ".tmp";
     std::error_code ec;
     fs::remove(temp, ec);
     std::string reason;
-    if (!platform::CloneFile(from, temp, reason) || !platform::ReplaceFile(temp, to, reason)) {
+    const bool copied = platform::CloneFile(from, temp, reason);
+    if (copied && beforeRename) {
+        beforeRename();
+    }
+    if (!copied || !platform::ReplaceFile(temp, to, reason)) {
         fs::remove(temp, ec);
         throw Error("Cannot copy " + Quoted(from) + " to " + Quoted(to) + ": " + reason);
     }
@@ -223,13 +229,24 @@ void ResourceArchive::RestoreOriginal(const fs::path& archive) {
     if (busy) {
         throw Error("The archive " + Quoted(archive) + " is in use by another program: it was not restored.");
     }
+    platform::FileHandle held = lock;
+    // Windows renames nothing over an open file, this lock included: it goes once the copy is whole. Until
+    // then it kept other Quornels away; the rename itself fails should another program open it meanwhile.
+    const auto release = [&held] {
+        platform::CloseFile(held);
+        held = platform::kInvalidHandle;
+    };
     try {
+#ifdef _WIN32
+        CopyDurably(original, archive, release);
+#else
         CopyDurably(original, archive);
+#endif
     } catch (...) {
-        platform::CloseFile(lock);
+        release();
         throw;
     }
-    platform::CloseFile(lock);
+    release();
 }
 
 void ResourceArchive::ReplaceTexFrom(const fs::path& folder) {

@@ -3,6 +3,7 @@
 #include "cli/Commands.h"
 #include "cli/ConsoleReporter.h"
 #include "common/Error.h"
+#include "common/FileStream.h"
 #include "common/platform/Platform.h"
 
 #include <CLI/CLI.hpp>
@@ -10,6 +11,8 @@
 #include <cstdio>
 #include <iostream>
 #include <optional>
+#include <string>
+#include <vector>
 
 #ifndef QUORNEL_VERSION
 #define QUORNEL_VERSION "0"
@@ -20,6 +23,13 @@ using namespace quornel;
 using namespace quornel::cli;
 
 int main(int argc, char** argv) {
+    platform::PrepareStandardStreams();
+    // CLI11 takes the arguments as C strings: these are the UTF-8 ones.
+    std::vector<std::string> arguments = platform::Utf8Arguments(argc, argv);
+    std::vector<char*> utf8Argv;
+    for (std::string& argument : arguments) {
+        utf8Argv.push_back(argument.data());
+    }
     CLI::App app{"quornel-cli: list, export and import the textures of resource archives and TEX files."};
     app.set_version_flag("--version", std::string("quornel-cli ") + QUORNEL_VERSION);
     app.require_subcommand(1);
@@ -112,7 +122,7 @@ int main(int argc, char** argv) {
     demoCmd->add_option("dir", demoDir, "Folder to write demo01.zip into")->required();
 
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(utf8Argv.size()), utf8Argv.data());
         if (exportCmd->parsed() && !selection.all && selection.offsets.empty() && selection.names.empty()) {
             throw CLI::ValidationError("export: one of --all, --offset or --name is required");
         }
@@ -139,24 +149,26 @@ int main(int argc, char** argv) {
     ConsoleReporter reporter(verbose, platform::StandardErrorIsTerminal());
     try {
         if (list->parsed()) {
-            ListCommand(input, ParseTypes(types), json, std::cout, reporter);
+            ListCommand(PathFromUtf8(input), ParseTypes(types), json, std::cout, reporter);
         } else if (exportCmd->parsed()) {
-            ExportCommand(input, outDir, selection, ParseTypes(types), xbox, std::cout, reporter,
-                          format == "png", mips, noClobber);
+            ExportCommand(PathFromUtf8(input), PathFromUtf8(outDir), selection, ParseTypes(types), xbox,
+                          std::cout, reporter, format == "png", mips, noClobber);
         } else if (importCmd->parsed()) {
             if (!importDir.empty()) {
-                ImportFolderCommand(input, importDir, xbox, convert, dryRun, std::cout, reporter);
+                ImportFolderCommand(PathFromUtf8(input), PathFromUtf8(importDir), xbox, convert, dryRun,
+                                    std::cout, reporter);
             } else {
-                ImportCommand(input, offset, name, image, xbox, std::cout, reporter, convert);
+                ImportCommand(PathFromUtf8(input), offset, name, PathFromUtf8(image), xbox, std::cout,
+                              reporter, convert);
             }
         } else if (extractCmd->parsed()) {
-            ExtractCommand(input, toDir, std::cout, reporter);
+            ExtractCommand(PathFromUtf8(input), PathFromUtf8(toDir), std::cout, reporter);
         } else if (updateCmd->parsed()) {
-            UpdateCommand(input, texFile, std::cout, reporter);
+            UpdateCommand(PathFromUtf8(input), PathFromUtf8(texFile), std::cout, reporter);
         } else if (restoreCmd->parsed()) {
-            RestoreCommand(input, restoreEntry, std::cout, reporter);
+            RestoreCommand(PathFromUtf8(input), restoreEntry, std::cout, reporter);
         } else if (demoCmd->parsed()) {
-            DemoCommand(demoDir, std::cout, reporter);
+            DemoCommand(PathFromUtf8(demoDir), std::cout, reporter);
         }
     } catch (const UsageError& e) {
         reporter.Note(std::string("Error: ") + e.what());

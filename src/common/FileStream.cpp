@@ -13,6 +13,10 @@ std::string DisplayName(const std::filesystem::path& path) {
     return std::string(u8.begin(), u8.end());
 }
 
+std::filesystem::path PathFromUtf8(std::string_view text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
 FileStream::FileStream(const std::filesystem::path& path, Mode mode) : path_(path) {
     std::string reason;
     const auto platformMode = mode == Mode::Read        ? platform::OpenMode::Read

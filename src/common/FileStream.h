@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quornel {
@@ -74,5 +75,8 @@ void WriteFileAtomically(const std::filesystem::path& path, std::span<const std:
 
 // The file name as the user knows it, for messages.
 std::string DisplayName(const std::filesystem::path& path);
+// A path from a UTF-8 text (a command-line argument, a setting): std::filesystem::path of a std::string
+// reads the ANSI code page on Windows.
+std::filesystem::path PathFromUtf8(std::string_view text);
 
 } // namespace quornel

@@ -1,6 +1,7 @@
 #include "common/TempFolder.h"
 
 #include "common/Error.h"
+#include "common/FileStream.h"
 #include "common/OwnedTemp.h"
 
 #include <string>
@@ -21,7 +22,7 @@ TempFolder::TempFolder() {
             return;
         }
     }
-    throw Error("Cannot create a temporary folder in " + base.string());
+    throw Error("Cannot create a temporary folder in " + DisplayName(base));
 }
 
 TempFolder::~TempFolder() {

@@ -82,7 +82,13 @@ TEST_F(KeptOriginal, AnArchiveAnotherProgramChangedIsNeitherKeptNorUpdated) {
     // Another program's version of the archive, written over it after Open.
     MakeLibzipArchive(dir_ / "other.zip",
                       {{"pack01_readme.txt", TextBytes("other readme, longer\n")}, {"pack01.tex", tex_}});
-    fs::rename(dir_ / "other.zip", path_);
+    std::error_code renamed;
+    fs::rename(dir_ / "other.zip", path_, renamed);
+    if (renamed) {
+        // Windows renames nothing over a file that is open: while held, the archive is not replaced at all.
+        EXPECT_EQ(ReadBytes(path_), first_);
+        GTEST_SKIP() << "the system renames nothing over the open archive (" << renamed.message() << ")";
+    }
     const auto theirs = ReadBytes(path_);
     EXPECT_THROW(archive_.ReplaceTexFrom(dir_ / "Temp"), Error);
     EXPECT_FALSE(fs::exists(original_));

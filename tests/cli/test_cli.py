@@ -449,8 +449,26 @@ class CliTest(unittest.TestCase):
         running = os.path.join(self.tmp, f"quornel-{os.getpid()}-2")
         os.mkdir(running)
         cli("list", self.archive, env=self.env)
+        if os.environ.get("QUORNEL_UNDER_WINE"):
+            # This test's process id is a Linux one, which names no Windows process under wine: only the
+            # removal is seen here, the running owner kept by test_common (its own process's folder).
+            self.assertNotIn(os.path.basename(gone), os.listdir(self.tmp))
+            shutil.rmtree(running, ignore_errors=True)
+            return
         self.assertEqual(os.listdir(self.tmp), [os.path.basename(running)])
         os.rmdir(running)
+
+    def test_paths_outside_ascii_arrive_and_come_back_whole(self):
+        # Windows hands a program its arguments in the ANSI code page unless it asks for the wide ones.
+        folder = self.path("Текстуры")
+        os.mkdir(folder)
+        cli("demo", folder, env=self.env)
+        archive = os.path.join(folder, "demo01.zip")
+        out = os.path.join(folder, "вывод")
+        proc = cli("export", archive, "--out", out, "--name", "demo/checker", env=self.env)
+        self.assertEqual(proc.stdout.decode(), os.path.join(out, "demo_checker.tga") + ": new\n")
+        e = self.tex.by_name("demo/checker")
+        self.assertEqual(rgba_of(os.path.join(out, "demo_checker.tga")), self.tex.rgba_level1(e))
 
     def test_selection_errors_and_usage(self):
         cases = [

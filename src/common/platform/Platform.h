@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quornel::platform {
 
@@ -47,6 +48,12 @@ bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path&
 bool CloneFile(const std::filesystem::path& from, const std::filesystem::path& to, std::string& reason);
 // Whether the standard error stream is an interactive terminal (progress bars are drawn only then).
 bool StandardErrorIsTerminal();
+// The program's arguments in UTF-8, argv[0] included: argv itself on POSIX; on Windows the wide command
+// line, since argv arrives in the ANSI code page and loses every letter outside it.
+std::vector<std::string> Utf8Arguments(int argc, char** argv);
+// Standard output and error written as the program writes them, LF staying LF (Windows' C runtime writes
+// CR LF in text mode), and a console that shows the UTF-8 the program writes. Nothing on POSIX.
+void PrepareStandardStreams();
 // Hints that a large buffer not yet touched will be filled whole, so that the system may back it with large
 // pages: filling it then takes a page fault per 2 MiB instead of per 4 KiB. Only a hint; does nothing where
 // the system offers no such thing.

@@ -289,6 +289,14 @@ bool StandardErrorIsTerminal() {
     return ::isatty(STDERR_FILENO) == 1;
 }
 
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+void PrepareStandardStreams() {
+    // POSIX streams carry bytes as they are, and a terminal's character set is the user's own choice.
+}
+
 void AdviseFilledWhole(void* data, std::size_t bytes) {
 #if defined(MADV_HUGEPAGE)
     // madvise wants whole pages: the pages wholly inside the buffer.

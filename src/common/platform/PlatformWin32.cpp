@@ -5,8 +5,11 @@
 // <windows.h> names ReplaceFileW this way; ours is platform::ReplaceFile.
 #undef ReplaceFile
 
+#include <shellapi.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
 #include <io.h>
 
 namespace quornel::platform {
@@ -33,6 +36,17 @@ std::string ErrorText(DWORD err) {
     return result.empty() ? "System error " + std::to_string(err) : result;
 }
 
+std::string Utf8Of(const wchar_t* text) {
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 1) {
+        return {};
+    }
+    std::string result(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, result.data(), bytes, nullptr, nullptr);
+    result.pop_back(); // the terminating NUL
+    return result;
+}
+
 HANDLE AsHandle(FileHandle h) {
     return reinterpret_cast<HANDLE>(h);
 }
@@ -57,7 +71,11 @@ FileHandle OpenFile(const std::filesystem::path& path, OpenMode mode, std::strin
     }
     HANDLE h = CreateFileW(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        reason = ErrorText(GetLastError());
+        const DWORD err = GetLastError();
+        // Windows says "Access is denied." of a folder; the POSIX text says what is wrong.
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+        reason = err == ERROR_ACCESS_DENIED && folder ? "Is a directory" : ErrorText(err);
         return kInvalidHandle;
     }
     return reinterpret_cast<FileHandle>(h);
@@ -159,11 +177,23 @@ bool SyncFile(FileHandle handle, std::string& reason) {
 }
 
 bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to, std::string& reason) {
-    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        reason = ErrorText(GetLastError());
-        return false;
+    // A virus scanner or the game itself may hold the target open for a moment, which refuses the rename
+    // with a sharing or access error: tried again for about a second before the failure is reported.
+    constexpr int kAttempts = 10;
+    constexpr DWORD kPauseMs = 100;
+    for (int attempt = 1;; ++attempt) {
+        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return true;
+        }
+        const DWORD err = GetLastError();
+        const bool held =
+            err == ERROR_SHARING_VIOLATION || err == ERROR_ACCESS_DENIED || err == ERROR_LOCK_VIOLATION;
+        if (!held || attempt == kAttempts) {
+            reason = ErrorText(err);
+            return false;
+        }
+        Sleep(kPauseMs);
     }
-    return true;
 }
 
 bool CloneFile(const std::filesystem::path& from, const std::filesystem::path& to, std::string& reason) {
@@ -189,6 +219,28 @@ bool CloneFile(const std::filesystem::path& from, const std::filesystem::path& t
 
 bool StandardErrorIsTerminal() {
     return _isatty(_fileno(stderr)) != 0;
+}
+
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) {
+        return std::vector<std::string>(argv, argv + argc);
+    }
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i) {
+        arguments.push_back(Utf8Of(wide[i]));
+    }
+    LocalFree(wide);
+    return arguments;
+}
+
+void PrepareStandardStreams() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    SetConsoleOutputCP(CP_UTF8);
 }
 
 void AdviseFilledWhole(void*, std::size_t) {
