@@ -12,6 +12,9 @@
 #include "common/platform/Platform.h"
 #include "export/ExportCommand.h"
 #include "export/ExportPng.h"
+#include "export/SameAsExport.h"
+#include "export/SkippedExport.h"
+#include "import/FolderFiles.h"
 #include "import/ImportCommand.h"
 #include "import/ImportHistory.h"
 #include "tex/Catalogue.h"
@@ -60,6 +63,7 @@ constexpr const char* kOpenZipTitle = "Select Vantorr Engine ressource archive (
 constexpr const char* kOpenZipFilter =
     "Ostravel - Ressource Archive (*.ZIP)|*.ZIP|Tessaline - Ressource Archive (*.ZIP)|*.ZIP";
 constexpr const char* kMultiExportTitle = "Select directory for multi-export....";
+constexpr const char* kImportFolderTitle = "Select directory for folder import...";
 
 constexpr const char* kWarningText =
     "Welcome to\nQuornel\n\nThis tool can modify .TEX files (inside .ZIP archives) from Vantorr engine based "
@@ -391,17 +395,34 @@ void TfrmQuornel::ConnectHandlers() {
     addAction(edit);
     const auto editFocused = [this] { Guard([this] { EditRow(FocusedRow()); }); };
     connect(edit, &QAction::triggered, this, editFocused);
+    actImportFolder_ = new QAction(QStringLiteral("Import folder..."), this);
+    actImportFolder_->setObjectName(QStringLiteral("actImportFolder"));
+    connect(actImportFolder_, &QAction::triggered, this, [this] { Guard([this] { ImportFolderClick(); }); });
+    actRestoreOriginal_ = new QAction(QStringLiteral("Restore original"), this);
+    actRestoreOriginal_->setObjectName(QStringLiteral("actRestoreOriginal"));
+    connect(actRestoreOriginal_, &QAction::triggered, this,
+            [this] { Guard([this] { RestoreOriginalClick(); }); });
     lstTEX->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(lstTEX, &QWidget::customContextMenuRequested, this, [this, edit](const QPoint& at) {
-        const QModelIndex index = lstTEX->indexAt(at);
-        if (!index.isValid()) {
+        if (!TexStream.IsOpen()) {
             return;
         }
-        lstTEX->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
         QMenu menu(this);
-        menu.addAction(edit);
+        // Edit works on the row under the pointer; a folder goes into the whole list.
+        if (const QModelIndex index = lstTEX->indexAt(at); index.isValid()) {
+            lstTEX->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+            menu.addAction(edit);
+            menu.addSeparator();
+        }
+        actImportFolder_->setEnabled(true);
+        menu.addAction(actImportFolder_);
         menu.exec(lstTEX->viewport()->mapToGlobal(at));
     });
+    // The Options group has no room for more controls: its further choices are on its context menu.
+    grpOptions->setContextMenuPolicy(Qt::CustomContextMenu);
+    grpOptions->setToolTip(QStringLiteral("Right-click for Import folder... and Restore original"));
+    connect(grpOptions, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { Guard([this, at] { ShowOptionsMenu(at); }); });
     auto* undo = new QAction(QStringLiteral("Undo import"), this);
     undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
     addAction(undo);
@@ -850,9 +871,23 @@ void TfrmQuornel::butExportClick() {
         for (int row : selected) {
             items.push_back(ItemOfRow(row));
         }
+        // Told after the walk: the rows of a kind that is not exported write nothing.
+        QStringList skipped;
+        for (int row : selected) {
+            if (model_->Row(row).kind == TexKind::Unknown) {
+                skipped << ToQt(SkippedExportText(model_->Row(row)));
+            }
+        }
         // An error an exporter raises ends the walk and reaches the generic error display.
         MultiExport(TexStream, *this, chkXbox->isChecked(), items, ToPath(*folder),
                     chkExportPng->isChecked());
+        if (!skipped.isEmpty()) {
+            prompts_.Summary(BoxKind::Information,
+                             QStringLiteral("Multi-export: %1 of %2 entries were skipped.")
+                                 .arg(skipped.size())
+                                 .arg(items.size()),
+                             skipped);
+        }
     }
 }
 
@@ -1216,6 +1251,21 @@ QString DroppedFile(const QMimeData* data) {
     return data->urls().front().toLocalFile();
 }
 
+// The local files of a drag of several; empty for one file, or when any is not a local file.
+std::vector<QString> DroppedFiles(const QMimeData* data) {
+    std::vector<QString> files;
+    if (data == nullptr || !data->hasUrls() || data->urls().size() < 2) {
+        return files;
+    }
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile()) {
+            return {};
+        }
+        files.push_back(url.toLocalFile());
+    }
+    return files;
+}
+
 bool HasExtension(const QString& file, std::initializer_list<const char*> extensions) {
     const QString suffix = QFileInfo(file).suffix().toLower();
     return std::any_of(extensions.begin(), extensions.end(),
@@ -1268,6 +1318,19 @@ void TfrmQuornel::dropEvent(QDropEvent* event) {
 
 bool TfrmQuornel::DropOnList(QEvent* event) {
     auto* drop = static_cast<QDropEvent*>(event);
+    // Several pictures go anywhere on the list, each into the entry of its exported name.
+    if (const std::vector<QString> files = DroppedFiles(drop->mimeData());
+        !files.empty() && TexStream.IsOpen() && std::any_of(files.begin(), files.end(), IsImportFile)) {
+        drop->acceptProposedAction();
+        if (event->type() == QEvent::Drop) {
+            std::vector<std::filesystem::path> paths;
+            for (const QString& f : files) {
+                paths.push_back(ToPath(f));
+            }
+            Guard([&] { ImportFiles(paths); });
+        }
+        return true;
+    }
     const QString file = DroppedFile(drop->mimeData());
     const QModelIndex index = lstTEX->indexAt(drop->position().toPoint());
     const bool onRow = index.isValid() && model_->Row(index.row()).kind != TexKind::Unknown;
@@ -1435,6 +1498,209 @@ void TfrmQuornel::RefreshPreview() {
     if (preview_ != nullptr && preview_->isVisible()) {
         preview_->Refresh();
     }
+}
+
+// ---- Folder import and the kept original ----
+
+namespace {
+
+// The folder import drives the progress bar file by file: the conversions' own bars would restart it.
+class FolderImportReporter : public Reporter {
+public:
+    explicit FolderImportReporter(Reporter& to) : to_(to) {}
+    void ShowStatus(const std::string& msg) override { to_.ShowStatus(msg); }
+    void ShowError(const std::string& msg) override { to_.ShowStatus(msg); }
+    void SetProgressCaption(const std::string&) override {}
+    void SetProgress(int) override {}
+
+private:
+    Reporter& to_;
+};
+
+} // namespace
+
+std::vector<FolderEntry> TfrmQuornel::FolderEntries() {
+    NullReporter quiet;
+    const Catalogue all = ReadCatalogue(TexStream, TypeFilters{}, quiet);
+    std::vector<ExportItem> items;
+    items.reserve(all.rows.size());
+    for (const CatalogueRow& row : all.rows) {
+        items.push_back(ExportItem{row.offset, row.name, row.kind});
+    }
+    const std::vector<std::filesystem::path> nativeNames = MultiExportTargets({}, items, false);
+    const std::vector<std::filesystem::path> pngNames = MultiExportTargets({}, items, true);
+    std::vector<FolderEntry> entries;
+    entries.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        entries.push_back(FolderEntry{items[i].offset, items[i].name, items[i].kind,
+                                      PathToUtf8(nativeNames[i]), PathToUtf8(pngNames[i])});
+    }
+    return entries;
+}
+
+void TfrmQuornel::ImportFolderClick() {
+    if (!TexStream.IsOpen()) {
+        return;
+    }
+    const std::optional<QString> folder =
+        prompts_.SelectFolder(QString::fromLatin1(kImportFolderTitle), ToQt(SettingsFile->ImportPath()));
+    if (!folder) {
+        ShowStatus("Import folder: Canceled.");
+        return;
+    }
+    const std::filesystem::path path = ToPath(*folder);
+    SettingsFile->SetImportPath(PathToUtf8(FolderWithSeparator(path)));
+    std::vector<FolderEntry> entries;
+    std::vector<FolderMatch> matches;
+    try {
+        entries = FolderEntries();
+        matches = MatchFolder(path, entries);
+    } catch (const std::exception& e) {
+        ReportError(e.what());
+        return;
+    }
+    ImportMatched("Import folder", entries, matches);
+}
+
+void TfrmQuornel::ImportFiles(const std::vector<std::filesystem::path>& files) {
+    if (!TexStream.IsOpen()) {
+        return;
+    }
+    std::vector<FolderEntry> entries;
+    std::vector<FolderMatch> matches;
+    try {
+        entries = FolderEntries();
+        matches = MatchFiles(files, entries);
+    } catch (const std::exception& e) {
+        ReportError(e.what());
+        return;
+    }
+    ImportMatched("Import files", entries, matches);
+}
+
+void TfrmQuornel::ImportMatched(const std::string& what, const std::vector<FolderEntry>& entries,
+                                const std::vector<FolderMatch>& matches) {
+    const bool xbox = chkXbox->isChecked();
+    const std::filesystem::path temp = Utf8ToPath(SettingsFile->TempPath());
+    if (!history_) {
+        history_ = std::make_unique<ImportHistory>(temp / "Undo", kImportHistoryBytes);
+    }
+    // The entry's bytes are kept just before its file is compared and imported, one entry at a time, so
+    // each import is undone on its own as a single import is.
+    std::optional<ImportHistory::Pending> pending;
+    const auto same = [&](const FolderEntry& entry, const std::filesystem::path& file) {
+        pending.reset();
+        try {
+            pending = history_->Begin(TexStream, entry.offset);
+        } catch (const std::exception&) {
+            // An entry whose bytes cannot be read is one the import refuses too.
+        }
+        return SameAsExport(TexStream, xbox, ExportItem{entry.offset, entry.name, entry.kind}, file);
+    };
+    int counts[5] = {0, 0, 0, 0, 0};
+    QStringList lines;
+    std::size_t done = 0;
+    SetProgressCaption(what + "... %d%%");
+    SetProgress(0);
+    const auto onResult = [&](const FolderResult& result) {
+        if (pending && result.outcome == FolderOutcome::Imported) {
+            // Shown at once: a later file that ends the walk leaves this one imported.
+            panNeedUpdate->show();
+            if (Zip.Busy() && ZipJob == 2) {
+                importDuringUpdate_ = true;
+            }
+            try {
+                history_->Commit(TexStream, *pending);
+            } catch (const std::exception& e) {
+                ShowStatus(std::string("Error: the import cannot be undone: ") + e.what());
+            }
+        }
+        pending.reset();
+        ++counts[static_cast<int>(result.outcome)];
+        lines << ToQt(FolderResultLine(result, entries));
+        SetProgress(MultiExportPercent(++done, matches.size()));
+    };
+    FolderImportReporter reporter(*this);
+    ImportFolder(TexStream, reporter, xbox, false, entries, matches, same, false, onResult);
+    const int imported = counts[static_cast<int>(FolderOutcome::Imported)];
+    const int refused = counts[static_cast<int>(FolderOutcome::Refused)];
+    if (imported > 0) {
+        RefreshPreview();
+    }
+    const std::string said = std::to_string(imported) + " imported, " +
+                             std::to_string(counts[static_cast<int>(FolderOutcome::Unchanged)]) +
+                             " unchanged, " + std::to_string(refused) + " refused, " +
+                             std::to_string(counts[static_cast<int>(FolderOutcome::NoEntry)]) +
+                             " without a matching entry.";
+    ShowStatus(what + ": Done! " + said);
+    if (matches.empty()) {
+        prompts_.Message(BoxKind::Information, ToQt(what + ": no file to import."));
+        return;
+    }
+    prompts_.Summary(refused > 0 ? BoxKind::Warning : BoxKind::Information, ToQt(what + ": " + said), lines);
+}
+
+bool TfrmQuornel::OriginalKept() const {
+    std::error_code ec;
+    return Archive.IsOpen() &&
+           std::filesystem::is_regular_file(ResourceArchive::OriginalOf(Archive.Path()), ec);
+}
+
+void TfrmQuornel::ShowOptionsMenu(const QPoint& at) {
+    QMenu menu(this);
+    actImportFolder_->setEnabled(TexStream.IsOpen());
+    menu.addAction(actImportFolder_);
+    actRestoreOriginal_->setEnabled(OriginalKept() && !Zip.Busy());
+    actRestoreOriginal_->setToolTip(Archive.IsOpen() && !OriginalKept()
+                                        ? QStringLiteral("No original of this ZIP file is kept yet")
+                                        : QString());
+    menu.setToolTipsVisible(true);
+    menu.addAction(actRestoreOriginal_);
+    menu.exec(grpOptions->mapToGlobal(at));
+}
+
+void TfrmQuornel::RestoreOriginalClick() {
+    if (Zip.Busy() || !Archive.IsOpen()) {
+        return;
+    }
+    const std::filesystem::path archive = Archive.Path();
+    const std::filesystem::path original = ResourceArchive::OriginalOf(archive);
+    if (!OriginalKept()) {
+        prompts_.Message(BoxKind::Information,
+                         QStringLiteral("No original of this ZIP file is kept:\n") + FromPath(original) +
+                             QStringLiteral(" does not exist.\n\nQuornel keeps one the first time it updates "
+                                            "a ZIP file."));
+        return;
+    }
+    QString question = QStringLiteral("Restore the original ZIP file?\n\n") + FromPath(original) +
+                       QStringLiteral("\nwill replace\n") + FromPath(archive) +
+                       QStringLiteral("\n\nEvery change made to the ZIP file since is lost.");
+    if (!panNeedUpdate->isHidden()) {
+        question += QStringLiteral("\nSo are the changes done to the TEX file.");
+    }
+    if (prompts_.Message(BoxKind::Confirmation, question) != BoxAnswer::Yes) {
+        ShowStatus("Restore original: Canceled.");
+        return;
+    }
+    // The window's own lock on the archive would refuse the restore: it is let go meanwhile.
+    try {
+        Archive.Open(archive, ArchiveUse::Read);
+        ResourceArchive::RestoreOriginal(archive);
+    } catch (const std::exception& e) {
+        ReportError(e.what());
+        try {
+            Archive.Open(archive, ArchiveUse::Change);
+        } catch (const std::exception& again) {
+            ReportError(again.what());
+        }
+        return;
+    }
+    // Opened again as Open ZIP opens it: the TEX file of the original is extracted and listed.
+    panNeedUpdate->hide();
+    OpenArchiveFile(FromPath(archive));
+    const std::string done = "Restored " + PathToUtf8(archive) + " from " + PathToUtf8(original) + ".";
+    ShowStatus(done);
+    prompts_.Message(BoxKind::Information, ToQt(done));
 }
 
 void TfrmQuornel::chkExportPngClick() {

@@ -9,6 +9,7 @@
 #include "common/FileStream.h"
 #include "common/Reporter.h"
 #include "export/ExportCommand.h"
+#include "import/FolderImport.h"
 #include "settings/Settings.h"
 
 #include <QWidget>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+class QAction;
 class QCheckBox;
 class QFrame;
 class QGroupBox;
@@ -132,6 +134,16 @@ public:
     void RedoImport();
     const ImportHistory* History() const { return history_.get(); }
     static constexpr std::uint64_t kImportHistoryBytes = std::uint64_t{256} << 20;
+    // "Import folder..." (the list's context menu, and the menu of the Options group): every file of a
+    // chosen folder goes into the entry whose exported name it carries, under the progress bar, then a
+    // summary box tells each file's outcome. Each imported entry can be undone as a single import.
+    void ImportFolderClick();
+    // Several pictures dropped on the list: each into the entry of its exported name, as a folder's files.
+    void ImportFiles(const std::vector<std::filesystem::path>& files);
+    // "Restore original" (the menu of the Options group): after a confirmation, the archive's kept original
+    // is put back and the archive opened again. Greyed out while none is kept.
+    void RestoreOriginalClick();
+    bool OriginalKept() const;
     void ZipMasterMessage(int errCode, const std::string& message);
     void ZipMasterProgress(ProgressType progrType, const std::string& fileName, std::uint64_t fileSize);
     void ZipMasterTotalProgress(std::uint64_t totalSize, int perCent);
@@ -240,6 +252,14 @@ private:
     // Runs an import of the entry at offset, its bytes kept before and after for undo.
     void RecordImport(std::uint32_t offset, const std::function<void()>& import);
     void EditorSaved(const QString& file, std::uint32_t offset, TexKind kind);
+    // Every entry of the TEX file, shown or not, with the names the multi-export gives it.
+    std::vector<FolderEntry> FolderEntries();
+    // Imports the matched files and shows the summary; what names the walk in its texts.
+    void ImportMatched(const std::string& what, const std::vector<FolderEntry>& entries,
+                       const std::vector<FolderMatch>& matches);
+    void ShowOptionsMenu(const QPoint& at);
+    QAction* actImportFolder_ = nullptr;
+    QAction* actRestoreOriginal_ = nullptr;
 };
 
 } // namespace quornel

@@ -34,6 +34,9 @@ public:
     virtual ~Prompts() = default;
 
     virtual BoxAnswer Message(BoxKind kind, const QString& text) = 0;
+    // A box with the button OK that tells the outcome of a walk over many files or entries: text, then one
+    // line each, however many.
+    virtual void Summary(BoxKind kind, const QString& text, const QStringList& lines) = 0;
     // The chosen file's full path, or nothing when the user cancels.
     virtual std::optional<QString> OpenFile(const FileDialogSpec& dialogSpec) = 0;
     // Never asks before replacing a file and adds no extension to a typed name.
@@ -50,6 +53,7 @@ public:
     void SetParent(QWidget* parent) { parent_ = parent; }
 
     BoxAnswer Message(BoxKind kind, const QString& text) override;
+    void Summary(BoxKind kind, const QString& text, const QStringList& lines) override;
     std::optional<QString> OpenFile(const FileDialogSpec& dialogSpec) override;
     std::optional<QString> SaveFile(const FileDialogSpec& dialogSpec) override;
     std::optional<QString> SelectFolder(const QString& title, const QString& initialFolder) override;

@@ -9,9 +9,9 @@
 
 namespace quornel {
 
-BoxAnswer QtPrompts::Message(BoxKind kind, const QString& text) {
-    QMessageBox box(parent_);
-    box.setText(text);
+namespace {
+
+void SetKind(QMessageBox& box, BoxKind kind) {
     switch (kind) {
     case BoxKind::Error:
         box.setIcon(QMessageBox::Critical);
@@ -32,6 +32,18 @@ BoxAnswer QtPrompts::Message(BoxKind kind, const QString& text) {
         box.setDefaultButton(QMessageBox::Yes);
         break;
     }
+}
+
+// A summary longer than this shows its first lines and keeps the whole list under "Show Details...", so
+// that the box never outgrows the screen.
+constexpr qsizetype kSummaryLinesShown = 20;
+
+} // namespace
+
+BoxAnswer QtPrompts::Message(BoxKind kind, const QString& text) {
+    QMessageBox box(parent_);
+    box.setText(text);
+    SetKind(box, kind);
     if (kind != BoxKind::Confirmation) {
         box.setStandardButtons(QMessageBox::Ok);
     }
@@ -53,6 +65,20 @@ BoxAnswer QtPrompts::Message(BoxKind kind, const QString& text) {
     default:
         return BoxAnswer::Closed;
     }
+}
+
+void QtPrompts::Summary(BoxKind kind, const QString& text, const QStringList& lines) {
+    QMessageBox box(parent_);
+    SetKind(box, kind == BoxKind::Confirmation ? BoxKind::Information : kind);
+    box.setStandardButtons(QMessageBox::Ok);
+    box.setText(text);
+    QStringList shown = lines.mid(0, kSummaryLinesShown);
+    if (lines.size() > kSummaryLinesShown) {
+        shown << QStringLiteral("... and %1 more (Show Details...).").arg(lines.size() - kSummaryLinesShown);
+        box.setDetailedText(lines.join(u'\n'));
+    }
+    box.setInformativeText(shown.join(u'\n'));
+    box.exec();
 }
 
 std::optional<QString> QtPrompts::OpenFile(const FileDialogSpec& dialogSpec) {

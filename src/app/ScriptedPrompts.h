@@ -17,6 +17,7 @@ struct PromptCall {
     BoxKind kind = BoxKind::Information; // Message only
     QString text;                        // Message text, dialog or folder title, or the link
     FileDialogSpec dialogSpec;           // OpenFile, SaveFile; SelectFolder fills initialFolder only
+    QStringList lines;                   // a summary box's lines (a Message without a button to script)
 };
 
 class ScriptedPrompts : public Prompts {
@@ -26,7 +27,7 @@ public:
     void AnswerPath(std::optional<QString> path) { pathAnswers_.push_back(std::move(path)); }
 
     BoxAnswer Message(BoxKind kind, const QString& text) override {
-        calls.push_back({PromptCall::Type::Message, kind, text, {}});
+        calls.push_back({PromptCall::Type::Message, kind, text, {}, {}});
         if (!boxAnswers_.empty()) {
             const BoxAnswer answer = boxAnswers_.front();
             boxAnswers_.pop_front();
@@ -38,23 +39,26 @@ public:
         }
         return BoxAnswer::Ok;
     }
+    void Summary(BoxKind kind, const QString& text, const QStringList& lines) override {
+        calls.push_back({PromptCall::Type::Message, kind, text, {}, lines});
+    }
     std::optional<QString> OpenFile(const FileDialogSpec& dialogSpec) override {
-        calls.push_back({PromptCall::Type::OpenFile, BoxKind::Information, dialogSpec.title, dialogSpec});
+        calls.push_back({PromptCall::Type::OpenFile, BoxKind::Information, dialogSpec.title, dialogSpec, {}});
         return NextPath();
     }
     std::optional<QString> SaveFile(const FileDialogSpec& dialogSpec) override {
-        calls.push_back({PromptCall::Type::SaveFile, BoxKind::Information, dialogSpec.title, dialogSpec});
+        calls.push_back({PromptCall::Type::SaveFile, BoxKind::Information, dialogSpec.title, dialogSpec, {}});
         return NextPath();
     }
     std::optional<QString> SelectFolder(const QString& title, const QString& initialFolder) override {
         FileDialogSpec dialogSpec;
         dialogSpec.title = title;
         dialogSpec.initialFolder = initialFolder;
-        calls.push_back({PromptCall::Type::SelectFolder, BoxKind::Information, title, dialogSpec});
+        calls.push_back({PromptCall::Type::SelectFolder, BoxKind::Information, title, dialogSpec, {}});
         return NextPath();
     }
     void OpenLink(const QString& url) override {
-        calls.push_back({PromptCall::Type::OpenLink, BoxKind::Information, url, {}});
+        calls.push_back({PromptCall::Type::OpenLink, BoxKind::Information, url, {}, {}});
     }
 
     // Only the message boxes, in order.

@@ -4,6 +4,7 @@
 #include "WindowFixture.h"
 
 #include "codecs/Png.h"
+#include "import/ImportHistory.h"
 #include "support/TempDir.h"
 
 #include <QDragEnterEvent>
@@ -26,10 +27,14 @@ struct DragResult {
     bool dropAccepted = false;
 };
 
-// Drags file onto target at point and lets it go there.
-DragResult DropFile(QWidget* target, QPoint at, const std::filesystem::path& file) {
+// Drags files onto target at point and lets them go there.
+DragResult DropFiles(QWidget* target, QPoint at, const std::vector<std::filesystem::path>& files) {
     QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(Q(file))});
+    QList<QUrl> urls;
+    for (const auto& file : files) {
+        urls << QUrl::fromLocalFile(Q(file));
+    }
+    data.setUrls(urls);
     DragResult result;
     QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(target, &enter);
@@ -43,6 +48,10 @@ DragResult DropFile(QWidget* target, QPoint at, const std::filesystem::path& fil
     QCoreApplication::sendEvent(target, &drop);
     result.dropAccepted = drop.isAccepted();
     return result;
+}
+
+DragResult DropFile(QWidget* target, QPoint at, const std::filesystem::path& file) {
+    return DropFiles(target, at, {file});
 }
 
 QPoint RowPoint(TfrmQuornel& form, int row) {
@@ -68,6 +77,7 @@ private Q_SLOTS:
     void archiveDropAsksBeforeDroppingChanges();
     void pictureDroppedOnARowIsImported();
     void whatNeitherTakesIsRefused();
+    void severalPicturesGoToTheEntriesOfTheirNames();
 };
 
 void DropTest::archiveDroppedOnTheWindowOpens() {
@@ -163,6 +173,39 @@ void DropTest::whatNeitherTakesIsRefused() {
     QVERIFY(!DropFile(&form, QPoint(300, 20), png).enterAccepted);
     QCOMPARE(ReadBytes(form.TexPathName), before);
     QVERIFY(form.panNeedUpdate->isHidden());
+    QCOMPARE(s.prompts.unexpected, 0);
+}
+
+void DropTest::severalPicturesGoToTheEntriesOfTheirNames() {
+    Session s;
+    TempDir work;
+    TfrmQuornel& form = StartWithDemoArchive(s, work);
+    s.TakeBoxTexts();
+    const TexLayout tex = DemoTex();
+    std::filesystem::create_directories(work / "a");
+    std::filesystem::create_directories(work / "b");
+    // From two folders, whatever row they are dropped on: the names choose the entries.
+    const auto before = ReadBytes(form.TexPathName);
+    WriteText(work / "a" / "readme.txt", "not a picture");
+    const DragResult r = DropFiles(form.lstTEX->viewport(), QPoint(5, form.lstTEX->viewport()->height() - 3),
+                                   {WritePng(work / "b" / "sky_paln.png", 4, 4),
+                                    WritePng(work / "a" / "door_oak.png", 4, 4), work / "a" / "readme.txt"});
+    QVERIFY(r.enterAccepted);
+    QVERIFY(r.dropAccepted);
+    const std::vector<PromptCall> boxes = s.prompts.Boxes();
+    QCOMPARE(boxes.size(), std::size_t{1});
+    QCOMPARE(boxes[0].kind, BoxKind::Information);
+    QCOMPARE(boxes[0].text,
+             QStringLiteral("Import files: 2 imported, 0 unchanged, 0 refused, 1 without a matching entry."));
+    QCOMPARE(
+        boxes[0].lines,
+        QStringList(
+            {QStringLiteral("door_oak.png: imported (\"door_oak\" at offset %1)").arg(tex.entryOffsets[5]),
+             QStringLiteral("readme.txt: no matching entry"),
+             QStringLiteral("sky_paln.png: imported (\"sky_paln\" at offset %1)").arg(tex.entryOffsets[3])}));
+    QVERIFY(ReadBytes(form.TexPathName) != before);
+    QVERIFY(!form.panNeedUpdate->isHidden());
+    QCOMPARE(form.History()->Steps(), std::size_t{2});
     QCOMPARE(s.prompts.unexpected, 0);
 }
 

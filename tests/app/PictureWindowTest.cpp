@@ -267,6 +267,8 @@ void PictureWindowTest::multiExportFollowsThePngChoice() {
              std::vector<std::string>({"WALL_Brick02.dds", "door_oak.tga", "floor_stone.dds", "sky_paln.tga",
                                        "textures_wall_brick.tga"}));
     QCOMPARE(s.program.Key("ExportPNG"), std::string("<absent>"));
+    const std::vector<QString> skipped = {QStringLiteral("Multi-export: 1 of 6 entries were skipped.")};
+    QCOMPARE(s.TakeBoxTexts(), skipped);
 
     form.butOptions->click();
     QVERIFY(form.chkExportPng->isVisible());
@@ -278,7 +280,7 @@ void PictureWindowTest::multiExportFollowsThePngChoice() {
     SelectRows(form, all);
     s.prompts.AnswerPath(Q(png.Path()));
     form.butExport->click();
-    QVERIFY(s.prompts.Boxes().empty());
+    QCOMPARE(s.TakeBoxTexts(), skipped);
     QCOMPARE(form.ProgressBar2->Percent(), 100);
     QCOMPARE(ListTree(png.Path()),
              std::vector<std::string>({"WALL_Brick02.png", "door_oak.png", "floor_stone.png", "sky_paln.png",

@@ -163,7 +163,16 @@ void SessionTest::wholeSession() {
              CoreExport(form.TexPathName, "RGBA", tex.entryOffsets[5], out / "core_oak.tga"));
     QCOMPARE(ReadBytes(multi / "sky_paln.tga"),
              CoreExport(form.TexPathName, "PALN", tex.entryOffsets[3], out / "core_paln.tga"));
-    QVERIFY(s.prompts.Boxes().empty());
+    // The unknown kind is told after the walk, in one summary box, with the console's words.
+    const std::vector<PromptCall> exportBoxes = s.prompts.Boxes();
+    QCOMPARE(exportBoxes.size(), std::size_t{1});
+    QCOMPARE(exportBoxes[0].kind, BoxKind::Information);
+    QCOMPARE(exportBoxes[0].text, QStringLiteral("Multi-export: 1 of 3 entries were skipped."));
+    QCOMPARE(
+        exportBoxes[0].lines,
+        QStringList({QStringLiteral("Skipped \"mystery\" at offset %1: its kind \"XXXX\" cannot be exported.")
+                         .arg(tex.entryOffsets[4])}));
+    s.TakeBoxTexts();
 
     // Import a changed DDS over the DXT1 entry: the indicator shows, both levels change in place.
     std::vector<std::uint8_t> changed = dds;

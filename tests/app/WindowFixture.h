@@ -15,10 +15,14 @@
 
 #include "app/GradientProgressBar.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 #include <filesystem>
@@ -247,6 +251,50 @@ inline PromptCall LastDialog(const ScriptedPrompts& prompts) {
         }
     }
     return {};
+}
+
+// What a context menu offered: its entries in order, those not greyed out, and whether choice was taken.
+struct MenuSeen {
+    QStringList entries;
+    QStringList enabled;
+    bool chosen = false;
+};
+
+// A right click on target at a point of its own: the window's real menu opens, and once it shows, the entry
+// named choice is clicked when it is enabled; otherwise Escape closes the menu.
+inline MenuSeen ChooseFromContextMenu(QWidget* target, QPoint at, const QString& choice) {
+    MenuSeen seen;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr || !menu->isVisible()) {
+            return;
+        }
+        poll.stop();
+        QAction* pick = nullptr;
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator()) {
+                continue;
+            }
+            seen.entries << action->text();
+            if (action->isEnabled()) {
+                seen.enabled << action->text();
+                pick = action->text() == choice ? action : pick;
+            }
+        }
+        if (pick != nullptr) {
+            seen.chosen = true;
+            QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(pick).center());
+        } else {
+            QTest::keyClick(menu, Qt::Key_Escape);
+        }
+    });
+    poll.start();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+    QCoreApplication::sendEvent(target, &event);
+    poll.stop();
+    return seen;
 }
 
 inline std::string Str(const QString& s) {
