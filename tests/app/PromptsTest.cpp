@@ -26,6 +26,9 @@ public:
 
     QMessageBox::StandardButtons buttons;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString text;
+    QString informative;
+    QString details;
     bool answered = false;
 
 protected:
@@ -38,6 +41,9 @@ protected:
         answered = true;
         buttons = box->standardButtons();
         icon = box->icon();
+        text = box->text();
+        informative = box->informativeText();
+        details = box->detailedText();
         switch (how_) {
         case Dismiss::Yes:
             box->button(QMessageBox::Yes)->click();
@@ -72,6 +78,8 @@ class PromptsTest : public QObject {
 private Q_SLOTS:
     void messageBoxes_data();
     void messageBoxes();
+    void summaryBoxes_data();
+    void summaryBoxes();
 };
 
 void PromptsTest::messageBoxes_data() {
@@ -115,6 +123,39 @@ void PromptsTest::messageBoxes() {
     QCOMPARE(int(answerer.buttons), buttons);
     QCOMPARE(int(answerer.icon), icon);
     QCOMPARE(got, answer);
+}
+
+void PromptsTest::summaryBoxes_data() {
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<QString>("lastShown");
+    QTest::addColumn<bool>("details");
+    QTest::newRow("a few lines, all shown") << 3 << QStringLiteral("file3.tga: imported") << false;
+    QTest::newRow("twenty, all shown") << 20 << QStringLiteral("file20.tga: imported") << false;
+    // Past twenty the box would outgrow the screen: the rest waits behind its details button.
+    QTest::newRow("many, the rest in the details")
+        << 2048 << QStringLiteral("... and 2028 more (Show Details...).") << true;
+}
+
+void PromptsTest::summaryBoxes() {
+    QFETCH(int, lines);
+    QFETCH(QString, lastShown);
+    QFETCH(bool, details);
+    QStringList all;
+    for (int i = 1; i <= lines; ++i) {
+        all << QStringLiteral("file%1.tga: imported").arg(i);
+    }
+    QtPrompts prompts;
+    BoxAnswerer answerer(Dismiss::Ok);
+    prompts.Summary(BoxKind::Warning, QStringLiteral("Import folder: 1 refused."), all);
+    QVERIFY(answerer.answered);
+    QCOMPARE(int(answerer.buttons), int(QMessageBox::Ok));
+    QCOMPARE(int(answerer.icon), int(QMessageBox::Warning));
+    QCOMPARE(answerer.text, QStringLiteral("Import folder: 1 refused."));
+    const QStringList shown = answerer.informative.split(u'\n');
+    QCOMPARE(shown.size(), std::min(lines, 20) + (details ? 1 : 0));
+    QCOMPARE(shown.front(), all.front());
+    QCOMPARE(shown.back(), lastShown);
+    QCOMPARE(answerer.details, details ? all.join(u'\n') : QString());
 }
 
 int main(int argc, char** argv) {
