@@ -69,6 +69,7 @@ CV = "bench_conversions"
 AR = "bench_archive"
 WN = "bench_window"
 PV = "bench_preview"
+PIC = "bench_picture"
 IMP = "BM_ImportTgaToRgba4096/xbox:"
 EXP = "BM_ExportRgbaToTga4096/xbox:"
 
@@ -131,6 +132,25 @@ def peak_row(name, benchmark):
     return Row(name, mib(CV, benchmark, "peak_MiB"), mib(CV, benchmark, "level1_MiB", "level 1"), 4)
 
 
+def picture_rows():
+    dxt = "picture/import_png_dxt1_13_levels"
+    timed = Row("PNG 4096x4096 to DXT1, 13 levels", seconds(PIC, dxt, "ours_s"),
+                seconds(PIC, dxt, "magick_s", "ImageMagick convert"), 0.5,
+                seconds(PIC, dxt, "ours_cpu_s"), seconds(PIC, dxt, "magick_cpu_s"))
+    return [
+        # Pillow times itself in a child process: its CPU is not counted, only ours is shown.
+        Row("PNG decode 4096x4096", Value(PIC, "picture/decode_png_4096"),
+            Value(PIC, "picture/pillow_decode_4096", label="Pillow"), 1.0,
+            Value(PIC, "picture/decode_png_4096", "cpu_time")),
+        timed,
+        pinned(timed),
+        Row("DXT1 PSNR below ImageMagick's, worst level", Value(PIC, dxt, "psnr_shortfall_db", "dB"),
+            Limit(0.5, "dB"), 0.5),
+        Row("DXT1 PSNR of level 1", Value(PIC, dxt, "level1_db", "dB"),
+            Value(PIC, dxt, "magick_level1_db", "dB", label="ImageMagick")),
+    ]
+
+
 PILLOW = Value(RS, "chain_pillow/4096", label="Pillow")
 
 # One row per goal (and a few for information). A new benchmark is one more row here.
@@ -164,6 +184,7 @@ ROWS = [
         ms(WN, "BM_StartupRatio", "label_ms", "one-label window")),
     Row("List 2048 entries in the window", ms(WN, "BM_ListingRatio", "window_ms"),
         ms(WN, "BM_ListingRatio", "reader_ms", "catalogue reader"), 2),
+    *picture_rows(),
     Row("Preview of a 4096x4096 DXT1 entry", ms(PV, "BM_PreviewDxt1_4096", "ours_ms"),
         ms(PV, "BM_PreviewDxt1_4096", "magick_ms", "ImageMagick convert"), 0.2),
 ]

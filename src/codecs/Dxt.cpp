@@ -50,15 +50,6 @@ int ColourError(const std::uint8_t* pixels, int mask, const void* block, int fla
     return error;
 }
 
-// A block whose range fit misses by at most this mean squared error per channel keeps it: cluster fit takes
-// some twenty times as long and gains little there. Measured on smooth 4096 x 4096 renders: cluster fit runs
-// on about 40 % of the blocks, the picture ends 0.3 dB below cluster fit everywhere and 1.5 dB above range
-// fit.
-constexpr int kRangeFitGoodEnough = 4;
-
-// Block rows first .. last - 1: each block's 16 pixels gathered (those outside the level masked off) and
-// compressed with uniform channel weights, which is what a PSNR measures: range fit first, then cluster fit
-// where range fit falls short, keeping the better of the two.
 // The pixels to compress: RGBA texels, or colours (blue, green, red) and an alpha plane.
 struct Source {
     const std::uint8_t* rgba = nullptr;
@@ -77,46 +68,129 @@ struct Source {
     }
 };
 
-void CompressRows(int flags, const Source& source, std::uint32_t width, std::uint32_t height,
-                  std::uint8_t* out, std::size_t blockBytes, std::uint32_t first, std::uint32_t last) {
-    const std::uint32_t across = Blocks(width);
+struct Level {
+    int flags;
+    const Source& source;
+    std::uint32_t width;
+    std::uint32_t height;
+    std::uint8_t* out;
+    std::size_t blockBytes;
+
+    std::uint32_t Across() const { return Blocks(width); }
+
+    // Block `index`'s 16 pixels (those outside the level zero and masked off); returns the mask.
+    int Gather(std::uint64_t index, std::uint8_t* pixels) const {
+        const auto bx = static_cast<std::uint32_t>(index % Across());
+        const auto by = static_cast<std::uint32_t>(index / Across());
+        int mask = 0;
+        for (std::uint32_t py = 0; py < 4; ++py) {
+            const std::uint32_t y = by * 4 + py;
+            for (std::uint32_t px = 0; px < 4; ++px) {
+                const std::uint32_t x = bx * 4 + px;
+                std::uint8_t* p = pixels + (py * 4 + px) * 4;
+                if (x < width && y < height) {
+                    source.Pixel(std::size_t{y} * width + x, p);
+                    mask |= 1 << (py * 4 + px);
+                } else {
+                    std::memset(p, 0, 4);
+                }
+            }
+        }
+        return mask;
+    }
+    std::uint8_t* Block(std::uint64_t index) const { return out + index * blockBytes; }
+};
+
+// Blocks first .. last - 1 by range fit, with uniform channel weights (what a PSNR measures); each block's
+// miss goes to misses.
+void RangeFitBlocks(const Level& level, std::uint32_t* misses, std::uint64_t first, std::uint64_t last) {
     std::uint8_t pixels[64];
-    for (std::uint32_t by = first; by < last; ++by) {
-        std::uint8_t* block = out + std::size_t{by} * across * blockBytes;
-        for (std::uint32_t bx = 0; bx < across; ++bx, block += blockBytes) {
-            int mask = 0;
-            for (std::uint32_t py = 0; py < 4; ++py) {
-                const std::uint32_t y = by * 4 + py;
-                for (std::uint32_t px = 0; px < 4; ++px) {
-                    const std::uint32_t x = bx * 4 + px;
-                    std::uint8_t* p = pixels + (py * 4 + px) * 4;
-                    if (x < width && y < height) {
-                        source.Pixel(std::size_t{y} * width + x, p);
-                        mask |= 1 << (py * 4 + px);
-                    } else {
-                        std::memset(p, 0, 4);
-                    }
-                }
-            }
-            squish::CompressMasked(pixels, mask, block, flags | squish::kColourRangeFit, nullptr);
-            const int rangeError = ColourError(pixels, mask, block, flags);
-            if (rangeError > kRangeFitGoodEnough * 3 * std::popcount(static_cast<unsigned>(mask))) {
-                std::uint8_t cluster[16];
-                squish::CompressMasked(pixels, mask, cluster, flags | squish::kColourClusterFit, nullptr);
-                if (ColourError(pixels, mask, cluster, flags) < rangeError) {
-                    std::memcpy(block, cluster, blockBytes);
-                }
-            }
+    for (std::uint64_t i = first; i < last; ++i) {
+        const int mask = level.Gather(i, pixels);
+        std::uint8_t* block = level.Block(i);
+        squish::CompressMasked(pixels, mask, block, level.flags | squish::kColourRangeFit, nullptr);
+        const int count = std::popcount(static_cast<unsigned>(mask));
+        misses[i] = count == 0 ? 0
+                               : static_cast<std::uint32_t>(ColourError(pixels, mask, block, level.flags)) *
+                                     16 / static_cast<std::uint32_t>(count);
+    }
+}
+
+// The chosen blocks by cluster fit, keeping it where it beats range fit.
+void ClusterFitBlocks(const Level& level, const std::uint32_t* chosen, std::size_t first, std::size_t last) {
+    std::uint8_t pixels[64];
+    std::uint8_t cluster[16];
+    for (std::size_t n = first; n < last; ++n) {
+        const int mask = level.Gather(chosen[n], pixels);
+        std::uint8_t* block = level.Block(chosen[n]);
+        squish::CompressMasked(pixels, mask, cluster, level.flags | squish::kColourClusterFit, nullptr);
+        if (ColourError(pixels, mask, cluster, level.flags) < ColourError(pixels, mask, block, level.flags)) {
+            std::memcpy(block, cluster, level.blockBytes);
         }
     }
 }
 
-// Below this many blocks a level is compressed on the calling thread: starting threads would cost more.
-constexpr std::uint64_t kBlocksPerThread = 1024;
-// Block rows a thread takes at a time.
-constexpr std::uint32_t kRowsPerTake = 4;
+// Runs work(first, last) over 0 .. count - 1 in takes of `take`, on up to `threads` threads (the calling one
+// among them), no more than one per `perThread` items.
+template <typename Work>
+void Share(std::uint64_t count, std::uint64_t take, std::uint64_t perThread, unsigned threads, Work work) {
+    threads = static_cast<unsigned>(std::min<std::uint64_t>(threads, count / perThread));
+    if (threads <= 1) {
+        work(std::uint64_t{0}, count);
+        return;
+    }
+    std::atomic<std::uint64_t> next{0};
+    auto loop = [&] {
+        for (;;) {
+            const std::uint64_t first = next.fetch_add(take);
+            if (first >= count) {
+                return;
+            }
+            work(first, std::min(count, first + take));
+        }
+    };
+    std::vector<std::jthread> helpers;
+    helpers.reserve(threads - 1);
+    for (unsigned i = 1; i < threads; ++i) {
+        try {
+            helpers.emplace_back(loop);
+        } catch (const std::system_error&) {
+            break; // fewer threads to be had: the work is shared among those running
+        }
+    }
+    loop();
+}
+
+// Range fit takes under a microsecond a block, squish's cluster fit some forty times as long: a level is
+// shared out in takes of 4 block rows' worth of range fit, at least 1024 blocks a thread, and its cluster
+// fit blocks 16 at a time, at least 32 a thread.
+constexpr std::uint64_t kRangeTake = 4096;
+constexpr std::uint64_t kRangePerThread = 1024;
+constexpr std::uint64_t kClusterTake = 16;
+constexpr std::uint64_t kClusterPerThread = 32;
 
 } // namespace
+
+std::vector<std::uint32_t> BlocksForClusterFit(std::span<const std::uint32_t> misses) {
+    std::vector<std::uint32_t> chosen;
+    for (std::size_t i = 0; i < misses.size(); ++i) {
+        if (misses[i] > kRangeFitGoodEnough * 3 * 16) {
+            chosen.push_back(static_cast<std::uint32_t>(i));
+        }
+    }
+    const std::size_t most = std::max<std::size_t>(misses.size() / kClusterFitShare, kClusterFitFloor);
+    if (chosen.size() > most) {
+        // The worst misses first, ties to the block first in the level: the same choice on any machine.
+        const auto worse = [&](std::uint32_t a, std::uint32_t b) {
+            return misses[a] != misses[b] ? misses[a] > misses[b] : a < b;
+        };
+        std::nth_element(chosen.begin(), chosen.begin() + static_cast<std::ptrdiff_t>(most), chosen.end(),
+                         worse);
+        chosen.resize(most);
+        std::sort(chosen.begin(), chosen.end());
+    }
+    return chosen;
+}
 
 BlockFormat BlockFormatOf(DxtFormat format) {
     return format == DxtFormat::Dxt1 ? BlockFormat::Dxt1 : BlockFormat::Dxt3;
@@ -134,39 +208,21 @@ namespace {
 
 void CompressSource(BlockFormat format, const Source& source, std::uint32_t width, std::uint32_t height,
                     std::span<std::uint8_t> out, unsigned threads) {
-    const int flags = SquishFlags(format);
-    const std::size_t blockBytes = BlockBytes(format);
-    const std::uint32_t rows = Blocks(height);
-    const std::uint64_t blocks = std::uint64_t{Blocks(width)} * rows;
     if (threads == 0) {
         threads = std::max(1u, std::thread::hardware_concurrency());
     }
-    threads = static_cast<unsigned>(std::min<std::uint64_t>(threads, blocks / kBlocksPerThread));
-    if (threads <= 1) {
-        CompressRows(flags, source, width, height, out.data(), blockBytes, 0, rows);
-        return;
-    }
-    std::atomic<std::uint32_t> next{0};
-    auto work = [&] {
-        for (;;) {
-            const std::uint32_t first = next.fetch_add(kRowsPerTake);
-            if (first >= rows) {
-                return;
-            }
-            CompressRows(flags, source, width, height, out.data(), blockBytes, first,
-                         std::min(rows, first + kRowsPerTake));
-        }
-    };
-    std::vector<std::jthread> helpers;
-    helpers.reserve(threads - 1);
-    for (unsigned i = 1; i < threads; ++i) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break; // fewer threads to be had: the rows are shared among those running
-        }
-    }
-    work();
+    const Level level{SquishFlags(format), source, width, height, out.data(), BlockBytes(format)};
+    const std::uint64_t blocks = std::uint64_t{Blocks(width)} * Blocks(height);
+    std::vector<std::uint32_t> misses(blocks);
+    Share(blocks, kRangeTake, kRangePerThread, threads, [&](std::uint64_t first, std::uint64_t last) {
+        RangeFitBlocks(level, misses.data(), first, last);
+    });
+    const std::vector<std::uint32_t> chosen = BlocksForClusterFit(misses);
+    std::vector<std::uint32_t>().swap(misses); // its storage back before the slower pass
+    Share(chosen.size(), kClusterTake, kClusterPerThread, threads,
+          [&](std::uint64_t first, std::uint64_t last) {
+              ClusterFitBlocks(level, chosen.data(), first, last);
+          });
 }
 
 void CheckSizes(BlockFormat format, std::uint64_t pixelBytes, std::uint64_t expected, std::uint32_t width,

@@ -1,9 +1,9 @@
 // S3TC block compression of 4 x 4 pixel blocks through libsquish: DXT1 and DXT3 both ways, DXT5 read only
-// (the DDS files other tools write when asked for DXT3). Encoding uses squish's cluster fit for every block
-// whose fast range fit misses by more than a mean squared error of 4 per channel (keeping the better of the
-// two), the block rows shared out among threads. DXT1 uses its transparent colour only for pixels with alpha
-// below 128 and stores all others opaque; DXT3 stores alpha in 4 bits. Levels of any size: edge blocks are
-// padded by squish's mask, and a level 0 pixels wide or high has no blocks.
+// (the DDS files other tools write when asked for DXT3). Encoding takes squish's range fit for every block,
+// then its cluster fit for the blocks range fit missed worst (keeping the better of the two), each pass
+// shared out among threads. DXT1 uses its transparent colour only for pixels with alpha below 128 and stores
+// all others opaque; DXT3 stores alpha in 4 bits. Levels of any size: edge blocks are padded by squish's
+// mask, and a level 0 pixels wide or high has no blocks.
 #pragma once
 
 #include "codecs/Dds.h"
@@ -36,6 +36,20 @@ std::vector<std::uint8_t> CompressDxt(BlockFormat format, std::span<const std::u
 std::vector<std::uint8_t> CompressDxtPlanes(BlockFormat format, std::span<const std::uint8_t> bgr,
                                             std::span<const std::uint8_t> alpha, std::uint32_t width,
                                             std::uint32_t height, unsigned threads = 0);
+
+// A block whose range fit misses by at most this mean squared error per channel keeps it.
+constexpr std::uint32_t kRangeFitGoodEnough = 4;
+// Of the blocks missed by more, cluster fit takes at most one in this many of a level's blocks, the worst
+// first, and never fewer than kClusterFitFloor: squish's cluster fit costs some forty times its range fit,
+// and its gain is spread thin over every block (1.5 dB of PSNR on photographs when run on all of them),
+// so it goes where range fit fails visibly, at a cost bounded for any picture.
+constexpr std::size_t kClusterFitShare = 64;
+constexpr std::size_t kClusterFitFloor = 256;
+
+// The blocks of a level given to cluster fit, ascending. misses: per block, the squared colour error of its
+// range fit per pixel times 16 (48 times the mean squared error per channel). Ties go to the block first
+// in the level, so the choice is the same on any machine and with any number of threads.
+std::vector<std::uint32_t> BlocksForClusterFit(std::span<const std::uint32_t> misses);
 
 // Decompresses DxtLevelBytes bytes of blocks into width x height RGBA pixels (rows from the top). Throws
 // Error when blocks holds fewer bytes; bytes beyond are ignored.

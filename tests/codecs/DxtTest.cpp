@@ -1,11 +1,14 @@
 // DXT1 and DXT3 blocks through libsquish: the quality of smooth pictures, the alpha rules of each format,
-// levels of every size, and the same blocks whatever the number of threads.
+// levels of every size, the same blocks whatever the number of threads, and which blocks get cluster fit.
 #include "codecs/Dxt.h"
 #include "codecs/PictureFixtures.h"
 #include "common/Error.h"
 #include "support/CaseName.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 namespace quornel::test {
 namespace {
@@ -98,6 +101,65 @@ TEST(Dxt, ColourAndAlphaPlanesGiveTheBlocksOfRgba) {
     }
     EXPECT_THROW(CompressDxtPlanes(BlockFormat::Dxt1, bgr, alpha, 13, 10), Error);
 }
+
+// A level's range fit misses, made by code, and how many blocks should get cluster fit.
+struct ChoiceCase {
+    const char* name;
+    std::uint32_t blocks;
+    std::function<std::uint32_t(std::uint32_t)> miss;
+    std::size_t chosen;
+};
+
+void PrintTo(const ChoiceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+constexpr std::uint32_t kBound = kRangeFitGoodEnough * 3 * 16;
+
+class ClusterFitChoice : public ::testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(ClusterFitChoice, TakesTheWorstMissesUpToTheShare) {
+    const ChoiceCase& c = GetParam();
+    std::vector<std::uint32_t> misses(c.blocks);
+    for (std::uint32_t i = 0; i < c.blocks; ++i) {
+        misses[i] = c.miss(i);
+    }
+    const std::vector<std::uint32_t> chosen = BlocksForClusterFit(misses);
+    ASSERT_EQ(chosen.size(), c.chosen);
+    EXPECT_TRUE(std::is_sorted(chosen.begin(), chosen.end()));
+    std::vector<bool> taken(c.blocks);
+    // The taken block that ranks last: the least miss, and of those the last in the level.
+    std::uint32_t last = 0;
+    for (const std::uint32_t i : chosen) {
+        ASSERT_LT(i, c.blocks);
+        EXPECT_GT(misses[i], kBound) << "block " << i;
+        taken[i] = true;
+        if (i == chosen.front() || misses[i] < misses[last] || (misses[i] == misses[last] && i > last)) {
+            last = i;
+        }
+    }
+    // No block left out misses worse than one taken, nor as badly and earlier in the level.
+    for (std::uint32_t i = 0; i < c.blocks; ++i) {
+        if (!taken[i] && misses[i] > kBound) {
+            ASSERT_TRUE(misses[i] < misses[last] || (misses[i] == misses[last] && i > last))
+                << "block " << i << " left out for block " << last;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dxt, ClusterFitChoice,
+    ::testing::Values(ChoiceCase{"every miss at the bound", 5000, [](std::uint32_t) { return kBound; }, 0},
+                      ChoiceCase{"a few bad blocks all taken", 5000,
+                                 [](std::uint32_t i) { return i % 1000 == 7 ? kBound + 1 : i % 50; }, 5},
+                      ChoiceCase{"a small level up to the floor", 1000,
+                                 [](std::uint32_t i) { return kBound + i % 37; }, kClusterFitFloor},
+                      ChoiceCase{"a large level up to its share", 64 * 600,
+                                 [](std::uint32_t i) { return kBound + i * 7919 % 613; }, 600},
+                      ChoiceCase{"ties to the first blocks", 64 * 600,
+                                 [](std::uint32_t) { return kBound * 9; }, 600},
+                      ChoiceCase{"an empty level", 0, [](std::uint32_t) { return 0u; }, 0}),
+    NamedBy<&ChoiceCase::name>());
 
 TEST(Dxt, RefusesBuffersOfTheWrongSize) {
     const RgbaPicture p = PatternPicture(8, 8);
