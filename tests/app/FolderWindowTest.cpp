@@ -92,15 +92,24 @@ void FolderWindowTest::editedFolderComesBackWithASummary() {
     const fs::path folder = work / "round";
     fs::create_directories(folder);
     ExportAll(s, folder);
+    const auto exported = ReadBytes(form.TexPathName);
+    // As exported, the folder changes nothing: no entry written, no indicator, nothing to undo.
+    s.prompts.AnswerPath(Q(folder));
+    QVERIFY(ChooseOnRow(form, 0, kImportFolder).chosen);
+    QCOMPARE(s.TakeBoxTexts(),
+             std::vector<QString>({QStringLiteral(
+                 "Import folder: 0 imported, 5 unchanged, 0 refused, 0 without a matching entry.")}));
+    QCOMPARE(ReadBytes(form.TexPathName), exported);
+    QVERIFY(form.panNeedUpdate->isHidden());
+    QVERIFY(form.History() == nullptr || form.History()->Steps() == 0);
+
     // One picture edited, one of the wrong size, a stray file, the rest as exported.
     fs::remove(folder / "door_oak.tga");
     WritePng(folder / "door_oak.png", 4, 4, 0x42);
     fs::remove(folder / "textures_wall_brick.tga");
     WritePng(folder / "textures_wall_brick.png", 3, 5, 0x10);
     WriteText(folder / "notes.txt", "not a picture");
-    const auto before = ReadBytes(form.TexPathName);
-    QVERIFY(form.panNeedUpdate->isHidden());
-
+    const auto& before = exported;
     s.prompts.AnswerPath(Q(folder));
     ProgressRecorder progress(form.ProgressBar2);
     QVERIFY(ChooseOnRow(form, 2, kImportFolder).chosen);
