@@ -12,6 +12,7 @@
 #include "export/ExportCommand.h"
 #include "export/ExportPng.h"
 #include "export/SameAsExport.h"
+#include "export/SkippedExport.h"
 #include "import/FolderImport.h"
 #include "import/ImportCommand.h"
 #include "tex/ByteSource.h"
@@ -189,8 +190,7 @@ void ExportCommand(const fs::path& inputPath, const fs::path& outDir, const Sele
         const fs::path& target = targets[done];
         const std::size_t errorsBefore = reporter.Errors().size();
         if (item.kind == TexKind::Unknown) {
-            reporter.Note("Skipped \"" + item.name + "\" at offset " + rows[done]->OffsetText() +
-                          ": its kind \"" + rows[done]->type + "\" cannot be exported.");
+            reporter.Note(SkippedExportText(*rows[done]));
         } else if (noClobber && existing.count(png && mips ? MipLevelTarget(target, 1) : target) != 0) {
             out << DisplayName(target) << ": kept\n";
         } else if (png) {
