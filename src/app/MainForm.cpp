@@ -1603,14 +1603,16 @@ void TfrmQuornel::ImportMatched(const std::string& what, const std::vector<Folde
     SetProgressCaption(what + "... %d%%");
     SetProgress(0);
     const auto onResult = [&](const FolderResult& result) {
-        if (pending && result.outcome == FolderOutcome::Imported) {
+        if (result.outcome == FolderOutcome::Imported) {
             // Shown at once: a later file that ends the walk leaves this one imported.
             panNeedUpdate->show();
             if (Zip.Busy() && ZipJob == 2) {
                 importDuringUpdate_ = true;
             }
             try {
-                history_->Commit(TexStream, *pending);
+                if (pending) {
+                    history_->Commit(TexStream, *pending);
+                }
             } catch (const std::exception& e) {
                 ShowStatus(std::string("Error: the import cannot be undone: ") + e.what());
             }
