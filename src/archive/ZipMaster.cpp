@@ -1137,7 +1137,10 @@ void ZipMaster::Add() {
             // Set from inside zip_close, when the stream has been read to its end: the central directory,
             // where the record lives, is written after every entry's data, and the local header, written
             // before the data and again after it at the same size, holds no record.
-            item.stream->OnComplete = [zip = za.get(), at](const SegmentRecord& record) {
+            item.stream->OnComplete = [zip = za.get(), at, &item](const SegmentRecord& record) {
+                // The old archive's reader goes with the stream's end, before zip_close renames the new
+                // archive over it: Windows renames nothing over a file still open.
+                item.old.reset();
                 const std::vector<std::uint8_t> bytes = EncodeSegmentRecord(record);
                 zip_file_extra_field_delete_by_id(zip, at, kSegmentRecordId, ZIP_EXTRA_FIELD_ALL,
                                                   ZIP_FL_CENTRAL);

@@ -1,6 +1,7 @@
 #include "archive/ArchiveNames.h"
 #include "archive/ZipMaster.h"
 #include "common/Error.h"
+#include "common/FileStream.h"
 
 #include "archive/ArchiveFixtures.h"
 #include "support/CaseName.h"
@@ -158,7 +159,8 @@ TEST_P(EntryPaths, StayUnderTheBaseFolderOrAreRefused) {
         }
         return;
     }
-    EXPECT_EQ(SafeEntryPath(base, row.name), base / row.expected) << row.reason;
+    // The expected name is UTF-8, which a path of a std::string does not read as such on Windows.
+    EXPECT_EQ(SafeEntryPath(base, row.name), base / PathFromUtf8(row.expected)) << row.reason;
 }
 
 const PathRow kPathRows[] = {
