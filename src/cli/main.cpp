@@ -2,6 +2,7 @@
 // Exit codes: 0 success, 1 failure ("Error: " + message on standard error), 2 wrong usage.
 #include "cli/Commands.h"
 #include "cli/ConsoleReporter.h"
+#include "cli/EditCommand.h"
 #include "common/Error.h"
 #include "common/FileStream.h"
 #include "common/platform/Platform.h"
@@ -98,6 +99,21 @@ int main(int argc, char** argv) {
                         "Also convert a .tga or .dds file of another flavour, kind or level count than the "
                         "entry takes as it stands");
 
+    std::optional<std::string> editor;
+    auto* editCmd = app.add_subcommand(
+        "edit",
+        "Edit one entry as a PNG picture in your own editor: every save goes in, an archive is updated "
+        "once at the end");
+    editCmd->add_option("container", input, "ARCHIVE.zip or FILE.tex (changed in place)")->required();
+    auto* editOffset = editCmd->add_option("--offset", offset, "The entry's offset");
+    auto* editName = editCmd->add_option("--name", name, "The entry's name");
+    editOffset->excludes(editName);
+    editCmd->add_option("--editor", editor,
+                        "The command to start with the picture's path as its last argument (run by the shell "
+                        "on POSIX); editing ends when it exits. Without it the path is printed and editing "
+                        "ends with Ctrl+C");
+    editCmd->add_flag("--xbox", xbox, "Texels are in Xbox swizzled order");
+
     std::string toDir;
     auto* extractCmd = app.add_subcommand("extract", "Extract an archive's TEX entry into a folder");
     extractCmd->add_option("archive", input, "ARCHIVE.zip")->required();
@@ -141,6 +157,9 @@ int main(int argc, char** argv) {
         if (importCmd->parsed() && dryRun && importDir.empty()) {
             throw CLI::ValidationError("import: --dry-run needs --dir");
         }
+        if (editCmd->parsed() && !offset && !name) {
+            throw CLI::ValidationError("edit: one of --offset or --name is required");
+        }
     } catch (const CLI::ParseError& e) {
         const int code = app.exit(e);
         return code == 0 ? 0 : 2;
@@ -161,6 +180,8 @@ int main(int argc, char** argv) {
                 ImportCommand(PathFromUtf8(input), offset, name, PathFromUtf8(image), xbox, std::cout,
                               reporter, convert);
             }
+        } else if (editCmd->parsed()) {
+            EditCommand(PathFromUtf8(input), offset, name, editor, xbox, std::cout, reporter);
         } else if (extractCmd->parsed()) {
             ExtractCommand(PathFromUtf8(input), PathFromUtf8(toDir), std::cout, reporter);
         } else if (updateCmd->parsed()) {

@@ -4,7 +4,9 @@
 import argparse
 import json
 import os
+import shlex
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -482,6 +484,9 @@ class CliTest(unittest.TestCase):
             (("list", self.path("missing.tex")), 1, b"Error: File not found"),
             (("import", self.tex_path, "--offset", "1", "--file", self.path("missing.tga")), 1,
              b"Error: File not found"),
+            (("edit", self.tex_path), 2, b"edit: one of --offset or --name is required"),
+            (("edit", self.archive, "--name", "demo/unknown_kind", "--editor", "true"), 1,
+             b'is of kind "DXT5", which cannot be edited.'),
         ]
         for args, code, text in cases:
             with self.subTest(args=args[:1] + args[2:]):
@@ -606,6 +611,100 @@ class CliTest(unittest.TestCase):
             proc = cli(*args, check=False, env=self.env)
             self.assertEqual(proc.returncode, 1)
             self.assertIn(b"Error: Not a resource archive:", proc.stderr)
+
+    def edit_session(self, editor, *args):
+        """Runs edit on demo/checker with the editor command, its standard output going to a file the editor
+        reads to know what the program has taken. Returns the finished process and that output."""
+        log = self.path("edit.log")
+        with open(log, "wb") as f:
+            proc = subprocess.run((CLI, "edit", self.archive, "--name", "demo/checker", "--editor", editor, *args),
+                                  stdout=f, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                  env=dict(self.env, EDIT_LOG=log))
+        return proc, read_bytes(log).decode()
+
+    @unittest.skipIf(os.environ.get("QUORNEL_UNDER_WINE"), "the editor is a POSIX shell command")
+    def test_edit_takes_every_save_and_commits_once_at_the_end(self):
+        original = read_bytes(self.archive)
+        bad, good = self.picture("bad.png", 16, 16), self.picture("good.png", 32, 16)
+        seen = self.path("seen")
+        # The editor saves a picture of the wrong size, then a good one, each once the program has said what
+        # it made of the one before; then it notes what the archive looked like and exits.
+        editor = self.path("editor.py")
+        with open(editor, "w") as f:
+            f.write(f"""import os, shutil, sys, time
+def wait_for(text):
+    for _ in range(1200):
+        if text in open(os.environ["EDIT_LOG"]).read():
+            return
+        time.sleep(0.05)
+    sys.exit(3)
+shutil.copyfile({bad!r}, sys.argv[1])
+wait_for(": refused")
+shutil.copyfile({good!r}, sys.argv[1])
+wait_for(": imported")
+with open({seen!r}, "wb") as f:
+    f.write(open({self.archive!r}, "rb").read() if not os.path.exists({self.archive + ".orig"!r}) else b"orig")
+""")
+        proc, out = self.edit_session(f"{shlex.quote(sys.executable)} {shlex.quote(editor)}")
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        said = [l.rsplit(": ", 1)[-1].split(" (")[0] for l in out.splitlines() if ".png: " in l]
+        self.assertEqual(said, ["refused", "imported"])
+        self.assertIn(b"Error: Wrong picture size 16x16 [should be 32x16]", proc.stderr)
+        self.assertEqual(read_bytes(seen), original, "a save is never committed on its own")
+        self.assertEqual(out.splitlines()[-1], "Updated " + self.archive)
+        run(UNZIP, "-tq", self.archive)
+        tex = Tex(zipfile.ZipFile(self.archive).read("demo01.tex"))
+        self.assertEqual(visible(tex.rgba_level1(tex.by_name("demo/checker"))), visible(pillow_rgba(good)))
+        self.assertEqual(read_bytes(self.archive + ".orig"), original, "the one commit kept the original")
+
+    @unittest.skipIf(os.environ.get("QUORNEL_UNDER_WINE"), "the editor is a POSIX shell command")
+    def test_edit_that_puts_nothing_in_changes_nothing(self):
+        original = read_bytes(self.archive)
+        bad = self.picture("bad.png", 16, 16)
+        cases = [
+            # (editor, exit code, text on standard error)
+            ("true", 0, b""),
+            ("touch", 0, b""),  # saved without a change
+            ("false", 1, b'Error: The editor "false" ended with exit code 1; nothing was imported.'),
+            # The only save, refused as the editor ends: the last save did not go in.
+            (f"cp {shlex.quote(bad)}", 1, b"Error: Wrong picture size 16x16 [should be 32x16]"),
+        ]
+        for editor, code, text in cases:
+            with self.subTest(editor=editor):
+                proc, out = self.edit_session(editor)
+                self.assertEqual(proc.returncode, code, proc.stderr)
+                self.assertIn(text, proc.stderr)
+                if b"editor" not in text:
+                    self.assertEqual(out.splitlines()[-1], f"Nothing imported: {self.archive} was not changed.")
+                self.assertEqual(read_bytes(self.archive), original)
+                self.assertFalse(os.path.exists(self.archive + ".orig"))
+
+    @unittest.skipIf(os.environ.get("QUORNEL_UNDER_WINE"), "SIGINT does not reach a program under wine")
+    def test_edit_ended_by_ctrl_c_commits(self):
+        original = read_bytes(self.archive)
+        good = self.picture("good.png", 32, 16)
+        proc = subprocess.Popen((CLI, "edit", self.archive, "--name", "demo/checker"), stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, env=self.env)
+        try:
+            exported = proc.stdout.readline().decode().rstrip("\n")
+            self.assertTrue(exported.startswith('Exported "demo/checker" at offset '), exported)
+            picture = exported.split(" to ", 1)[1]
+            self.assertIn("press Ctrl+C to end", proc.stdout.readline().decode())
+            shutil.copyfile(good, picture)
+            self.assertIn(": imported", proc.stdout.readline().decode())
+            self.assertEqual(read_bytes(self.archive), original)
+            proc.send_signal(signal.SIGINT)
+            rest, err = proc.communicate(timeout=120)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        self.assertEqual(proc.returncode, 0, err)
+        self.assertEqual(rest.decode(), f"Updated {self.archive}\n")
+        tex = Tex(zipfile.ZipFile(self.archive).read("demo01.tex"))
+        self.assertEqual(visible(tex.rgba_level1(tex.by_name("demo/checker"))), visible(pillow_rgba(good)))
+        self.assertEqual(read_bytes(self.archive + ".orig"), original)
+
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
