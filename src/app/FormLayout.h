@@ -82,6 +82,9 @@ inline constexpr FormPlace kFormLayout[] = {
     {"chkPreview", "grpOptions", 352, 32, 73, 17, anchor::kStays},
     // Above Preview, on the hidden script box's line (which ends at 345).
     {"chkExportPng", "grpOptions", 352, 16, 105, 17, anchor::kStays},
+    // On the hidden script box's line too, above XBox mode.
+    {"butImportFolder", "grpOptions", 8, 14, 105, 19, anchor::kStays},
+    {"butRestoreOriginal", "grpOptions", 117, 14, 105, 19, anchor::kStays},
     {"status", kFormName, 0, 434, 632, 19, anchor::kAlongBottom},
 };
 

@@ -320,6 +320,12 @@ void TfrmQuornel::CreateControls() {
     chkExportPng = Make<QCheckBox>(this, "chkExportPng");
     chkExportPng->setText(QStringLiteral("Export as PNG"));
     chkExportPng->setToolTip(QStringLiteral("Multi-export writes PNG pictures instead of TGA and DDS files"));
+    butImportFolder = Make<QPushButton>(this, "butImportFolder");
+    butImportFolder->setText(QStringLiteral("Import folder..."));
+    butImportFolder->setToolTip(
+        QStringLiteral("Import every picture of a folder into the entry of its name"));
+    butRestoreOriginal = Make<QPushButton>(this, "butRestoreOriginal");
+    butRestoreOriginal->setText(QStringLiteral("Restore original"));
     grpOptions->raise();
     grpOptions->hide();
 
@@ -418,9 +424,9 @@ void TfrmQuornel::ConnectHandlers() {
         menu.addAction(actImportFolder_);
         menu.exec(lstTEX->viewport()->mapToGlobal(at));
     });
-    // The Options group has no room for more controls: its further choices are on its context menu.
+    on(butImportFolder, &QPushButton::clicked, &TfrmQuornel::ImportFolderClick);
+    on(butRestoreOriginal, &QPushButton::clicked, &TfrmQuornel::RestoreOriginalClick);
     grpOptions->setContextMenuPolicy(Qt::CustomContextMenu);
-    grpOptions->setToolTip(QStringLiteral("Right-click for Import folder... and Restore original"));
     connect(grpOptions, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { Guard([this, at] { ShowOptionsMenu(at); }); });
     auto* undo = new QAction(QStringLiteral("Undo import"), this);
@@ -807,6 +813,8 @@ void TfrmQuornel::ZipMasterProgress(ProgressType progrType, const std::string& /
         }
         ShowStatus("Updated ZIP file with success!");
     }
+    // An open or update changes what the Options buttons can do (an update keeps the original).
+    RefreshOptionActions();
 }
 
 // ---- Export and import ----
@@ -1181,6 +1189,7 @@ void TfrmQuornel::keyPressEvent(QKeyEvent* event) {
 }
 
 void TfrmQuornel::butOptionsClick() {
+    RefreshOptionActions();
     grpOptions->show();
     grpOptions->raise();
 }
@@ -1648,14 +1657,21 @@ bool TfrmQuornel::OriginalKept() const {
            std::filesystem::is_regular_file(ResourceArchive::OriginalOf(Archive.Path()), ec);
 }
 
-void TfrmQuornel::ShowOptionsMenu(const QPoint& at) {
-    QMenu menu(this);
+void TfrmQuornel::RefreshOptionActions() {
     actImportFolder_->setEnabled(TexStream.IsOpen());
-    menu.addAction(actImportFolder_);
     actRestoreOriginal_->setEnabled(OriginalKept() && !Zip.Busy());
     actRestoreOriginal_->setToolTip(Archive.IsOpen() && !OriginalKept()
                                         ? QStringLiteral("No original of this ZIP file is kept yet")
                                         : QString());
+    butImportFolder->setEnabled(actImportFolder_->isEnabled());
+    butRestoreOriginal->setEnabled(actRestoreOriginal_->isEnabled());
+    butRestoreOriginal->setToolTip(actRestoreOriginal_->toolTip());
+}
+
+void TfrmQuornel::ShowOptionsMenu(const QPoint& at) {
+    QMenu menu(this);
+    RefreshOptionActions();
+    menu.addAction(actImportFolder_);
     menu.setToolTipsVisible(true);
     menu.addAction(actRestoreOriginal_);
     menu.exec(grpOptions->mapToGlobal(at));

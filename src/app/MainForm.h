@@ -197,6 +197,8 @@ public:
     QCheckBox* chkXbox = nullptr;
     QCheckBox* chkPreview = nullptr;
     QCheckBox* chkExportPng = nullptr;
+    QPushButton* butImportFolder = nullptr;
+    QPushButton* butRestoreOriginal = nullptr;
     QFrame* status = nullptr;
 
 protected:
@@ -258,6 +260,7 @@ private:
     void ImportMatched(const std::string& what, const std::vector<FolderEntry>& entries,
                        const std::vector<FolderMatch>& matches);
     void ShowOptionsMenu(const QPoint& at);
+    void RefreshOptionActions();
     QAction* actImportFolder_ = nullptr;
     QAction* actRestoreOriginal_ = nullptr;
 };

@@ -1,7 +1,8 @@
 // The whole-archive round trip in the window, driven through its real context menus: Edit... and Import
-// folder... on a row, Import folder... and Restore original on the Options group. A folder exported by the
-// multi-export and then edited comes back with one summary box (imported, unchanged, refused, no entry),
-// each import undoable on its own; the kept original goes back over the archive after a confirmation.
+// folder... on a row, Import folder... and Restore original on the Options group (buttons and its menu). A
+// folder exported by the multi-export and then edited comes back with one summary box (imported, unchanged,
+// refused, no entry), each import undoable on its own; the kept original goes back over the archive after a
+// confirmation.
 #include "WindowFixture.h"
 
 #include "app/EditSessions.h"
@@ -169,8 +170,13 @@ void FolderWindowTest::optionsMenuImportsAFolderToo() {
     fs::create_directories(folder);
     WritePng(folder / "DOOR_OAK.png", 4, 4, 0x31);
     WritePng(folder / "door_oak.png", 4, 4, 0x32);
+    // The same choice as a button of the group, where the user sees it.
+    form.butOptions->click();
+    QVERIFY(form.butImportFolder->isEnabled());
+    QVERIFY(!form.butRestoreOriginal->isEnabled());
     s.prompts.AnswerPath(Q(folder));
-    QVERIFY(ChooseInOptions(form, kImportFolder).chosen);
+    QTest::mouseClick(form.butImportFolder, Qt::LeftButton);
+    form.butOptionsOk->click();
     const std::vector<PromptCall> boxes = s.prompts.Boxes();
     QCOMPARE(boxes.size(), std::size_t{1});
     QCOMPARE(
@@ -201,18 +207,26 @@ void FolderWindowTest::restoreOriginalPutsTheKeptArchiveBack() {
         BoxAnswer answer;
         std::vector<QString> boxes;
         bool restored;
+        bool byButton;
     };
     const Case cases[] = {
-        {BoxAnswer::No, {question}, false},
-        {BoxAnswer::Yes, {question, "Restored " + Q(archive) + " from " + Q(original) + "."}, true},
+        {BoxAnswer::No, {question}, false, false},
+        {BoxAnswer::Yes, {question, "Restored " + Q(archive) + " from " + Q(original) + "."}, true, true},
     };
     for (const Case& c : cases) {
         // A pending change is named in the question, and lost with the restore.
         form.ImportFileInto(0, Q(WritePng(work / "wall2.png", 8, 8, 0x66)));
         s.TakeBoxTexts();
         s.prompts.AnswerBox(c.answer);
-        const MenuSeen seen = ChooseInOptions(form, kRestore);
-        QCOMPARE(seen.enabled, QStringList({kImportFolder, kRestore}));
+        if (c.byButton) {
+            form.butOptions->click();
+            QVERIFY(form.butRestoreOriginal->isEnabled());
+            QTest::mouseClick(form.butRestoreOriginal, Qt::LeftButton);
+            form.butOptionsOk->click();
+        } else {
+            const MenuSeen seen = ChooseInOptions(form, kRestore);
+            QCOMPARE(seen.enabled, QStringList({kImportFolder, kRestore}));
+        }
         std::vector<QString> boxes = s.TakeBoxTexts();
         QVERIFY(!boxes.empty());
         QCOMPARE(boxes[0], question + "\nSo are the changes done to the TEX file.");

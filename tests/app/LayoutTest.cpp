@@ -83,6 +83,8 @@ const Control kControls[] = {
     {"chkPreview", "grpOptions", QRect(352, 32, 73, 17), "Preview"},
     // Above Preview, clear of the hidden script box, which ends at 345.
     {"chkExportPng", "grpOptions", QRect(352, 16, 105, 17), "Export as PNG"},
+    {"butImportFolder", "grpOptions", QRect(8, 14, 105, 19), "Import folder..."},
+    {"butRestoreOriginal", "grpOptions", QRect(117, 14, 105, 19), "Restore original"},
     {"status", "frmQuornel", QRect(0, 434, 632, 19), ""},
 };
 
