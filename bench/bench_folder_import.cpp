@@ -2,7 +2,8 @@
 // 2048 RGBA entries (64 x 64, one level). Each round times the 2048 single imports' conversion work (the TEX
 // file already open, as one run of each would have it) and the folder import (matching the folder, telling
 // each file from the entry's export in memory, importing it) one after the other, in turns, so that both see
-// the same machine; the ratio is the median of the rounds' ratios. Goal: the folder at most 1.5x.
+// the same machine; the ratio is the median of the rounds' ratios. Goal: the folder at most 1.5x. The CPU
+// column counts the helper threads of the unchanged checks too.
 #include "common/FileStream.h"
 #include "common/Reporter.h"
 #include "export/ExportCommand.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -82,6 +84,10 @@ Setup& TheSetup() {
 
 using Clock = std::chrono::steady_clock;
 
+double Ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
 double SinglesMs(Setup& s) {
     NullReporter quiet;
     WriteWholeFile(s.texPath, s.original);
@@ -90,20 +96,44 @@ double SinglesMs(Setup& s) {
     for (std::size_t i = 0; i < kEntries; ++i) {
         ImportEntry(tex, quiet, false, TexKind::Rgba, s.items[i].offset, s.files[i]);
     }
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    return Ms(Clock::now() - start);
 }
 
-double FolderMs(Setup& s, std::size_t& imported) {
+// Where a folder import's time goes besides the imports themselves.
+struct FolderParts {
+    double matchMs = 0;   // MatchFolder
+    double compareMs = 0; // the unchanged checks
+    std::size_t imported = 0;
+};
+
+double FolderMs(Setup& s, FolderParts& parts) {
     NullReporter quiet;
     WriteWholeFile(s.texPath, s.original);
     FileStream tex(s.texPath, FileStream::Mode::ReadWrite);
     const auto start = Clock::now();
-    const auto same = [&](const FolderEntry& e, const fs::path& file) {
-        return SameAsExport(tex, false, ExportItem{e.offset, e.name, e.kind}, file);
-    };
-    const auto results =
-        ImportFolder(tex, quiet, false, false, s.entries, MatchFolder(s.folder, s.entries), same, false);
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const auto matches = MatchFolder(s.folder, s.entries);
+    const auto matched = Clock::now();
+    // As quornel-cli does it: every unchanged check ahead of the imports, several at once.
+    std::vector<ExportItem> checked;
+    std::vector<fs::path> files;
+    for (const FolderMatch& m : matches) {
+        if (m.entry && !m.duplicate) {
+            checked.push_back(s.items[*m.entry]);
+            files.push_back(m.file);
+        }
+    }
+    const std::vector<bool> sameness = SameAsExports(s.texPath, false, checked, files);
+    std::map<fs::path, bool> unchanged;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        unchanged.emplace(files[i], sameness[i]);
+    }
+    const auto compared = Clock::now();
+    const auto same = [&](const FolderEntry&, const fs::path& file) { return unchanged.at(file); };
+    const auto results = ImportFolder(tex, quiet, false, false, s.entries, matches, same, false);
+    const double ms = Ms(Clock::now() - start);
+    parts.matchMs = Ms(matched - start);
+    parts.compareMs = Ms(compared - matched);
+    std::size_t& imported = parts.imported;
     imported = 0;
     for (const auto& r : results) {
         imported += r.outcome == FolderOutcome::Imported ? 1 : 0;
@@ -121,27 +151,33 @@ void BM_FolderImportAgainstSingles(benchmark::State& state) {
     std::vector<double> singles;
     std::vector<double> folders;
     std::vector<double> ratios;
-    std::size_t imported = 0;
+    std::vector<double> matching;
+    std::vector<double> comparing;
+    FolderParts parts;
     for (auto _ : state) {
         // Turns: which of the two goes first changes every round.
         double single = 0;
         double folder = 0;
         if (singles.size() % 2 == 0) {
             single = SinglesMs(s);
-            folder = FolderMs(s, imported);
+            folder = FolderMs(s, parts);
         } else {
-            folder = FolderMs(s, imported);
+            folder = FolderMs(s, parts);
             single = SinglesMs(s);
         }
         singles.push_back(single);
         folders.push_back(folder);
         ratios.push_back(folder / single);
+        matching.push_back(parts.matchMs);
+        comparing.push_back(parts.compareMs);
         state.SetIterationTime((single + folder) / 1000);
     }
     state.counters["singles_ms"] = Median(singles);
     state.counters["folder_ms"] = Median(folders);
     state.counters["ratio"] = Median(ratios);
-    state.counters["imported"] = static_cast<double>(imported);
+    state.counters["match_ms"] = Median(matching);
+    state.counters["compare_ms"] = Median(comparing);
+    state.counters["imported"] = static_cast<double>(parts.imported);
 }
 BENCHMARK(BM_FolderImportAgainstSingles)
     ->Name("folder_import/2048")

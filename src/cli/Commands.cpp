@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -294,8 +295,23 @@ void ImportFolderCommand(const fs::path& inputPath, const fs::path& dir, bool xb
                                           DisplayName(nativeNames[i]), DisplayName(pngNames[i])});
         }
         const std::vector<FolderMatch> matches = MatchFolder(dir, entries);
-        const auto same = [&](const FolderEntry& entry, const fs::path& file) {
-            return SameAsExport(tex, xbox, ExportItem{entry.offset, entry.name, entry.kind}, file);
+        // Every file's unchanged check ahead of the imports, several at once.
+        std::vector<ExportItem> checked;
+        std::vector<fs::path> checkedFiles;
+        for (const FolderMatch& match : matches) {
+            if (match.entry && !match.duplicate) {
+                checked.push_back(items[*match.entry]);
+                checkedFiles.push_back(match.file);
+            }
+        }
+        const std::vector<bool> sameness = SameAsExports(input.texPath, xbox, checked, checkedFiles);
+        std::map<fs::path, bool> unchanged;
+        for (std::size_t i = 0; i < checkedFiles.size(); ++i) {
+            unchanged.emplace(checkedFiles[i], sameness[i]);
+        }
+        const auto same = [&](const FolderEntry&, const fs::path& file) {
+            const auto found = unchanged.find(file);
+            return found != unchanged.end() && found->second;
         };
         results = ImportFolder(tex, reporter, xbox, convert, entries, matches, same, dryRun,
                                [&](const FolderResult& result) {

@@ -59,7 +59,9 @@ std::vector<FolderMatch> MatchFolder(const fs::path& folder, std::span<const Fol
             files.push_back(item.path());
         }
     }
-    std::sort(files.begin(), files.end());
+    // One folder: the names' text orders them as path comparison would, without its parsing per compare.
+    std::sort(files.begin(), files.end(),
+              [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
     std::vector<FolderMatch> matches;
     std::vector<bool> taken(entries.size(), false);
     for (const fs::path& file : files) {

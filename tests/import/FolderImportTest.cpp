@@ -2,6 +2,7 @@
 #include "import/FolderImport.h"
 #include "common/PortableName.h"
 #include "export/ExportCommand.h"
+#include "export/ExportPng.h"
 #include "export/SameAsExport.h"
 #include "support/CaseName.h"
 #include "support/ConversionTestSupport.h"
@@ -151,6 +152,45 @@ TEST_F(ImportFolderTest, EditedFilesGoInAndARefusalKeepsItsEntryAndStopsNothing)
     const auto firstDiff = std::mismatch(now.begin(), now.end(), before.begin()).first - now.begin();
     EXPECT_GT(firstDiff, static_cast<long>(tex_.Offset(0)));
     EXPECT_TRUE(std::equal(now.begin() + tex_.Offset(1), now.end(), before.begin() + tex_.Offset(1)));
+}
+
+// The checks worked out ahead, on several threads, answer as one check at a time does: edited files, a
+// missing one and untouched ones among enough entries to share the work out.
+TEST(SameAsExportsTest, AgreeWithOneCheckAtATime) {
+    std::vector<TexEntrySpec> specs;
+    for (int i = 0; i < 200; ++i) {
+        specs.push_back(i % 2 == 0 ? RgbaEntry("r" + std::to_string(i), 2, 2) : PalnEntry("p", 2, 1, 2));
+    }
+    TexOnDisk tex(LayoutOf(specs));
+    TempDir folder;
+    std::vector<ExportItem> items;
+    std::vector<fs::path> files;
+    NullReporter quiet;
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+        items.push_back({tex.Offset(i), specs[i].name, i % 2 == 0 ? TexKind::Rgba : TexKind::Paln});
+        files.push_back(folder / (std::to_string(i) + (i % 5 == 0 ? ".png" : ".tga")));
+        if (i % 5 == 0) {
+            ExportToPng(tex.Stream(), quiet, false, items[i].kind, items[i].offset, files[i]);
+        } else {
+            ExportEntry(tex.Stream(), quiet, false, items[i], files[i]);
+        }
+        if (i % 3 == 0) {
+            auto bytes = ReadWholeFile(files[i]);
+            bytes[bytes.size() / 2] ^= 1;
+            WriteWholeFile(files[i], bytes);
+        } else if (i % 7 == 0) {
+            fs::remove(files[i]);
+        }
+    }
+    const std::vector<bool> ahead = SameAsExports(tex.Path(), false, items, files);
+    ASSERT_EQ(ahead.size(), items.size());
+    std::size_t same = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(ahead[i], SameAsExport(tex.Stream(), false, items[i], files[i])) << i;
+        EXPECT_EQ(ahead[i], i % 3 != 0 && i % 7 != 0) << i;
+        same += ahead[i] ? 1 : 0;
+    }
+    EXPECT_GT(same, 0u);
 }
 
 // Names that are no file name as they stand (or become one only on some systems), exported by the
