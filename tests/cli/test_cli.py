@@ -679,6 +679,30 @@ with open({seen!r}, "wb") as f:
                 self.assertEqual(read_bytes(self.archive), original)
                 self.assertFalse(os.path.exists(self.archive + ".orig"))
 
+    @unittest.skipIf(os.environ.get("QUORNEL_UNDER_WINE"), "a file-size limit would stop wine itself")
+    def test_edit_save_failing_half_written_leaves_the_entry_as_it_was(self):
+        # Writes past a point inside demo/disc_mipmapped's texels fail as on a full disk: the save's import
+        # has written the levels before that point when it fails, and these must be put back.
+        import resource
+
+        e = self.tex.by_name("demo/disc_mipmapped")
+        cut = e["payload"] + 600
+
+        def limit():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (cut, cut))
+
+        good = self.path("plasma.png")
+        run(CONVERT, "-size", "64x64", "plasma:fractal", "-seed", "3", good)
+        before = read_bytes(self.tex_path)
+        proc = subprocess.run((CLI, "edit", self.tex_path, "--name", "demo/disc_mipmapped", "--editor",
+                               f"cp {shlex.quote(good)}"), capture_output=True, env=self.env, preexec_fn=limit,
+                              stdin=subprocess.DEVNULL)
+        self.assertEqual(proc.returncode, 1, proc.stderr)
+        self.assertIn(b'Error: Cannot write to file', proc.stderr)
+        self.assertIn(b".png: refused", proc.stdout)
+        self.assertEqual(read_bytes(self.tex_path), before)
+
     @unittest.skipIf(os.environ.get("QUORNEL_UNDER_WINE"), "SIGINT does not reach a program under wine")
     def test_edit_ended_by_ctrl_c_commits(self):
         original = read_bytes(self.archive)
