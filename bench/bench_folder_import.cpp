@@ -18,8 +18,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -123,12 +123,12 @@ double FolderMs(Setup& s, FolderParts& parts) {
         }
     }
     const std::vector<bool> sameness = SameAsExports(s.texPath, false, checked, files);
-    std::map<fs::path, bool> unchanged;
+    std::unordered_map<fs::path::string_type, bool> unchanged;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        unchanged.emplace(files[i], sameness[i]);
+        unchanged.emplace(files[i].native(), sameness[i]);
     }
     const auto compared = Clock::now();
-    const auto same = [&](const FolderEntry&, const fs::path& file) { return unchanged.at(file); };
+    const auto same = [&](const FolderEntry&, const fs::path& file) { return unchanged.at(file.native()); };
     const auto results = ImportFolder(tex, quiet, false, false, s.entries, matches, same, false);
     const double ms = Ms(Clock::now() - start);
     parts.matchMs = Ms(matched - start);

@@ -22,12 +22,12 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <set>
 #include <sstream>
+#include <unordered_map>
 
 namespace fs = std::filesystem;
 
@@ -305,12 +305,12 @@ void ImportFolderCommand(const fs::path& inputPath, const fs::path& dir, bool xb
             }
         }
         const std::vector<bool> sameness = SameAsExports(input.texPath, xbox, checked, checkedFiles);
-        std::map<fs::path, bool> unchanged;
+        std::unordered_map<fs::path::string_type, bool> unchanged;
         for (std::size_t i = 0; i < checkedFiles.size(); ++i) {
-            unchanged.emplace(checkedFiles[i], sameness[i]);
+            unchanged.emplace(checkedFiles[i].native(), sameness[i]);
         }
         const auto same = [&](const FolderEntry&, const fs::path& file) {
-            const auto found = unchanged.find(file);
+            const auto found = unchanged.find(file.native());
             return found != unchanged.end() && found->second;
         };
         results = ImportFolder(tex, reporter, xbox, convert, entries, matches, same, dryRun,
