@@ -1,15 +1,19 @@
 // Extracting and replacing a 64 MiB TEX entry, each against Info-ZIP on the same archive in the same run, on
 // two kinds of data (mixed/0: noisy texels; mixed/1: RGBA mipmaps, DXT blocks and palette runs in turn):
 // extraction against "unzip -p" (written to a file, and to /dev/null), the replace against "zip -9" replacing
-// the same entry. The counters give the time ratios (goals: extraction at most 1.0, replace at most 0.3) and
-// the compressed size against zip -9's (goal: within 1%). Listing: the catalogue of a 64 MiB TEX entry read
-// as it inflates, against extracting it to a file first (goal: at most 0.6), and opening an archive of
-// 20 000 entries against "unzip -l" (goal: at most 1.2).
+// the same entry. The counters give the time ratios (goals: extraction at most 1.0, replace at most 0.2), the
+// CPU time beside each peer's (the replace's also beside libdeflate-gzip -9 compressing the same file: at
+// most 1.1) and the compressed size against zip -9's (goal: within 1%). An update after one 43 KB texture
+// changed in an archive we wrote, which copies the unchanged pieces, against zip -9 doing the same update
+// (goal: at most 0.02), its entry's size against one whole deflate stream (goal: at most 1.003). Listing: the
+// catalogue of a 64 MiB TEX entry read as it inflates, against extracting it to a file first (goal: at most
+// 0.6), and opening an archive of 20 000 entries against "unzip -l" (goal: at most 1.2).
 #include "archive/ResourceArchive.h"
 #include "archive/ZipMaster.h"
 #include "common/FileStream.h"
 #include "common/Reporter.h"
 #include "common/TempFolder.h"
+#include "common/platform/Platform.h"
 #include "tex/ByteSource.h"
 #include "tex/Catalogue.h"
 #include "tex/TexWriter.h"
@@ -18,6 +22,7 @@
 #include "support/TempDir.h"
 
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 
 #include <chrono>
 #include <filesystem>
@@ -137,14 +142,20 @@ void BM_Extract64MiBTex(benchmark::State& state) {
     double ours = 0;
     double unzipFile = 0;
     double unzipNull = 0;
+    double oursCpu = 0;
+    double unzipCpu = 0;
     for (auto _ : state) {
+        const double cpu = platform::ProcessCpuSeconds();
         const double t = Seconds([&] { zip.Extract(); });
+        oursCpu += platform::ProcessCpuSeconds() - cpu;
         state.SetIterationTime(t);
         ours += t;
+        const double childCpu = platform::ChildrenCpuSeconds();
         unzipFile += Seconds([&] {
             RunCommand("unzip -p " + ShellQuote(f.archive) + " " + kEntry + " > " +
                        ShellQuote(f.dir / "unzip.out"));
         });
+        unzipCpu += platform::ChildrenCpuSeconds() - childCpu;
         unzipNull +=
             Seconds([&] { RunCommand("unzip -p " + ShellQuote(f.archive) + " " + kEntry + " > /dev/null"); });
     }
@@ -152,7 +163,9 @@ void BM_Extract64MiBTex(benchmark::State& state) {
         state.SkipWithError("the extracted file differs from unzip's");
     }
     state.counters["ours_s"] = ours / static_cast<double>(state.iterations());
+    state.counters["ours_cpu_s"] = oursCpu / static_cast<double>(state.iterations());
     state.counters["unzip_p_s"] = unzipFile / static_cast<double>(state.iterations());
+    state.counters["unzip_p_cpu_s"] = unzipCpu / static_cast<double>(state.iterations());
     state.counters["vs_unzip_p"] = ours / unzipFile;
     state.counters["vs_unzip_p_devnull"] = ours / unzipNull;
 }
@@ -174,9 +187,13 @@ void BM_Replace64MiBTex(benchmark::State& state) {
     const fs::path zipArchive = f.dir / "zip9.zip";
     double ours = 0;
     double zip9 = 0;
+    double oursCpu = 0;
+    double zip9Cpu = 0;
+    double gzipCpu = 0;
     for (auto _ : state) {
         fs::copy_file(f.archive, oursArchive, fs::copy_options::overwrite_existing);
         fs::copy_file(f.archive, zipArchive, fs::copy_options::overwrite_existing);
+        const double cpu = platform::ProcessCpuSeconds();
         const double t = Seconds([&] {
             ZipMaster zip;
             zip.SetZipFileName(oursArchive);
@@ -184,13 +201,23 @@ void BM_Replace64MiBTex(benchmark::State& state) {
             zip.FSpecArgs() = {kEntry};
             zip.Add();
         });
+        oursCpu += platform::ProcessCpuSeconds() - cpu;
         state.SetIterationTime(t);
         ours += t;
+        double childCpu = platform::ChildrenCpuSeconds();
         zip9 += Seconds([&] {
             RunCommand("cd " + ShellQuote(f.root) + " && zip -q -X -9 " + ShellQuote(zipArchive) + " " +
                        kEntry);
         });
+        zip9Cpu += platform::ChildrenCpuSeconds() - childCpu;
+        childCpu = platform::ChildrenCpuSeconds();
+        RunCommand("libdeflate-gzip -9 -c " + ShellQuote(f.root / kEntry) + " > /dev/null");
+        gzipCpu += platform::ChildrenCpuSeconds() - childCpu;
     }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["ours_cpu_s"] = oursCpu / n;
+    state.counters["zip9_cpu_s"] = zip9Cpu / n;
+    state.counters["gzip9_cpu_s"] = HaveTool("libdeflate-gzip") ? gzipCpu / n : 0;
     const double oursSize = static_cast<double>(CompressedSize(oursArchive));
     const double zipSize = static_cast<double>(CompressedSize(zipArchive));
     if (!RunCommand("unzip -tq " + ShellQuote(oursArchive))) {
@@ -212,6 +239,94 @@ BENCHMARK(BM_Replace64MiBTex)
     ->Arg(1)
     ->UseManualTime()
     ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+
+// One texture of 43 KB changed in the TEX file of an archive we wrote: the update copies every other piece
+// from the old entry. zip -9 makes the same update of the same archive.
+void BM_UpdateOneTexture64MiB(benchmark::State& state) {
+    Fixture& f = Shared(static_cast<int>(state.range(0)));
+    if (!f.ok) {
+        state.SkipWithError("zip is needed");
+        return;
+    }
+    const fs::path base = f.dir / "ours-base.zip";
+    const fs::path oursArchive = f.dir / "ours.zip";
+    const fs::path zipArchive = f.dir / "zip9.zip";
+    const fs::path texFile = f.root / kEntry;
+    const std::vector<std::uint8_t> original = ReadBytes(texFile);
+    // The base archive: ours, with its record, of the original file.
+    fs::copy_file(f.archive, base, fs::copy_options::overwrite_existing);
+    {
+        ZipMaster zip;
+        zip.SetZipFileName(base);
+        zip.SetRootDir(f.root);
+        zip.FSpecArgs() = {kEntry};
+        zip.Add();
+    }
+    std::vector<std::uint8_t> changed = original;
+    constexpr std::size_t kTexture = 43000;
+    const std::size_t at = changed.size() / 3 + 12345;
+    double ours = 0;
+    double zip9 = 0;
+    double oursCpu = 0;
+    double zip9Cpu = 0;
+    std::size_t reused = 0;
+    std::uint8_t round = 0;
+    for (auto _ : state) {
+        ++round;
+        for (std::size_t i = at; i < at + kTexture; ++i) {
+            changed[i] = static_cast<std::uint8_t>(original[i] + round + (i & 3));
+        }
+        WriteBytes(texFile, changed);
+        fs::copy_file(base, oursArchive, fs::copy_options::overwrite_existing);
+        fs::copy_file(base, zipArchive, fs::copy_options::overwrite_existing);
+        const double cpu = platform::ProcessCpuSeconds();
+        const double t = Seconds([&] {
+            ZipMaster zip;
+            zip.SetZipFileName(oursArchive);
+            zip.SetRootDir(f.root);
+            zip.FSpecArgs() = {kEntry};
+            zip.Add();
+            reused = zip.ReusedPieces();
+        });
+        oursCpu += platform::ProcessCpuSeconds() - cpu;
+        state.SetIterationTime(t);
+        ours += t;
+        const double childCpu = platform::ChildrenCpuSeconds();
+        zip9 += Seconds([&] {
+            RunCommand("cd " + ShellQuote(f.root) + " && zip -q -X -9 " + ShellQuote(zipArchive) + " " +
+                       kEntry);
+        });
+        zip9Cpu += platform::ChildrenCpuSeconds() - childCpu;
+    }
+    WriteBytes(texFile, original);
+    // One whole deflate stream of the changed file, for the cost of the pieces.
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(9);
+    std::vector<std::uint8_t> whole(libdeflate_deflate_compress_bound(compressor, changed.size()));
+    const std::size_t wholeSize =
+        libdeflate_deflate_compress(compressor, changed.data(), changed.size(), whole.data(), whole.size());
+    libdeflate_free_compressor(compressor);
+    if (!RunCommand("unzip -tq " + ShellQuote(oursArchive))) {
+        state.SkipWithError("unzip -t refuses the updated archive");
+    } else if (ReadEntryData(oursArchive, kEntry) != changed) {
+        state.SkipWithError("the updated entry is not the changed file");
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["ours_s"] = ours / n;
+    state.counters["ours_cpu_s"] = oursCpu / n;
+    state.counters["zip9_s"] = zip9 / n;
+    state.counters["zip9_cpu_s"] = zip9Cpu / n;
+    state.counters["vs_zip9"] = ours / zip9;
+    state.counters["reused_pieces"] = static_cast<double>(reused);
+    state.counters["size_vs_whole"] =
+        static_cast<double>(CompressedSize(oursArchive)) / static_cast<double>(wholeSize);
+}
+BENCHMARK(BM_UpdateOneTexture64MiB)
+    ->ArgName("mixed")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 
 // A real TEX file of about 64 MiB: 256 entries of 256 KiB of mixed data, zipped by zip -9.

@@ -106,19 +106,27 @@ def archive_rows():
     for kind, data in (("0", "noisy texels"), ("1", "mixed TEX data")):
         extract = "BM_Extract64MiBTex/mixed:" + kind
         replace = "BM_Replace64MiBTex/mixed:" + kind
+        one = "BM_UpdateOneTexture64MiB/mixed:" + kind
         timed = [
             Row(f"Extract 64 MiB TEX entry, {data}", seconds(AR, extract, "ours_s"),
                 seconds(AR, extract, "unzip_p_s", "unzip -p"), 1.0,
                 seconds(AR, extract, "ours_cpu_s"), seconds(AR, extract, "unzip_p_cpu_s")),
             Row(f"Replace 64 MiB TEX entry, {data}", seconds(AR, replace, "ours_s"),
-                seconds(AR, replace, "zip9_s", "zip -9"), 0.3,
+                seconds(AR, replace, "zip9_s", "zip -9"), 0.2,
                 seconds(AR, replace, "ours_cpu_s"), seconds(AR, replace, "zip9_cpu_s")),
+            Row(f"Replace 64 MiB TEX entry, CPU, {data}", seconds(AR, replace, "ours_cpu_s"),
+                seconds(AR, replace, "gzip9_cpu_s", "libdeflate-gzip -9"), 1.1),
+            Row(f"Update after one 43 KB texture changed, {data}", seconds(AR, one, "ours_s"),
+                seconds(AR, one, "zip9_s", "zip -9"), 0.02,
+                seconds(AR, one, "ours_cpu_s"), seconds(AR, one, "zip9_cpu_s")),
         ]
         # Each timed archive row on all cores, then pinned to two.
         for row in timed:
             rows += [row, pinned(row)]
         rows.append(Row(f"Replaced entry's size, {data}", mib(AR, replace, "ours_MiB"),
                         mib(AR, replace, "zip9_MiB", "zip -9"), 1.01))
+        rows.append(Row(f"Updated entry's size against one deflate stream, {data}",
+                        Value(AR, one, "size_vs_whole", "x"), Limit(1.003, "x"), 1.003))
     return rows
 
 

@@ -5,7 +5,7 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 BUILD_PACKAGES="g++ cmake ninja-build pkg-config libzip-dev libdeflate-dev qt6-base-dev libcli11-dev nlohmann-json3-dev libpng-dev libstb-dev libsquish-dev"
 TEST_PACKAGES="libgtest-dev libgmock-dev zip unzip 7zip imagemagick python3 python3-pil clang-format"
-BENCH_PACKAGES="libbenchmark-dev python3 python3-pil zip unzip"
+BENCH_PACKAGES="libbenchmark-dev python3 python3-pil zip unzip libdeflate-tools"
 # scripts/package: dpkg-shlibdeps (in dpkg-dev) finds the .deb's Depends, gzip compresses the manual page.
 PACKAGE_PACKAGES="dpkg-dev file gzip"
 # The Windows cross build (scripts/windows): mingw-w64, wine to run its programs, the tools that unpack and

@@ -2,6 +2,7 @@
 
 #include "archive/Deflate.h"
 #include "common/Error.h"
+#include "common/FileStream.h"
 
 #include <libdeflate.h>
 
@@ -12,22 +13,27 @@ namespace quornel {
 
 static_assert(kMaxDeflatePieces <= kMaxRecordSegments, "every pieced stream has room for its record");
 
-std::vector<std::uint32_t> SegmentCrcs(std::span<const std::uint8_t> data, std::uint32_t segmentSize) {
-    std::vector<std::uint32_t> crcs(SegmentCount(data.size(), segmentSize));
+std::vector<std::uint32_t> SegmentCrcs(const std::filesystem::path& file, std::uint64_t size,
+                                       std::uint32_t segmentSize) {
+    FileStream in(file, FileStream::Mode::Read);
+    std::vector<std::uint32_t> crcs(SegmentCount(size, segmentSize));
+    std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min<std::uint64_t>(segmentSize, size)));
     for (std::size_t i = 0; i < crcs.size(); ++i) {
-        const std::size_t at = i * std::size_t{segmentSize};
-        const std::size_t n = std::min<std::size_t>(segmentSize, data.size() - std::min(at, data.size()));
-        crcs[i] = static_cast<std::uint32_t>(libdeflate_crc32(0, data.data() + at, n));
+        const std::uint64_t at = std::uint64_t{segmentSize} * i;
+        const auto n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(segmentSize, size - std::min(at, size)));
+        in.ReadExact(std::span<std::uint8_t>(piece).first(n));
+        crcs[i] = static_cast<std::uint32_t>(libdeflate_crc32(0, piece.data(), n));
     }
     return crcs;
 }
 
-SegmentedSource::SegmentedSource(std::span<const std::uint8_t> data, std::uint32_t segmentSize,
+SegmentedSource::SegmentedSource(std::filesystem::path file, std::uint64_t size, std::uint32_t segmentSize,
                                  std::vector<std::uint32_t> crcs, std::time_t mtime)
-    : data_(data), mtime_(mtime) {
+    : file_(std::move(file)), mtime_(mtime) {
     zip_error_init(&error_);
     record_.segmentSize = segmentSize;
-    record_.entry.size = data.size();
+    record_.entry.size = size;
     record_.segments.resize(crcs.size());
     for (std::size_t i = 0; i < crcs.size(); ++i) {
         record_.segments[i].crc = crcs[i];
@@ -108,6 +114,8 @@ void SegmentedSource::Open() {
 void SegmentedSource::Work() {
     try {
         PieceCompressor compressor;
+        FileStream in(file_, FileStream::Mode::Read);
+        std::vector<std::uint8_t> piece(record_.segmentSize);
         for (;;) {
             std::size_t i = 0;
             {
@@ -122,18 +130,23 @@ void SegmentedSource::Work() {
                 i = toCompress_[nextToCompress_++];
                 ++outstanding_;
             }
-            const auto piece = data_.subspan(static_cast<std::size_t>(record_.Offset(i)), record_.Length(i));
-            const std::size_t capacity = compressor.Bound(piece.size());
+            const auto bytes = std::span<std::uint8_t>(piece).first(record_.Length(i));
+            in.Seek(record_.Offset(i));
+            in.ReadExact(bytes);
+            if (libdeflate_crc32(0, bytes.data(), bytes.size()) != record_.segments[i].crc) {
+                throw Error("The file " + DisplayName(file_) + " changed while it was being stored.");
+            }
+            const std::size_t capacity = compressor.Bound(bytes.size());
             // Left uninitialised: only the pages the stream fills are ever touched.
-            std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[capacity]);
+            std::unique_ptr<std::uint8_t[]> stream(new std::uint8_t[capacity]);
             const std::size_t size =
-                compressor.Compress(piece, i + 1 == record_.segments.size(), bytes.get(), capacity);
-            const auto compCrc = static_cast<std::uint32_t>(libdeflate_crc32(0, bytes.get(), size));
+                compressor.Compress(bytes, i + 1 == record_.segments.size(), stream.get(), capacity);
+            const auto compCrc = static_cast<std::uint32_t>(libdeflate_crc32(0, stream.get(), size));
             {
                 const std::lock_guard<std::mutex> lock(lock_);
                 record_.segments[i].compLength = static_cast<std::uint32_t>(size);
                 record_.segments[i].compCrc = compCrc;
-                slots_[i].bytes = std::move(bytes);
+                slots_[i].bytes = std::move(stream);
                 slots_[i].size = size;
                 slots_[i].ready = true;
             }
@@ -239,7 +252,7 @@ zip_int64_t SegmentedSource::Callback(void* state, void* data, zip_uint64_t len,
             zip_stat_init(st);
             // The declared method makes libzip copy the stream as it is. The compressed size is known at
             // the end only: libzip counts what it copies and writes the local header again.
-            st->size = self->data_.size();
+            st->size = self->record_.entry.size;
             st->comp_method = ZIP_CM_DEFLATE;
             st->encryption_method = ZIP_EM_NONE;
             st->crc = self->crc_;

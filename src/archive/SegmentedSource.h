@@ -1,7 +1,8 @@
-// Hands libzip one entry as the pieced deflate stream of Deflate.h, made while libzip reads it: changed
-// segments are compressed on worker threads a few segments ahead of the reader, unchanged ones are copied
-// as they were from the old entry's compressed bytes. Nothing holds the whole compressed stream: at most
-// one compressed segment per worker and the one being read. When the last byte has been read, the source
+// Hands libzip one file as the pieced deflate stream of Deflate.h, made while libzip reads it: changed
+// segments are read from the file and compressed on worker threads a few segments ahead of the reader,
+// unchanged ones are copied as they were from the old entry's compressed bytes. Neither the file nor the
+// compressed stream is ever held whole: each worker holds one segment and its compressed bytes, the
+// reader the segment it hands out. When the last byte has been read, the source
 // hands over the entry's new record (SegmentRecord.h). Internal to archive/.
 #pragma once
 
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <ctime>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -22,8 +24,9 @@
 
 namespace quornel {
 
-// The CRC-32 of each piece of data.
-std::vector<std::uint32_t> SegmentCrcs(std::span<const std::uint8_t> data, std::uint32_t segmentSize);
+// The CRC-32 of each piece of the first size bytes of the file, read in order. Throws Error.
+std::vector<std::uint32_t> SegmentCrcs(const std::filesystem::path& file, std::uint64_t size,
+                                       std::uint32_t segmentSize);
 
 class SegmentedSource {
 public:
@@ -31,8 +34,9 @@ public:
     // Throws Error.
     using OldReader = std::function<void(std::uint64_t offset, std::span<std::uint8_t> out)>;
 
-    // data (which must outlive the source) in pieces of segmentSize, crcs from SegmentCrcs.
-    SegmentedSource(std::span<const std::uint8_t> data, std::uint32_t segmentSize,
+    // The first size bytes of file in pieces of segmentSize, crcs from SegmentCrcs. A piece read again
+    // with another CRC fails the read: the file changed meanwhile.
+    SegmentedSource(std::filesystem::path file, std::uint64_t size, std::uint32_t segmentSize,
                     std::vector<std::uint32_t> crcs, std::time_t mtime);
     ~SegmentedSource();
     SegmentedSource(const SegmentedSource&) = delete;
@@ -73,7 +77,7 @@ private:
     std::size_t Read(std::uint8_t* out, std::size_t length);
     void NextSegment();
 
-    std::span<const std::uint8_t> data_;
+    std::filesystem::path file_;
     SegmentRecord record_;
     std::vector<bool> reuse_;
     std::vector<std::uint64_t> oldOffset_;

@@ -586,7 +586,8 @@ void PlanReuse(SegmentedSource& source, const SegmentRecord& old, const SegmentR
 struct AddItem {
     std::string name;
     fs::path file;
-    std::vector<std::uint8_t> data;
+    std::uint64_t size = 0;
+    std::vector<std::uint8_t> data;     // empty when streamed
     std::vector<std::uint8_t> deflated; // empty when stored or streamed
     std::uint32_t crc = 0;
     std::time_t mtime = 0;
@@ -984,7 +985,7 @@ void ZipMaster::Add() {
         throw Error("The archive " + Quoted(zipFileName_) + " is read-only: it was not changed.");
     }
 
-    // Every file is read and compressed before the archive is touched.
+    // Every file is read before the archive is touched, and compressed unless it streams into it.
     std::vector<AddItem> items;
     std::uint64_t totalSize = 0;
     for (const std::string& name : fspecArgs_) {
@@ -997,9 +998,20 @@ void ZipMaster::Add() {
         items.push_back(std::move(item));
     }
     for (AddItem& item : items) {
-        item.data = ReadWholeFile(item.file);
+        // A file of several pieces is read piece by piece, here for its CRCs and again as it is compressed:
+        // it is never held whole.
+        item.size = FileStream(item.file, FileStream::Mode::Read).Size();
+        const std::uint32_t pieceSize = DeflatePieceSize(item.size);
         item.mtime = ModificationTime(item.file);
-        totalSize += item.data.size();
+        if (!IsStoreOnly(item.name) && item.size > pieceSize) {
+            item.stream = std::make_unique<SegmentedSource>(
+                item.file, item.size, pieceSize, SegmentCrcs(item.file, item.size, pieceSize), item.mtime);
+            item.crc = item.stream->Crc();
+        } else {
+            item.data = ReadWholeFile(item.file);
+            item.size = item.data.size();
+        }
+        totalSize += item.size;
     }
 
     Batch batch(*this, totalSize, 2 * totalSize); // compressing, then writing the archive
@@ -1008,14 +1020,9 @@ void ZipMaster::Add() {
 
     std::uint64_t compressed = 0;
     for (AddItem& item : items) {
-        Progress(ProgressType::NewFile, item.name, item.data.size());
-        const std::uint32_t pieceSize = DeflatePieceSize(item.data.size());
-        if (!IsStoreOnly(item.name) && item.data.size() > pieceSize) {
-            // Compressed while libzip writes it, after the old entry's record is read.
-            item.stream = std::make_unique<SegmentedSource>(item.data, pieceSize,
-                                                            SegmentCrcs(item.data, pieceSize), item.mtime);
-            item.crc = item.stream->Crc();
-            continue;
+        Progress(ProgressType::NewFile, item.name, item.size);
+        if (item.stream) {
+            continue; // compressed while libzip writes it, after the old entry's record is read
         }
         item.crc = static_cast<std::uint32_t>(libdeflate_crc32(0, item.data.data(), item.data.size()));
         if (!IsStoreOnly(item.name) && !item.data.empty()) {
@@ -1098,7 +1105,7 @@ void ZipMaster::Add() {
                     throw;
                 }
             };
-            streamTotal += item.data.size();
+            streamTotal += item.size;
             src.reset(item.stream->Create(error.get()));
         } else if (!item.deflated.empty()) {
             item.source =
@@ -1199,7 +1206,7 @@ void ZipMaster::Add() {
     ReadDirectory(false);
     batch.Advance(batch.units);
     for (const AddItem& item : items) {
-        Progress(ProgressType::EndOfItem, item.name, item.data.size());
+        Progress(ProgressType::EndOfItem, item.name, item.size);
     }
     Progress(ProgressType::EndOfBatch, "", 0);
 }

@@ -135,11 +135,12 @@ public:
     // temporary file in its folder that replaces it only once complete and flushed to disk; on any failure
     // the archive is left as it was, no temporary file remains and Error is raised. SuccessCnt() is the
     // number of files added. The directory is read again afterwards.
-    // A file of more than one deflate piece (Deflate.h) is written as they are made, with a record of its
-    // pieces in its entry (SegmentRecord.h); when it replaces an entry with such a record, the pieces
-    // whose bytes did not change are copied from the old entry instead of being compressed again, the
-    // result the same byte for byte. An entry without a record, or with one that disagrees with it, is
-    // compressed whole.
+    // A file of more than one deflate piece (Deflate.h) is read piece by piece and written as the pieces
+    // are compressed, never held whole, with a record of its pieces in its entry (SegmentRecord.h); it is
+    // always deflated. When it replaces an entry with such a record, the pieces whose bytes did not
+    // change are copied from the old entry instead of being compressed again, the result the same byte
+    // for byte. An entry without a record, or with one that disagrees with it, is compressed whole. A
+    // file that changes while it is stored fails the update.
     void Add();
     int SuccessCnt() const { return successCnt_; }
     // How many pieces the last Add copied from the old entries.

@@ -3,6 +3,7 @@
 #include "archive/Deflate.h"
 #include "archive/SegmentRecord.h"
 #include "archive/ZipMaster.h"
+#include "common/Error.h"
 
 #include "archive/ArchiveFixtures.h"
 #include "archive/OtherReaders.h"
@@ -265,6 +266,27 @@ TEST_F(PieceReuse, AnotherProgramsReplacementKeepsTheRecordButNotTheFactsItAgree
     Update();
     EXPECT_EQ(zip_.ReusedPieces(), 0u);
     ExpectWholeCompression();
+}
+
+TEST_F(PieceReuse, AFileChangedWhileItIsStoredLeavesTheArchiveAsItWas) {
+    // The pieces' CRCs are taken first; the file changes before its pieces are read again to be compressed.
+    tex_[4 * kDeflatePiece] ^= 1;
+    const auto before = ReadBytes(archive_);
+    zip_.OnProgress = [&](ProgressType type, const std::string&, std::uint64_t) {
+        if (type == ProgressType::NewFile) {
+            auto changed = tex_;
+            changed[4 * kDeflatePiece + 1] ^= 1;
+            WriteBytes(temp_ / kTex, changed);
+        }
+    };
+    try {
+        Update();
+        ADD_FAILURE() << "the update succeeded";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("changed while it was being stored"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(ReadBytes(archive_), before);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Kills an update of a 64 MiB archive with SIGKILL at many points and checks after each kill that the
-# archive is either the old one, byte for byte, or the new one, whole and valid.
+# archive is either the old one, byte for byte, or the new one, whole and valid. Twice: an archive of
+# another program, whose TEX entry is compressed whole, then the same archive once updated by us, whose
+# unchanged pieces the update copies.
 #
 #   kill_during_update.sh ZIP_UPDATE_TOOL
 #
@@ -28,6 +30,9 @@ new_tex = bytes(new_tex)
 os.makedirs("Temp/Data")
 with open("Temp/Data/BIGPACK.TEX", "wb") as f:
     f.write(new_tex)
+os.makedirs("Old/Data")
+with open("Old/Data/BIGPACK.TEX", "wb") as f:
+    f.write(old_tex)
 entries = [("BIGPACK.txt", b"the pack's readme\n" * 100, zipfile.ZIP_DEFLATED),
            ("Data/BIGPACK.TEX", old_tex, zipfile.ZIP_DEFLATED)]
 for i in range(7):
@@ -42,10 +47,11 @@ with open("expected.json", "w") as f:
 PY
 
 cat >check.py <<'PY'
-# Prints "old" or "new" when the archive is one of them, whole and valid; exits 1 otherwise.
+# Prints "old" or "new" when the archive ($1) is the old one ($2) or the new one, whole and valid; exits 1
+# otherwise.
 import hashlib, json, sys, zipfile
 expected = json.load(open("expected.json"))
-if open(sys.argv[1], "rb").read() == open("pristine.zip", "rb").read():
+if open(sys.argv[1], "rb").read() == open(sys.argv[2], "rb").read():
     print("old")
     sys.exit(0)
 z = zipfile.ZipFile(sys.argv[1])
@@ -61,7 +67,11 @@ for name in expected["names"]:
 print("new")
 PY
 
-size=$(stat -c %s pristine.zip)
+# The same old content written by us, with the record of its TEX entry.
+cp pristine.zip ours.zip
+"$tool" ours.zip Old Data/BIGPACK.TEX >/dev/null
+unzip -tq ours.zip >/dev/null || { echo "FAIL: our own update of the old content" >&2; exit 1; }
+
 points=0
 olds=0
 news=0
@@ -72,7 +82,7 @@ leftovers=0
 run_point() {
     local want=$1
     shift
-    cp pristine.zip pack.zip
+    cp "$pristine" pack.zip
     # Started in the background and waited for, so that the shell does not announce the kill.
     "$tool" pack.zip Temp Data/BIGPACK.TEX "$@" >/dev/null 2>&1 &
     local pid=$!
@@ -89,7 +99,7 @@ run_point() {
         fi
     done
     local got
-    if ! got=$(python3 check.py pack.zip); then
+    if ! got=$(python3 check.py pack.zip "$pristine"); then
         echo "FAIL: after kill point '$*' (delay ${delay:-}) the archive is $got" >&2
         exit 1
     fi
@@ -101,28 +111,46 @@ run_point() {
     points=$((points + 1))
 }
 
-# A whole update first: it must succeed, be read by Info-ZIP, and tell how many writes it makes.
-cp pristine.zip pack.zip
-start=$(date +%s.%N)
-counts=$("$tool" pack.zip Temp Data/BIGPACK.TEX --count)
-end=$(date +%s.%N)
-[ "$(python3 check.py pack.zip)" = new ] || { echo "FAIL: the update itself" >&2; exit 1; }
-unzip -tq pack.zip >/dev/null || { echo "FAIL: unzip -t after the update" >&2; exit 1; }
-total_writes=$(echo "$counts" | awk '$1 == "write" { print $2 }')
-duration=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
+# Every kill point against the old archive $1: $2 says which path the update must take.
+run_all() {
+    pristine=$1
+    local path=$2
+    # A whole update first: it must succeed, be read by Info-ZIP, and tell how many writes it makes.
+    cp "$pristine" pack.zip
+    local start end counts reused
+    start=$(date +%s.%N)
+    counts=$("$tool" pack.zip Temp Data/BIGPACK.TEX --count)
+    end=$(date +%s.%N)
+    [ "$(python3 check.py pack.zip "$pristine")" = new ] || { echo "FAIL: the update itself" >&2; exit 1; }
+    unzip -tq pack.zip >/dev/null || { echo "FAIL: unzip -t after the update" >&2; exit 1; }
+    total_writes=$(echo "$counts" | awk '$1 == "write" { print $2 }')
+    reused=$(echo "$counts" | awk '$1 == "reused" { print $2 }')
+    if [ "$path" = whole ] && [ "$reused" != 0 ]; then
+        echo "FAIL: $reused pieces copied from an archive without a record" >&2
+        exit 1
+    fi
+    if [ "$path" = copying ] && [ "$reused" = 0 ]; then
+        echo "FAIL: no piece copied from our own archive" >&2
+        exit 1
+    fi
+    duration=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
 
-run_point old --kill-at begin 1
-for i in $(seq 1 "$writes"); do
-    run_point old --kill-at write $(((total_writes * i + writes - 1) / writes))
-done
-run_point old --kill-at sync 1
-run_point old --kill-at rename 1
-run_point new --kill-at committed 1
+    delay=
+    run_point old --kill-at begin 1
+    for i in $(seq 1 "$writes"); do
+        run_point old --kill-at write $(((total_writes * i + writes - 1) / writes))
+    done
+    run_point old --kill-at sync 1
+    run_point old --kill-at rename 1
+    run_point new --kill-at committed 1
 
-for i in $(seq 1 "$timed"); do
-    delay=$(awk -v d="$duration" -v i="$i" -v n="$timed" 'BEGIN { printf "%.3f", d * i / (n + 1) }')
-    run_point either
-done
+    for i in $(seq 1 "$timed"); do
+        delay=$(awk -v d="$duration" -v i="$i" -v n="$timed" 'BEGIN { printf "%.3f", d * i / (n + 1) }')
+        run_point either
+    done
+    echo "archive of $(stat -c %s "$pristine") bytes, update ($path, $reused pieces copied) of ${duration}s with $total_writes writes"
+}
 
-echo "archive of $size bytes, update of ${duration}s with $total_writes writes"
+run_all pristine.zip whole
+run_all ours.zip copying
 echo "kill points tried: $points (old archive: $olds, new archive: $news); temporary files left by killed runs: $leftovers"

@@ -5,7 +5,7 @@
 //   zip_update_tool ARCHIVE ROOTDIR ENTRY [--count] [--kill-at begin|write|sync|rename|committed N]
 //
 // Exit status 0 on success, 1 with the error on stderr, 2 for a usage error. --count prints the number of
-// steps of each kind after a successful update.
+// steps of each kind after a successful update, and the number of pieces copied from the old entry.
 #include "archive/ZipMaster.h"
 
 #include <csignal>
@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
         for (const auto& [name, step] : kSteps) {
             std::cout << name << " " << seen[step] << "\n";
         }
+        std::cout << "reused " << zip.ReusedPieces() << "\n";
     }
     return zip.SuccessCnt() == 1 ? 0 : 1;
 }
