@@ -70,6 +70,7 @@ AR = "bench_archive"
 WN = "bench_window"
 PV = "bench_preview"
 PIC = "bench_picture"
+FI = "bench_folder_import"
 IMP = "BM_ImportTgaToRgba4096/xbox:"
 EXP = "BM_ExportRgbaToTga4096/xbox:"
 
@@ -185,6 +186,8 @@ ROWS = [
     Row("Export all 2048 entries into a fresh folder", ms(CV, "BM_ExportAllFresh2048", "export_ms"),
         ms(CV, "BM_ExportAllFresh2048", "cp_r_ms", "cp -r"), 1.2,
         ms(CV, "BM_ExportAllFresh2048", "export_cpu_ms"), ms(CV, "BM_ExportAllFresh2048", "cp_r_cpu_ms")),
+    Row("Folder import of 2048 edited Targa files", ms(FI, "folder_import/2048", "folder_ms"),
+        ms(FI, "folder_import/2048", "singles_ms", "2048 single imports"), 1.5),
     *archive_rows(),
     Row("Start-up to the window painted", ms(WN, "BM_StartupRatio", "quornel_ms"),
         ms(WN, "BM_StartupRatio", "bare_ms", "bare Qt window"), 1.5),
