@@ -70,7 +70,7 @@ struct Source {
 
 struct Level {
     int flags;
-    const Source& source;
+    Source source;
     std::uint32_t width;
     std::uint32_t height;
     std::uint8_t* out;
@@ -206,23 +206,8 @@ std::uint64_t DxtLevelBytes(BlockFormat format, std::uint32_t width, std::uint32
 
 namespace {
 
-void CompressSource(BlockFormat format, const Source& source, std::uint32_t width, std::uint32_t height,
-                    std::span<std::uint8_t> out, unsigned threads) {
-    if (threads == 0) {
-        threads = std::max(1u, std::thread::hardware_concurrency());
-    }
-    const Level level{SquishFlags(format), source, width, height, out.data(), BlockBytes(format)};
-    const std::uint64_t blocks = std::uint64_t{Blocks(width)} * Blocks(height);
-    std::vector<std::uint32_t> misses(blocks);
-    Share(blocks, kRangeTake, kRangePerThread, threads, [&](std::uint64_t first, std::uint64_t last) {
-        RangeFitBlocks(level, misses.data(), first, last);
-    });
-    const std::vector<std::uint32_t> chosen = BlocksForClusterFit(misses);
-    std::vector<std::uint32_t>().swap(misses); // its storage back before the slower pass
-    Share(chosen.size(), kClusterTake, kClusterPerThread, threads,
-          [&](std::uint64_t first, std::uint64_t last) {
-              ClusterFitBlocks(level, chosen.data(), first, last);
-          });
+unsigned ThreadsOr(unsigned threads) {
+    return threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
 }
 
 void CheckSizes(BlockFormat format, std::uint64_t pixelBytes, std::uint64_t expected, std::uint32_t width,
@@ -237,19 +222,68 @@ void CheckSizes(BlockFormat format, std::uint64_t pixelBytes, std::uint64_t expe
 
 } // namespace
 
+DxtLevelEncoder::DxtLevelEncoder(BlockFormat format, std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                 std::uint32_t height, std::span<std::uint8_t> out)
+    : format_(format), rgba_(rgba.data()), width_(width), height_(height), out_(out) {
+    CheckSizes(format, rgba.size(), std::uint64_t{width} * height * 4, width, height, out.size());
+    misses_.resize(std::uint64_t{Blocks(width)} * Blocks(height));
+}
+
+DxtLevelEncoder::DxtLevelEncoder(BlockFormat format, std::span<const std::uint8_t> bgr,
+                                 std::span<const std::uint8_t> alpha, std::uint32_t width,
+                                 std::uint32_t height, std::span<std::uint8_t> out)
+    : format_(format), bgr_(bgr.data()), alpha_(alpha.data()), width_(width), height_(height), out_(out) {
+    CheckSizes(format, bgr.size(), std::uint64_t{width} * height * 3, width, height, out.size());
+    CheckSizes(format, alpha.size(), std::uint64_t{width} * height, width, height, out.size());
+    misses_.resize(std::uint64_t{Blocks(width)} * Blocks(height));
+}
+
+std::uint32_t DxtLevelEncoder::BlockRows() const {
+    return Blocks(height_);
+}
+
+void DxtLevelEncoder::RangeFitRows(std::uint32_t first, std::uint32_t last) {
+    const Level level{SquishFlags(format_), Source{rgba_, bgr_, alpha_}, width_, height_,
+                      out_.data(),          BlockBytes(format_)};
+    const std::uint64_t across = Blocks(width_);
+    RangeFitBlocks(level, misses_.data(), first * across, std::min(last, BlockRows()) * across);
+}
+
+void DxtLevelEncoder::RangeFitAll(unsigned threads) {
+    // Whole block rows, about kRangeTake blocks a take.
+    const std::uint64_t across = std::max(1u, Blocks(width_));
+    Share(BlockRows(), std::max<std::uint64_t>(1, kRangeTake / across),
+          std::max<std::uint64_t>(1, kRangePerThread / across), ThreadsOr(threads),
+          [&](std::uint64_t first, std::uint64_t last) {
+              RangeFitRows(static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last));
+          });
+}
+
+void DxtLevelEncoder::Finish(unsigned threads) {
+    const Level level{SquishFlags(format_), Source{rgba_, bgr_, alpha_}, width_, height_,
+                      out_.data(),          BlockBytes(format_)};
+    const std::vector<std::uint32_t> chosen = BlocksForClusterFit(misses_);
+    std::vector<std::uint32_t>().swap(misses_); // its storage back before the slower pass
+    Share(chosen.size(), kClusterTake, kClusterPerThread, ThreadsOr(threads),
+          [&](std::uint64_t first, std::uint64_t last) {
+              ClusterFitBlocks(level, chosen.data(), first, last);
+          });
+}
+
 void CompressDxt(BlockFormat format, std::span<const std::uint8_t> rgba, std::uint32_t width,
                  std::uint32_t height, std::span<std::uint8_t> out, unsigned threads) {
-    CheckSizes(format, rgba.size(), std::uint64_t{width} * height * 4, width, height, out.size());
-    CompressSource(format, Source{rgba.data(), nullptr, nullptr}, width, height, out, threads);
+    DxtLevelEncoder encoder(format, rgba, width, height, out);
+    encoder.RangeFitAll(threads);
+    encoder.Finish(threads);
 }
 
 std::vector<std::uint8_t> CompressDxtPlanes(BlockFormat format, std::span<const std::uint8_t> bgr,
                                             std::span<const std::uint8_t> alpha, std::uint32_t width,
                                             std::uint32_t height, unsigned threads) {
     std::vector<std::uint8_t> out(DxtLevelBytes(format, width, height));
-    CheckSizes(format, bgr.size(), std::uint64_t{width} * height * 3, width, height, out.size());
-    CheckSizes(format, alpha.size(), std::uint64_t{width} * height, width, height, out.size());
-    CompressSource(format, Source{nullptr, bgr.data(), alpha.data()}, width, height, out, threads);
+    DxtLevelEncoder encoder(format, bgr, alpha, width, height, out);
+    encoder.RangeFitAll(threads);
+    encoder.Finish(threads);
     return out;
 }
 

@@ -51,6 +51,38 @@ constexpr std::size_t kClusterFitFloor = 256;
 // in the level, so the choice is the same on any machine and with any number of threads.
 std::vector<std::uint32_t> BlocksForClusterFit(std::span<const std::uint32_t> misses);
 
+// A level compressed in two steps, for pixels that come in a band of rows at a time: range fit of block
+// rows as their pixels are in place (from any threads, each block row once), then Finish, once every block
+// row had it: cluster fit for the worst misses. The same blocks as CompressDxt. The pixels (RGBA texels, or
+// colours as blue, green, red and an alpha plane) and out stay in place until Finish returns; a constructor
+// throws Error for DXT5 or spans of the wrong size.
+class DxtLevelEncoder {
+public:
+    DxtLevelEncoder(BlockFormat format, std::span<const std::uint8_t> rgba, std::uint32_t width,
+                    std::uint32_t height, std::span<std::uint8_t> out);
+    DxtLevelEncoder(BlockFormat format, std::span<const std::uint8_t> bgr,
+                    std::span<const std::uint8_t> alpha, std::uint32_t width, std::uint32_t height,
+                    std::span<std::uint8_t> out);
+
+    std::uint32_t BlockRows() const;
+    // Block rows first .. last - 1: pixel rows 4 x first up to 4 x last (or the level's end) must be in.
+    void RangeFitRows(std::uint32_t first, std::uint32_t last);
+    // Every block row, shared out among threads (0: one per processor).
+    void RangeFitAll(unsigned threads = 0);
+    void Finish(unsigned threads = 0);
+
+private:
+    BlockFormat format_;
+    const std::uint8_t* rgba_ = nullptr;
+    const std::uint8_t* bgr_ = nullptr;
+    const std::uint8_t* alpha_ = nullptr;
+    std::uint32_t width_;
+    std::uint32_t height_;
+    std::span<std::uint8_t> out_;
+    // Per block, the miss of its range fit, as BlocksForClusterFit takes it.
+    std::vector<std::uint32_t> misses_;
+};
+
 // Decompresses DxtLevelBytes bytes of blocks into width x height RGBA pixels (rows from the top). Throws
 // Error when blocks holds fewer bytes; bytes beyond are ignored.
 std::vector<std::uint8_t> DecompressDxt(BlockFormat format, std::span<const std::uint8_t> blocks,

@@ -94,6 +94,24 @@ bool ReadRows(ReadStructs& s, png_bytepp rows, const PngShape& shape) {
     return true;
 }
 
+// Jump target: the next row of a file read without interlacing into row. False after a libpng error.
+bool ReadOneRow(ReadStructs& s, png_bytep row) {
+    if (setjmp(png_jmpbuf(s.png))) {
+        return false;
+    }
+    png_read_row(s.png, row, nullptr);
+    return true;
+}
+
+// Jump target: what follows the last row. False after a libpng error.
+bool ReadEnd(ReadStructs& s) {
+    if (setjmp(png_jmpbuf(s.png))) {
+        return false;
+    }
+    png_read_end(s.png, nullptr);
+    return true;
+}
+
 [[noreturn]] void Refuse(const std::string& reason) {
     throw Error("Cannot read the PNG picture: " + reason);
 }
@@ -128,15 +146,12 @@ bool WriteAll(WriteStructs& s, const RgbaPicture& picture, png_bytepp rows) {
     return true;
 }
 
-} // namespace
-
-RgbaPicture DecodePng(std::span<const std::uint8_t> file, std::uint32_t maxSide) {
+// Starts reading: the signature checked and libpng's structures made.
+void OpenPng(std::span<const std::uint8_t> file, ReadSource& source, ReadStructs& s) {
     static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (file.size() < sizeof kSignature || std::memcmp(file.data(), kSignature, sizeof kSignature) != 0) {
         Refuse("no PNG signature");
     }
-    ReadSource source{file, 0, {}};
-    ReadStructs s;
     s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source.error, KeepError, IgnoreWarning);
     if (s.png == nullptr) {
         Refuse("out of memory");
@@ -146,6 +161,14 @@ RgbaPicture DecodePng(std::span<const std::uint8_t> file, std::uint32_t maxSide)
         Refuse("out of memory");
     }
     png_set_read_fn(s.png, &source, ReadFromMemory);
+}
+
+} // namespace
+
+RgbaPicture DecodePng(std::span<const std::uint8_t> file, std::uint32_t maxSide) {
+    ReadSource source{file, 0, {}};
+    ReadStructs s;
+    OpenPng(file, source, s);
 
     PngShape shape;
     if (!ReadHeader(s, shape)) {
@@ -166,6 +189,44 @@ RgbaPicture DecodePng(std::span<const std::uint8_t> file, std::uint32_t maxSide)
         Refuse(source.error);
     }
     return picture;
+}
+
+void DecodePng(std::span<const std::uint8_t> file, PngRowSink& sink, std::uint32_t maxSide) {
+    ReadSource source{file, 0, {}};
+    ReadStructs s;
+    OpenPng(file, source, s);
+    PngShape shape;
+    if (!ReadHeader(s, shape)) {
+        Refuse(source.error);
+    }
+    CheckPictureSize(shape.width, shape.height, maxSide, "PNG");
+    sink.Begin(shape.width, shape.height);
+    const std::size_t stride = std::size_t{shape.width} * 4;
+    if (shape.passes > 1) {
+        // An interlaced file completes its rows only with its last pass.
+        std::vector<std::uint8_t> pixels(stride * shape.height);
+        std::vector<png_bytep> rows(shape.height);
+        for (std::size_t y = 0; y < rows.size(); ++y) {
+            rows[y] = pixels.data() + y * stride;
+        }
+        if (!ReadRows(s, rows.data(), shape)) {
+            Refuse(source.error);
+        }
+        for (png_uint_32 y = 0; y < shape.height; ++y) {
+            sink.Row(y, rows[y]);
+        }
+        return;
+    }
+    std::vector<std::uint8_t> row(stride);
+    for (png_uint_32 y = 0; y < shape.height; ++y) {
+        if (!ReadOneRow(s, row.data())) {
+            Refuse(source.error);
+        }
+        sink.Row(y, row.data());
+    }
+    if (!ReadEnd(s)) {
+        Refuse(source.error);
+    }
 }
 
 std::vector<std::uint8_t> EncodePng(const RgbaPicture& picture) {

@@ -16,6 +16,20 @@ namespace quornel {
 // CheckPictureSize before the pixels are allocated.
 RgbaPicture DecodePng(std::span<const std::uint8_t> file, std::uint32_t maxSide = kMaxPictureSide);
 
+// Takes a PNG picture's rows as they are decoded, so that work on the first rows overlaps the decoding of
+// the others.
+class PngRowSink {
+public:
+    virtual ~PngRowSink() = default;
+    // The picture's size, once its header is read and the size checked; before any row.
+    virtual void Begin(std::uint32_t width, std::uint32_t height) = 0;
+    // Row y (0: the top) as width pixels of 8-bit RGBA, valid during the call; rows 0 to height - 1 in order.
+    virtual void Row(std::uint32_t y, const std::uint8_t* rgba) = 0;
+};
+
+// The same decoding, each row handed to sink instead of kept; the same errors. The sink's calls may throw.
+void DecodePng(std::span<const std::uint8_t> file, PngRowSink& sink, std::uint32_t maxSide = kMaxPictureSide);
+
 // The picture as a complete PNG file. Throws Error for a picture of 0 pixels or wider than libpng writes.
 std::vector<std::uint8_t> EncodePng(const RgbaPicture& picture);
 

@@ -4,6 +4,7 @@
 #include "codecs/Dds.h"
 #include "codecs/Dxt.h"
 #include "codecs/Picture.h"
+#include "codecs/Png.h"
 #include "codecs/XboxSwizzle.h"
 #include "common/ConversionSupport.h"
 #include "common/Error.h"
@@ -16,8 +17,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -71,19 +78,14 @@ std::vector<std::uint8_t> MergeLevel(const TBitmap24& colours, const std::vector
 
 // Levels 2 onwards of the picture as the RGBA import makes them, asked for one after the other. Level 1's
 // colours go to the resampler's own thread at once, so the caller may work on level 1 meanwhile and the chain
-// is computed alongside. With dropTexels the picture's RGBA texels are freed once split, before the
-// resampler starts: a DXT import compresses level 1 from the colours and alpha held here.
+// is computed alongside.
 class PictureChain {
 public:
-    PictureChain(RgbaPicture& picture, const std::vector<MipLevelSpan>& levels, bool dropTexels = false)
-        : levels_(levels) {
+    PictureChain(const RgbaPicture& picture, const std::vector<MipLevelSpan>& levels) : levels_(levels) {
         if (levels.size() < 2) {
             return;
         }
         SplitPicture(picture, level1_, alpha_);
-        if (dropTexels) {
-            Release(picture.rgba);
-        }
         std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
         for (std::size_t n = 1; n < levels.size(); ++n) {
             sizes.emplace_back(levels[n].width, levels[n].height);
@@ -92,10 +94,6 @@ public:
                                             std::move(sizes));
         chain_->RowsIn(0, picture.height);
     }
-
-    // Level 1's colours and alpha, until level 2 is asked for; empty for a chain of one level.
-    const TBitmap24& Level1Colours() const { return level1_; }
-    const std::vector<std::uint8_t>& Level1Alpha() const { return alpha_; }
 
     // Level n (2 onwards) as RGBA texels; levels must be asked for in order.
     std::vector<std::uint8_t> Level(std::size_t n) {
@@ -164,9 +162,9 @@ void ImportRgba(FileStream& tex, Reporter& reporter, const std::string& prefix, 
     }
 }
 
-void ImportDxt(FileStream& tex, Reporter& reporter, const std::string& prefix, const EntryInfo& entry,
-               RgbaPicture& picture, BlockFormat format) {
-    const std::vector<MipLevelSpan> levels = WalkDxtLevels(tex, entry);
+// The levels of a DXT entry, each checked to hold its blocks.
+std::vector<MipLevelSpan> DxtLevels(FileStream& tex, const EntryInfo& entry, BlockFormat format) {
+    std::vector<MipLevelSpan> levels = WalkDxtLevels(tex, entry);
     const std::string kind = format == BlockFormat::Dxt1 ? "DXT1" : "DXT3";
     for (std::size_t n = 1; n <= levels.size(); ++n) {
         const MipLevelSpan& level = levels[n - 1];
@@ -178,32 +176,198 @@ void ImportDxt(FileStream& tex, Reporter& reporter, const std::string& prefix, c
                         " " + kind + " level takes " + std::to_string(needed) + ".");
         }
     }
-    RefuseEmptyChain(levels, picture.width, picture.height);
+    RefuseEmptyChain(levels, entry.header.Width, entry.header.Height);
+    return levels;
+}
+
+// Level 1 of a DXT import made as the picture's rows come in: each row split into the colours and alpha
+// that the mipmap chain resamples (no RGBA copy of the picture is kept), the chain fed band by band, and
+// level 1's block rows range-fitted on helper threads as soon as their four rows are in, so that decoding a
+// PNG and compressing overlap. Then Level1 finishes level 1's blocks and Level gives the further levels.
+class DxtChain : public PngRowSink {
+public:
+    DxtChain(const std::vector<MipLevelSpan>& levels, BlockFormat format, std::uint32_t width,
+             std::uint32_t height)
+        : levels_(levels), format_(format), width_(width), height_(height) {}
+
+    ~DxtChain() override { StopHelpers(); }
+    DxtChain(const DxtChain&) = delete;
+    DxtChain& operator=(const DxtChain&) = delete;
+
+    // A picture of another size is taken in without a look: the caller refuses it once it is read.
+    void Begin(std::uint32_t width, std::uint32_t height) override {
+        pictureWidth_ = width;
+        pictureHeight_ = height;
+        if (!SizeMatches()) {
+            return;
+        }
+        colours_.SetSize(width, height);
+        alpha_.resize(std::size_t{width} * height);
+        blocks_.resize(DxtLevelBytes(format_, width, height));
+        encoder_.emplace(format_, colours_.Bits(), alpha_, width, height, blocks_);
+        if (levels_.size() > 1) {
+            std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
+            for (std::size_t n = 1; n < levels_.size(); ++n) {
+                sizes.emplace_back(levels_[n].width, levels_[n].height);
+            }
+            chain_ = std::make_unique<MipChain>(colours_.Bits().data(), width, height, std::move(sizes));
+        }
+        AddHelpers(kHelpersWhileDecoding);
+    }
+
+    void Row(std::uint32_t y, const std::uint8_t* rgba) override {
+        if (!SizeMatches()) {
+            return;
+        }
+        std::uint8_t* colours = colours_.Row(y);
+        std::uint8_t* alpha = alpha_.data() + std::size_t{y} * width_;
+        for (std::uint32_t x = 0; x < width_; ++x, rgba += 4, colours += 3) {
+            colours[0] = rgba[2];
+            colours[1] = rgba[1];
+            colours[2] = rgba[0];
+            alpha[x] = rgba[3];
+        }
+        const std::uint32_t in = y + 1;
+        if (in % kRowsPerHandOver == 0 || in == height_) {
+            {
+                const std::lock_guard lock(mutex_);
+                rowsIn_ = in;
+            }
+            rowsChanged_.notify_all();
+            if (chain_) {
+                chain_->RowsIn(0, in);
+            }
+        }
+    }
+
+    // A picture decoded whole, handed over row by row; its RGBA bytes are given back once split.
+    void TakePicture(RgbaPicture& picture) {
+        Begin(picture.width, picture.height);
+        for (std::uint32_t y = 0; y < picture.height; ++y) {
+            Row(y, picture.rgba.data() + std::size_t{y} * picture.width * 4);
+        }
+        Release(picture.rgba);
+    }
+
+    bool SizeMatches() const { return pictureWidth_ == width_ && pictureHeight_ == height_; }
+    std::uint32_t PictureWidth() const { return pictureWidth_; }
+    std::uint32_t PictureHeight() const { return pictureHeight_; }
+
+    // Level 1's blocks, once every row is in: the block rows left are fitted here and on the helpers, then
+    // the cluster fit runs on all threads.
+    std::vector<std::uint8_t> Level1() {
+        AddHelpers(std::max(1u, std::thread::hardware_concurrency()) - 1);
+        FitBlockRows();
+        helpers_.clear();
+        encoder_->Finish();
+        encoder_.reset();
+        return std::move(blocks_);
+    }
+
+    // Level n (2 onwards) as RGBA texels; levels must be asked for in order, after Level1.
+    std::vector<std::uint8_t> Level(std::size_t n) {
+        const MipLevelSpan& above = levels_[n - 2];
+        const MipLevelSpan& level = levels_[n - 1];
+        alpha_ = NextLevelAlpha(alpha_, above.width, above.height, level.width, level.height);
+        std::vector<std::uint8_t> texels = MergeLevel(chain_->Level(n), alpha_);
+        if (n == 2) {
+            colours_ = TBitmap24(); // read no more once level 2 is made
+        }
+        return texels;
+    }
+
+private:
+    // Takes level 1's block rows one at a time, each once its pixel rows are in, until none is left or the
+    // import stops.
+    void FitBlockRows() {
+        const std::uint32_t blockRows = encoder_->BlockRows();
+        for (;;) {
+            const std::uint32_t row = nextBlockRow_.fetch_add(1);
+            if (row >= blockRows) {
+                return;
+            }
+            const std::uint32_t needed = std::min(height_, row * 4 + 4);
+            {
+                std::unique_lock lock(mutex_);
+                rowsChanged_.wait(lock, [&] { return stop_ || rowsIn_ >= needed; });
+                if (stop_) {
+                    return;
+                }
+            }
+            encoder_->RangeFitRows(row, row + 1);
+        }
+    }
+
+    // Up to `most` helpers in all, while level 1 has block rows enough left to share.
+    void AddHelpers(unsigned most) {
+        const std::uint32_t next = std::min(nextBlockRow_.load(), encoder_->BlockRows());
+        const std::uint64_t left = std::uint64_t{encoder_->BlockRows() - next} * ((width_ + 3) / 4);
+        if (left < kBlocksForHelpers) {
+            return;
+        }
+        while (helpers_.size() < most) {
+            try {
+                helpers_.emplace_back([this] { FitBlockRows(); });
+            } catch (const std::system_error&) {
+                return; // fewer helpers: those running do the rest
+            }
+        }
+    }
+
+    void StopHelpers() {
+        {
+            const std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        rowsChanged_.notify_all();
+        helpers_.clear();
+    }
+
+    // Below this many blocks left level 1 is fitted by the threads already at it.
+    static constexpr std::uint64_t kBlocksForHelpers = 2048;
+    // Range fit of a row costs about twice its PNG decoding: three helpers keep up with the decoder, and
+    // more would only wake to wait for rows, slowing the decoder they wait for.
+    static constexpr unsigned kHelpersWhileDecoding = 3;
+    // Rows are handed to the helpers and the chain 16 at a time (four block rows).
+    static constexpr std::uint32_t kRowsPerHandOver = 16;
+
+    const std::vector<MipLevelSpan>& levels_;
+    const BlockFormat format_;
+    const std::uint32_t width_;
+    const std::uint32_t height_;
+    std::uint32_t pictureWidth_ = 0;
+    std::uint32_t pictureHeight_ = 0;
+    TBitmap24 colours_;
+    std::vector<std::uint8_t> alpha_;
+    std::vector<std::uint8_t> blocks_;
+    std::optional<DxtLevelEncoder> encoder_;
+    std::mutex mutex_;
+    std::condition_variable rowsChanged_;
+    std::uint32_t rowsIn_ = 0;
+    bool stop_ = false;
+    std::atomic<std::uint32_t> nextBlockRow_{0};
+    // After what they read: the chain's thread and the helpers stop before the colours go.
+    std::unique_ptr<MipChain> chain_;
+    std::vector<std::jthread> helpers_;
+};
+
+// The levels after level 1, and the writing: level 1's rows are all in.
+void ImportDxtLevels(FileStream& tex, Reporter& reporter, const std::string& prefix,
+                     const std::vector<MipLevelSpan>& levels, DxtChain& made, BlockFormat format) {
     const std::size_t count = levels.size();
     std::vector<std::vector<std::uint8_t>> blocks(count);
     reporter.SetProgressCaption("Compressing... %d%%");
-    {
-        PictureChain chain(picture, levels, true);
-        reporter.ShowStatus(prefix + "[3/4] Compressing main image (" + Dims(picture.width, picture.height) +
-                            ")...");
-        if (count > 1) {
-            // The chain holds level 1 as colours and alpha already: compress from those, without the RGBA
-            // copy, which is gone (a DXT import then holds at most twice the picture's RGBA bytes).
-            blocks[0] = CompressDxtPlanes(format, chain.Level1Colours().Bits(), chain.Level1Alpha(),
-                                          picture.width, picture.height);
-        } else {
-            blocks[0] = CompressDxt(format, picture.rgba, picture.width, picture.height);
-            Release(picture.rgba);
-        }
-        reporter.SetProgress(PercentOf(1, count));
-        for (std::size_t n = 2; n <= count; ++n) {
-            const MipLevelSpan& level = levels[n - 1];
-            reporter.ShowStatus(prefix + "[3/4] Computing and compressing mipmap " + std::to_string(n) +
-                                " (" + Dims(level.width, level.height) + ")...");
-            const std::vector<std::uint8_t> texels = chain.Level(n);
-            blocks[n - 1] = CompressDxt(format, texels, level.width, level.height);
-            reporter.SetProgress(PercentOf(n, count));
-        }
+    reporter.ShowStatus(prefix + "[3/4] Compressing main image (" + Dims(levels[0].width, levels[0].height) +
+                        ")...");
+    blocks[0] = made.Level1();
+    reporter.SetProgress(PercentOf(1, count));
+    for (std::size_t n = 2; n <= count; ++n) {
+        const MipLevelSpan& level = levels[n - 1];
+        reporter.ShowStatus(prefix + "[3/4] Computing and compressing mipmap " + std::to_string(n) + " (" +
+                            Dims(level.width, level.height) + ")...");
+        const std::vector<std::uint8_t> texels = made.Level(n);
+        blocks[n - 1] = CompressDxt(format, texels, level.width, level.height);
+        reporter.SetProgress(PercentOf(n, count));
     }
     for (std::size_t n = 1; n <= count; ++n) {
         const std::string bytes = std::to_string(blocks[n - 1].size());
@@ -213,6 +377,40 @@ void ImportDxt(FileStream& tex, Reporter& reporter, const std::string& prefix, c
         tex.Seek(levels[n - 1].dataPos);
         tex.Write(blocks[n - 1]);
     }
+}
+
+void ImportDxt(FileStream& tex, Reporter& reporter, const std::string& prefix, const EntryInfo& entry,
+               RgbaPicture& picture, BlockFormat format) {
+    const std::vector<MipLevelSpan> levels = DxtLevels(tex, entry, format);
+    DxtChain made(levels, format, entry.header.Width, entry.header.Height);
+    made.TakePicture(picture);
+    ImportDxtLevels(tex, reporter, prefix, levels, made, format);
+}
+
+// A PNG file into a DXT entry whose levels all check out: compressed as it is decoded. False, with nothing
+// read, when the entry does not check out: the plain way then refuses it in its turn.
+bool ImportPngIntoDxt(FileStream& tex, Reporter& reporter, const std::string& prefix,
+                      std::uint32_t entryOffset, std::vector<std::uint8_t>& bytes, BlockFormat format) {
+    std::optional<EntryInfo> entry;
+    std::vector<MipLevelSpan> levels;
+    try {
+        const std::uint64_t pos = tex.Position();
+        entry = LocatePayload(tex, entryOffset);
+        levels = DxtLevels(tex, *entry, format);
+        tex.Seek(pos);
+    } catch (const Error&) {
+        return false;
+    }
+    DxtChain made(levels, format, entry->header.Width, entry->header.Height);
+    DecodePng(bytes, made);
+    Release(bytes);
+    reporter.ShowStatus(prefix + "[2/4] Reading TEX file...");
+    if (!made.SizeMatches()) {
+        throw Error("Wrong picture size " + Dims(made.PictureWidth(), made.PictureHeight()) + " [should be " +
+                    Dims(entry->header.Width, entry->header.Height) + "]");
+    }
+    ImportDxtLevels(tex, reporter, prefix, levels, made, format);
+    return true;
 }
 
 void ImportPaln(FileStream& tex, Reporter& reporter, const std::string& prefix, const EntryInfo& entry,
@@ -279,6 +477,14 @@ void ImportPicture(FileStream& tex, Reporter& reporter, bool xbox, TexKind kind,
         if (format == PictureFormat::Unknown) {
             throw Error("\"" + DisplayName(file.filename()) +
                         "\" is not a PNG, PSD, BMP, JPEG, Targa or DDS picture.");
+        }
+        const bool dxt = kind == TexKind::Dxt1 || kind == TexKind::Dxt3;
+        const BlockFormat blockFormat = kind == TexKind::Dxt1 ? BlockFormat::Dxt1 : BlockFormat::Dxt3;
+        if (dxt && format == PictureFormat::Png &&
+            ImportPngIntoDxt(tex, reporter, prefix, entryOffset, bytes, blockFormat)) {
+            reporter.SetProgress(100);
+            reporter.ShowStatus(prefix + "Done! (Import successful)");
+            return;
         }
         RgbaPicture picture = DecodePicture(bytes, format);
         Release(bytes);

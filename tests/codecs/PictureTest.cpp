@@ -102,6 +102,27 @@ const PngCase kPngCases[] = {
      }},
 };
 
+// The rows a PNG hands over one by one, put together; counts the calls out of order.
+class RowCollector : public PngRowSink {
+public:
+    RgbaPicture picture;
+    int misordered = 0;
+    void Begin(std::uint32_t width, std::uint32_t height) override {
+        misordered += begun_ ? 1 : 0;
+        begun_ = true;
+        picture = RgbaPicture{width, height, {}};
+    }
+    void Row(std::uint32_t y, const std::uint8_t* rgba) override {
+        misordered += begun_ && y == next_ ? 0 : 1;
+        ++next_;
+        picture.rgba.insert(picture.rgba.end(), rgba, rgba + std::size_t{picture.width} * 4);
+    }
+
+private:
+    bool begun_ = false;
+    std::uint32_t next_ = 0;
+};
+
 class PngLayouts : public ::testing::TestWithParam<PngCase> {};
 
 TEST_P(PngLayouts, DecodeToRgbaRowsFromTheTop) {
@@ -111,6 +132,11 @@ TEST_P(PngLayouts, DecodeToRgbaRowsFromTheTop) {
     EXPECT_EQ(got.width, made.expected.width);
     EXPECT_EQ(got.height, made.expected.height);
     EXPECT_EQ(got.rgba, made.expected.rgba);
+    RowCollector rows;
+    DecodePng(made.file, rows);
+    EXPECT_EQ(rows.misordered, 0);
+    EXPECT_EQ(rows.picture.height, made.expected.height);
+    EXPECT_EQ(rows.picture.rgba, made.expected.rgba);
 }
 
 INSTANTIATE_TEST_SUITE_P(Png, PngLayouts, ::testing::ValuesIn(kPngCases),
@@ -325,6 +351,16 @@ TEST_P(PictureRefusals, RaiseTheirText) {
         FAIL() << "decoded";
     } catch (const Error& e) {
         EXPECT_EQ(std::string(e.what()).rfind(GetParam().text, 0), 0u) << e.what();
+    }
+    if (GetParam().format == PictureFormat::Png) {
+        // Row by row, the same refusal.
+        RowCollector rows;
+        try {
+            DecodePng(file, rows);
+            FAIL() << "decoded row by row";
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(GetParam().text, 0), 0u) << e.what();
+        }
     }
 }
 

@@ -124,7 +124,9 @@ TEST_P(DxtFromPicture, EveryLevelIsTheLanczosChainCompressed) {
 INSTANTIATE_TEST_SUITE_P(Picture, DxtFromPicture,
                          ::testing::Values(DxtRow{"Dxt1WithMipmaps", 1, 32, 16, 6},
                                            DxtRow{"Dxt3WithMipmaps", 3, 32, 32, 6},
-                                           DxtRow{"Dxt1OddSizeOneLevel", 1, 13, 7, 1}),
+                                           DxtRow{"Dxt1OddSizeOneLevel", 1, 13, 7, 1},
+                                           // Enough blocks for level 1 to be shared out as the PNG is read.
+                                           DxtRow{"Dxt3ManyBlocksOddSize", 3, 260, 132, 4}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 class PalnFromPicture : public ::testing::TestWithParam<bool> {};
@@ -186,6 +188,16 @@ const RefusalRow kRefusals[] = {
      [] {
          auto f = EncodePng(PatternPicture(8, 8));
          f.resize(f.size() - 20);
+         return f;
+     },
+     "Error: Cannot read the PNG picture: "},
+    {"WrongSizeIntoDxt", [] { return DxtEntry("e", 1, 16, 8, {64}); }, TexKind::Dxt1, "in.png",
+     [] { return EncodePng(PatternPicture(8, 16)); }, "Error: Wrong picture size 8x16 [should be 16x8]"},
+    // Cut halfway: its first rows are compressed while it is read.
+    {"PngCutWhileCompressed", [] { return DxtEntry("e", 1, 256, 128, {16384}); }, TexKind::Dxt1, "in.png",
+     [] {
+         auto f = EncodePng(PatternPicture(256, 128, 5));
+         f.resize(f.size() / 2);
          return f;
      },
      "Error: Cannot read the PNG picture: "},
