@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <io.h>
+#include <vector>
 
 namespace quornel::platform {
 
@@ -45,6 +46,18 @@ std::string Utf8Of(const wchar_t* text) {
     WideCharToMultiByte(CP_UTF8, 0, text, -1, result.data(), bytes, nullptr, nullptr);
     result.pop_back(); // the terminating NUL
     return result;
+}
+
+// Whether the file is a file that can be opened while others hold it with no write access: asked for
+// reading with writing shared with nobody, which fails while any handle may write.
+bool HeldByReadersOnly(const std::filesystem::path& path) {
+    const HANDLE probe = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    CloseHandle(probe);
+    return true;
 }
 
 HANDLE AsHandle(FileHandle h) {
@@ -177,8 +190,10 @@ bool SyncFile(FileHandle handle, std::string& reason) {
 }
 
 bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to, std::string& reason) {
-    // A virus scanner or the game itself may hold the target open for a moment, which refuses the rename
-    // with a sharing or access error: tried again for about a second before the failure is reported.
+    // A virus scanner or the game itself may hold the target open for reading a moment, which refuses the
+    // rename with a sharing or access error: tried again for about a second before the failure is reported.
+    // A writer (another Quornel's lock among them) is not waited for: its own rename may follow, and which
+    // of the two came last would decide whose change is lost.
     constexpr int kAttempts = 10;
     constexpr DWORD kPauseMs = 100;
     for (int attempt = 1;; ++attempt) {
@@ -188,7 +203,7 @@ bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path&
         const DWORD err = GetLastError();
         const bool held =
             err == ERROR_SHARING_VIOLATION || err == ERROR_ACCESS_DENIED || err == ERROR_LOCK_VIOLATION;
-        if (!held || attempt == kAttempts) {
+        if (!held || attempt == kAttempts || !HeldByReadersOnly(to)) {
             reason = ErrorText(err);
             return false;
         }
@@ -197,24 +212,49 @@ bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path&
 }
 
 bool CloneFile(const std::filesystem::path& from, const std::filesystem::path& to, std::string& reason) {
-    // CopyFileW uses block cloning itself where the volume (ReFS) offers it.
-    if (!CopyFileW(from.c_str(), to.c_str(), TRUE)) {
+    // Copied through handles of our own rather than CopyFileW, whose read of the source need not share
+    // writing: the source is often the archive this process holds under its lock.
+    const HANDLE in =
+        CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (in == INVALID_HANDLE_VALUE) {
         reason = ErrorText(GetLastError());
         return false;
     }
-    const HANDLE handle = CreateFileW(to.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    const bool flushed = handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle);
-    if (!flushed) {
+    const HANDLE out = CreateFileW(to.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE) {
+        reason = ErrorText(GetLastError());
+        CloseHandle(in);
+        return false;
+    }
+    bool ok = true;
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+            ok = false;
+            break;
+        }
+        if (got == 0) {
+            break;
+        }
+        DWORD put = 0;
+        if (!WriteFile(out, buffer.data(), got, &put, nullptr) || put != got) {
+            ok = false;
+            break;
+        }
+    }
+    ok = ok && FlushFileBuffers(out);
+    if (!ok) {
         reason = ErrorText(GetLastError());
     }
-    if (handle != INVALID_HANDLE_VALUE) {
-        CloseHandle(handle);
-    }
-    if (!flushed) {
+    CloseHandle(out);
+    CloseHandle(in);
+    if (!ok) {
         DeleteFileW(to.c_str());
     }
-    return flushed;
+    return ok;
 }
 
 bool StandardErrorIsTerminal() {
