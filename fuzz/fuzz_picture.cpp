@@ -1,8 +1,9 @@
 // Feeds arbitrary bytes to the picture decoders of the converting import, the format sniffed as the import
 // does (a file matching no signature taken as Targa). Any input may be refused, with quornel::Error only; a
-// picture read has the size it says, within the limit given, and goes through the PNG writer and reader
-// unchanged and through DXT1 and DXT3 blocks to a picture of its size. The limit is kept small so that a
-// header claiming the largest picture allowed cannot use up the fuzzer's memory.
+// picture read has the size it says, within the limit given, a PNG read row by row gives the same pixels or
+// the same refusal, and goes through the PNG writer and reader unchanged and through DXT1 and DXT3 blocks to
+// a picture of its size. The limit is kept small so that a header claiming the largest picture allowed cannot
+// use up the fuzzer's memory.
 #include "FuzzSupport.h"
 #include "codecs/Dxt.h"
 #include "codecs/Picture.h"
@@ -17,6 +18,17 @@ namespace {
 
 constexpr std::uint32_t kFuzzMaxSide = 512;
 
+// A PNG read row by row, the rows put together.
+class Rows : public quornel::PngRowSink {
+public:
+    quornel::RgbaPicture picture;
+    void Begin(std::uint32_t width, std::uint32_t height) override { picture = {width, height, {}}; }
+    void Row(std::uint32_t y, const std::uint8_t* rgba) override {
+        QUORNEL_FUZZ_CHECK(picture.rgba.size() == std::size_t{y} * picture.width * 4);
+        picture.rgba.insert(picture.rgba.end(), rgba, rgba + std::size_t{picture.width} * 4);
+    }
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -24,9 +36,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> file(data, size);
     PictureFormat format = SniffPicture(file, "input.tga");
     RgbaPicture picture;
+    bool refused = false;
     try {
         picture = DecodePicture(file, format, kFuzzMaxSide);
     } catch (const Error&) {
+        refused = true;
+    }
+    if (format == PictureFormat::Png) {
+        // Row by row: the same refusal, or the same pixels.
+        Rows rows;
+        bool rowsRefused = false;
+        try {
+            DecodePng(file, rows, kFuzzMaxSide);
+        } catch (const Error&) {
+            rowsRefused = true;
+        }
+        QUORNEL_FUZZ_CHECK(rowsRefused == refused);
+        QUORNEL_FUZZ_CHECK(refused || rows.picture.rgba == picture.rgba);
+    }
+    if (refused) {
         return 0;
     }
     QUORNEL_FUZZ_CHECK(picture.width >= 1 && picture.height >= 1);
