@@ -1,6 +1,7 @@
 #include "export/ExportCommand.h"
 
 #include "common/AsciiCase.h"
+#include "common/FileStream.h"
 #include "common/Percent.h"
 #include "common/PortableName.h"
 #include "common/Reporter.h"
@@ -29,7 +30,7 @@ bool EndsWithSeparator(const std::filesystem::path& folder) {
 // a name can replace the folder.
 std::filesystem::path Appended(const std::filesystem::path& folder, const std::string& piece) {
     std::filesystem::path target = FolderWithSeparator(folder);
-    target += std::filesystem::path(std::u8string(piece.begin(), piece.end()));
+    target += PathFromUtf8(piece);
     return target;
 }
 

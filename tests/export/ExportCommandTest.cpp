@@ -262,7 +262,8 @@ TEST_P(MultiExportTargetsTest, EveryExportedEntryGetsAFileOfItsOwn) {
     const auto targets = MultiExportTargets("out", row.items);
     ASSERT_EQ(targets.size(), row.names.size());
     for (std::size_t i = 0; i < targets.size(); ++i) {
-        EXPECT_EQ(targets[i].filename().string(), row.names[i]) << row.reason << ", item " << i;
+        // UTF-8 names: a path's string() is the ANSI code page on Windows.
+        EXPECT_EQ(DisplayName(targets[i].filename()), row.names[i]) << row.reason << ", item " << i;
         EXPECT_EQ(targets[i].parent_path(), std::filesystem::path("out")) << row.reason;
     }
 }
