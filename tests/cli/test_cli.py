@@ -548,6 +548,44 @@ class CliTest(unittest.TestCase):
             lines[os.path.basename(path)] = rest
         return lines
 
+    def test_names_no_system_takes_come_back_from_their_exported_files(self):
+        # The demo's names replaced in place by names of the same length (nothing else moves) that Windows
+        # refuses, reads as a device or a stream, or that hold bytes outside UTF-8.
+        names = {"demo/checker": (b"nul.checker ", "nul_.checker .tga"),
+                 "demo/gradient_mipmapped": (b"COM1.gradient\\mipmapped", "COM1_.gradient_mipmapped.tga"),
+                 "demo/stripes": (b'a*b?<>|"\t\x7fs.', "a_b_______s..dds"),
+                 "demo/disc_mipmapped": (b"aux .disc_mipmapped", "aux_ .disc_mipmapped.dds"),
+                 "demo/rings": (b"W\xc4NDE:ring", "W\u00c4NDE_ring.tga")}
+        data = bytearray(self.tex.data)
+        for offset in self.tex.offsets:
+            old = self.tex.entry(offset)["name"]
+            if old in names:
+                new = names[old][0]
+                self.assertEqual(len(new), len(old), old)
+                data[offset + 36:offset + 36 + len(new)] = new
+        tex = self.path("nasty.tex")
+        with open(tex, "wb") as f:
+            f.write(data)
+        out = self.path("nasty")
+        cli("export", tex, "--out", out, "--all", env=self.env)
+        self.assertEqual(set(os.listdir(out)), {made for _, made in names.values()})
+        def outcomes(proc):
+            # The file names are UTF-8; the entry names quoted behind them are the TEX file's own bytes.
+            lines = [line.split(": ", 1) for line in proc.stdout.decode(errors="replace").splitlines()
+                     if not line.startswith(("Updated ", "Nothing to import"))]
+            return {os.path.basename(path): rest for path, rest in lines}
+
+        lines = outcomes(cli("import", tex, "--dir", out, env=self.env))
+        self.assertEqual({v.split(" (")[0] for v in lines.values()}, {"unchanged"}, lines)
+        self.assertEqual(len(lines), len(names))
+        self.assertEqual(read_bytes(tex), bytes(data))
+        # An edited one goes back into its entry.
+        picture = os.path.join(out, "nul_.checker .tga")
+        run(CONVERT, picture, "-negate", picture)
+        lines = outcomes(cli("import", tex, "--dir", out, env=self.env))
+        self.assertTrue(lines["nul_.checker .tga"].startswith("imported"), lines)
+        self.assertEqual(sum(v.startswith("unchanged") for v in lines.values()), len(names) - 1)
+
     def test_folder_round_trip_imports_the_edited_pictures_only(self):
         out, pristine = self.path("all"), self.path("pristine")
         cli("export", self.archive, "--out", out, "--all", env=self.env)
