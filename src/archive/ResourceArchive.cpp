@@ -2,6 +2,7 @@
 
 #include "archive/ArchiveNames.h"
 #include "common/FileStream.h"
+#include "common/OwnedTemp.h"
 #include "common/Reporter.h"
 #include "common/TempFolder.h"
 #include "tex/ByteSource.h"
@@ -187,7 +188,8 @@ namespace {
 // beforeRename runs once the copy is whole, just before it is renamed over to.
 void CopyDurably(const fs::path& from, const fs::path& to, const std::function<void()>& beforeRename = {}) {
     fs::path temp = to;
-    temp += ".quornel-" + std::to_string(platform::CurrentProcessId()) + ".tmp";
+    // Named as the update's own temporary files, so the next update here removes it after a kill.
+    temp += OwnedTempName(".", ".tmp");
     std::error_code ec;
     fs::remove(temp, ec);
     std::string reason;

@@ -187,6 +187,18 @@ def main():
             proc.wait()
             check(f"{delay:.3f}s into the commit (original kept before: {with_original})")
 
+        # What a killed run leaves beside the archive is removed by the next change of it.
+        proc = run.start(pristine, with_original=False)
+        if run.wait_for_commit(proc, ".orig.quornel-") is not None:
+            proc.send_signal(signal.SIGKILL)
+        proc.wait()
+        left = run.commit_files()
+        proc = run.start(pristine, with_original=False)
+        proc.wait()
+        if proc.returncode != 0 or run.commit_files():
+            sys.exit(f"FAIL: the import after a killed one (exit {proc.returncode}) left {run.commit_files()} "
+                     f"of the killed run's {left}")
+
         size = os.path.getsize(pristine)
         print(f"archive of {size} bytes, commit of {commit:.3f}s")
         print(f"kill points: {sum(outcomes.values())} (old archive: {outcomes['old']}, new archive: "
