@@ -2,10 +2,11 @@
 // 2048 RGBA entries (64 x 64, one level). Each round times the 2048 single imports' conversion work (the TEX
 // file already open, as one run of each would have it) and the folder import (matching the folder, telling
 // each file from the entry's export in memory, importing it) one after the other, in turns, so that both see
-// the same machine; the ratio is the median of the rounds' ratios. Goal: the folder at most 1.5x. The CPU
-// column counts the helper threads of the unchanged checks too.
+// the same machine; the ratio is the median of the rounds' ratios. Goal: the folder at most 1.5x. The
+// *_cpu_ms counters are process CPU, the helper threads of the unchanged checks included.
 #include "common/FileStream.h"
 #include "common/Reporter.h"
+#include "common/platform/Platform.h"
 #include "export/ExportCommand.h"
 #include "export/SameAsExport.h"
 #include "import/FolderImport.h"
@@ -88,21 +89,30 @@ double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-double SinglesMs(Setup& s) {
+// Process CPU in milliseconds: the helper threads of the unchanged checks count too.
+double CpuMs() {
+    return platform::ProcessCpuSeconds() * 1000;
+}
+
+double SinglesMs(Setup& s, double& cpuMs) {
     NullReporter quiet;
     WriteWholeFile(s.texPath, s.original);
     FileStream tex(s.texPath, FileStream::Mode::ReadWrite);
+    const double cpu = CpuMs();
     const auto start = Clock::now();
     for (std::size_t i = 0; i < kEntries; ++i) {
         ImportEntry(tex, quiet, false, TexKind::Rgba, s.items[i].offset, s.files[i]);
     }
-    return Ms(Clock::now() - start);
+    const double ms = Ms(Clock::now() - start);
+    cpuMs = CpuMs() - cpu;
+    return ms;
 }
 
 // Where a folder import's time goes besides the imports themselves.
 struct FolderParts {
     double matchMs = 0;   // MatchFolder
     double compareMs = 0; // the unchanged checks
+    double cpuMs = 0;     // the whole folder import's process CPU
     std::size_t imported = 0;
 };
 
@@ -110,6 +120,7 @@ double FolderMs(Setup& s, FolderParts& parts) {
     NullReporter quiet;
     WriteWholeFile(s.texPath, s.original);
     FileStream tex(s.texPath, FileStream::Mode::ReadWrite);
+    const double cpu = CpuMs();
     const auto start = Clock::now();
     const auto matches = MatchFolder(s.folder, s.entries);
     const auto matched = Clock::now();
@@ -131,6 +142,7 @@ double FolderMs(Setup& s, FolderParts& parts) {
     const auto same = [&](const FolderEntry&, const fs::path& file) { return unchanged.at(file.native()); };
     const auto results = ImportFolder(tex, quiet, false, false, s.entries, matches, same, false);
     const double ms = Ms(Clock::now() - start);
+    parts.cpuMs = CpuMs() - cpu;
     parts.matchMs = Ms(matched - start);
     parts.compareMs = Ms(compared - matched);
     std::size_t& imported = parts.imported;
@@ -153,18 +165,23 @@ void BM_FolderImportAgainstSingles(benchmark::State& state) {
     std::vector<double> ratios;
     std::vector<double> matching;
     std::vector<double> comparing;
+    std::vector<double> singlesCpu;
+    std::vector<double> foldersCpu;
     FolderParts parts;
     for (auto _ : state) {
         // Turns: which of the two goes first changes every round.
         double single = 0;
+        double singleCpu = 0;
         double folder = 0;
         if (singles.size() % 2 == 0) {
-            single = SinglesMs(s);
+            single = SinglesMs(s, singleCpu);
             folder = FolderMs(s, parts);
         } else {
             folder = FolderMs(s, parts);
-            single = SinglesMs(s);
+            single = SinglesMs(s, singleCpu);
         }
+        singlesCpu.push_back(singleCpu);
+        foldersCpu.push_back(parts.cpuMs);
         singles.push_back(single);
         folders.push_back(folder);
         ratios.push_back(folder / single);
@@ -175,6 +192,8 @@ void BM_FolderImportAgainstSingles(benchmark::State& state) {
     state.counters["singles_ms"] = Median(singles);
     state.counters["folder_ms"] = Median(folders);
     state.counters["ratio"] = Median(ratios);
+    state.counters["singles_cpu_ms"] = Median(singlesCpu);
+    state.counters["folder_cpu_ms"] = Median(foldersCpu);
     state.counters["match_ms"] = Median(matching);
     state.counters["compare_ms"] = Median(comparing);
     state.counters["imported"] = static_cast<double>(parts.imported);
