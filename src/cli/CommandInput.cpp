@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 namespace quornel::cli {
 
 bool LooksLikeArchive(const fs::path& path) {
-    if (AsciiUpper(path.extension().string()) == ".ZIP") {
+    if (AsciiUpper(DisplayName(path.extension())) == ".ZIP") {
         return true;
     }
     FileStream in(path, FileStream::Mode::Read);

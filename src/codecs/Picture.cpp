@@ -23,7 +23,7 @@ bool StartsWith(std::span<const std::uint8_t> head, std::initializer_list<std::u
 }
 
 bool HasTgaName(const std::filesystem::path& name) {
-    return AsciiLower(name.extension().string()) == ".tga";
+    return AsciiLower(DisplayName(name.extension())) == ".tga";
 }
 
 // The flavour the program's own Targa reader takes (uncompressed, true colour, 32 bits, no ID or colour
