@@ -278,6 +278,8 @@ void ResourceArchive::ReplaceTexFrom(const fs::path& folder) {
 #endif
         }
     };
+    // Set when, between our lock's release and the rename, another program took the old archive.
+    bool takenMeanwhile = false;
     // Whether the new archive took the old one's place, and so holds the lock.
     const auto adoptNewLock = [&] {
         const bool replaced = newLock != platform::kInvalidHandle && platform::IsSameFile(newLock, path_);
@@ -291,7 +293,8 @@ void ResourceArchive::ReplaceTexFrom(const fs::path& folder) {
                 try {
                     Lock();
                 } catch (const Error&) {
-                    // Another program took the old archive meanwhile; the next update compares and says so.
+                    // Another program took the old archive meanwhile, which refused the rename.
+                    takenMeanwhile = true;
                 }
             }
 #endif
@@ -312,6 +315,10 @@ void ResourceArchive::ReplaceTexFrom(const fs::path& folder) {
             // The archive is as it was: the copy made for this change goes too, leaving the folder as it was.
             std::error_code ec;
             fs::remove(OriginalOf(path_), ec);
+        }
+        if (takenMeanwhile) {
+            throw Error("The archive " + Quoted(path_) +
+                        " is in use by another program: it was not updated.");
         }
         throw;
     }
