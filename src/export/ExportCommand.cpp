@@ -104,7 +104,7 @@ std::vector<std::filesystem::path> MultiExportTargets(const std::filesystem::pat
 
 bool IsPngTarget(const std::filesystem::path& target) {
     // The name's end rather than extension(): ".png" alone (an entry without a name) has no extension there.
-    const std::string name = AsciiLower(target.filename().string());
+    const std::string name = AsciiLower(DisplayName(target.filename()));
     return name.size() >= 4 && name.compare(name.size() - 4, 4, ".png") == 0;
 }
 
