@@ -47,6 +47,7 @@
 #include <algorithm>
 #include <exception>
 #include <initializer_list>
+#include <map>
 #include <system_error>
 #include <utility>
 
@@ -1596,6 +1597,22 @@ void TfrmQuornel::ImportMatched(const std::string& what, const std::vector<Folde
     }
     // The entry's bytes are kept just before its file is compared and imported, one entry at a time, so
     // each import is undone on its own as a single import is.
+    // The unchanged checks go first, several at once: they read the TEX file before any import changes it.
+    std::vector<ExportItem> checked;
+    std::vector<std::filesystem::path> checkedFiles;
+    for (const FolderMatch& match : matches) {
+        if (match.entry && !match.duplicate) {
+            const FolderEntry& entry = entries[*match.entry];
+            checked.push_back(ExportItem{entry.offset, entry.name, entry.kind});
+            checkedFiles.push_back(match.file);
+        }
+    }
+    TexStream.Flush();
+    const std::vector<bool> sameness = SameAsExports(Utf8ToPath(TexPathName), xbox, checked, checkedFiles);
+    std::map<std::filesystem::path, bool> unchanged;
+    for (std::size_t i = 0; i < checkedFiles.size(); ++i) {
+        unchanged.emplace(checkedFiles[i], sameness[i]);
+    }
     std::optional<ImportHistory::Pending> pending;
     const auto same = [&](const FolderEntry& entry, const std::filesystem::path& file) {
         pending.reset();
@@ -1604,7 +1621,8 @@ void TfrmQuornel::ImportMatched(const std::string& what, const std::vector<Folde
         } catch (const std::exception&) {
             // An entry whose bytes cannot be read is one the import refuses too.
         }
-        return SameAsExport(TexStream, xbox, ExportItem{entry.offset, entry.name, entry.kind}, file);
+        const auto found = unchanged.find(file);
+        return found != unchanged.end() && found->second;
     };
     int counts[5] = {0, 0, 0, 0, 0};
     QStringList lines;
