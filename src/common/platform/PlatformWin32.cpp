@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <io.h>
 #include <vector>
@@ -275,12 +276,27 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
     return arguments;
 }
 
+namespace {
+
+// The console's code page belongs to the console, not the program: put back at exit.
+UINT gPreviousOutputCodePage = 0;
+
+void RestoreOutputCodePage() {
+    SetConsoleOutputCP(gPreviousOutputCodePage);
+}
+
+} // namespace
+
 void PrepareStandardStreams() {
     std::fflush(stdout);
     std::fflush(stderr);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
-    SetConsoleOutputCP(CP_UTF8);
+    const UINT previous = GetConsoleOutputCP(); // 0 without a console
+    if (previous != 0 && previous != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
+        gPreviousOutputCodePage = previous;
+        std::atexit(RestoreOutputCodePage);
+    }
 }
 
 void AdviseFilledWhole(void*, std::size_t) {
