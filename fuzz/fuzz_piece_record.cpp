@@ -74,12 +74,16 @@ struct Fixture {
     fs::path archive = fuzz::WorkDir() / "FUZZPACK.zip";
     std::vector<std::uint8_t> base;   // our archive of the old file
     std::vector<std::uint8_t> record; // its record
-    std::vector<std::uint8_t> tex;    // the new file: its middle piece changed
+    std::vector<std::uint8_t> tex;    // the new file: its short last piece changed, the cheapest to compress
     std::vector<std::uint8_t> whole;  // the whole compression of the new file
 
     Fixture() {
         fs::create_directories(root / "Data");
-        std::vector<std::uint8_t> old = test::TextureLike(2 * kDeflatePiece + 1000, 3);
+        // Runs of 4 KiB: every fallback compresses the whole file again, which this keeps quick.
+        std::vector<std::uint8_t> old(2 * kDeflatePiece + 1000);
+        for (std::size_t i = 0; i < old.size(); ++i) {
+            old[i] = static_cast<std::uint8_t>((i >> 12) * 37);
+        }
         test::MakeLibzipArchive(archive, {{"FUZZPACK.txt", test::TextBytes("readme\n")}, {kTex, old}});
         fuzz::WriteFile(root / kTex, old);
         ZipMaster zip;
@@ -88,7 +92,7 @@ struct Fixture {
         record = RecordOf(archive);
         QUORNEL_FUZZ_CHECK(record.size() == kSegmentRecordHeader + 3 * kSegmentRecordPerSegment);
         tex = old;
-        tex[kDeflatePiece + 5] ^= 0x5A;
+        tex[2 * kDeflatePiece + 5] ^= 0x5A;
         fuzz::WriteFile(root / kTex, tex);
         whole = DeflateLevel9(tex);
     }
