@@ -1,7 +1,8 @@
 // The conversions at full size, each beside its yardstick in the same run:
-// - ImportTgaToRgba of a 4096 x 4096 entry with 13 levels against the resampler chain alone (goal: 1.5x), and
-//   its peak heap against the entry's level-1 bytes (goal: 4x); beside it the floor, the reads, writes and
-//   fresh level-1 bitmap no import can skip (floor_x_chain: the closest the import can come to the chain);
+// - ImportTgaToRgba (through ImportEntry) of a 4096 x 4096 entry with 13 levels against the resampler chain
+//   alone (goal: 1.5x), and its peak heap against the entry's level-1 bytes (goal: 4x); beside it the floor,
+//   the reads, writes and fresh level-1 bitmap no import can skip (floor_x_chain: the closest the import can
+//   come to the chain);
 // - ExportRgbaToTga of that entry, with its peak heap;
 // - exporting every entry of a 2048-entry, 64 MiB container into a folder against writing the same bytes with
 //   one plain write per file (goal: 2x), and into a fresh folder against `cp -r` of the exported folder into
@@ -13,6 +14,7 @@
 #include "common/platform/Platform.h"
 #include "export/ExportCommand.h"
 #include "export/Exporters.h"
+#include "import/ImportCommand.h"
 #include "import/Importers.h"
 #include "import/Resample.h"
 #include "tex/TexBuilder.h"
@@ -351,7 +353,8 @@ void BM_ImportTgaToRgba4096(benchmark::State& state) {
         floorTotal += floor.Seconds();
         const auto start = Clock::now();
         PeakScope scope;
-        ImportTgaToRgba(tex, reporter, xbox, big.offset, big.tga);
+        // Through the dispatch every import takes, with its copy of the entry for putting back on failure.
+        ImportEntry(tex, reporter, xbox, TexKind::Rgba, big.offset, big.tga);
         peak = std::max(peak, scope.Peak());
         const double s = Seconds(Clock::now() - start);
         importTotal += s;

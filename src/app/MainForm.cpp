@@ -935,8 +935,9 @@ void TfrmQuornel::butImportClick() {
         return;
     }
     // A DDS file that cannot be opened reaches the generic error display.
-    RecordImport(row.offset,
-                 [&] { ImportEntry(TexStream, *this, chkXbox->isChecked(), row.kind, row.offset, file); });
+    RecordImport(row.offset, [&](const EntryCopy& before) {
+        ImportEntry(TexStream, *this, chkXbox->isChecked(), row.kind, row.offset, file, false, before);
+    });
     RefreshPreview();
 }
 
@@ -1427,8 +1428,9 @@ void TfrmQuornel::EditorSaved(const QString& file, std::uint32_t offset, TexKind
     StatusOnlyReporter reporter(*this);
     bool imported = false;
     try {
-        RecordImport(offset, [&] {
-            imported = ImportEntry(TexStream, reporter, chkXbox->isChecked(), kind, offset, ToPath(file));
+        RecordImport(offset, [&](const EntryCopy& before) {
+            imported = ImportEntry(TexStream, reporter, chkXbox->isChecked(), kind, offset, ToPath(file),
+                                   false, before);
         });
     } catch (const std::exception& e) {
         ShowStatus(std::string("Error: ") + e.what());
@@ -1444,7 +1446,8 @@ void TfrmQuornel::EditorSaved(const QString& file, std::uint32_t offset, TexKind
 
 // ---- Undo and redo of imports ----
 
-void TfrmQuornel::RecordImport(std::uint32_t offset, const std::function<void()>& import) {
+void TfrmQuornel::RecordImport(std::uint32_t offset,
+                               const std::function<void(const EntryCopy& before)>& import) {
     if (!history_) {
         history_ = std::make_unique<ImportHistory>(Utf8ToPath(SettingsFile->TempPath()) / "Undo",
                                                    kImportHistoryBytes);
@@ -1464,8 +1467,10 @@ void TfrmQuornel::RecordImport(std::uint32_t offset, const std::function<void()>
             }
         }
     };
+    // The undo copy is the one a failed import is put back from, not a second one.
+    const EntryCopy before = pending ? EntryCopy{pending->extent.begin, pending->before} : EntryCopy{};
     try {
-        import();
+        import(before);
     } catch (...) {
         commit();
         throw;

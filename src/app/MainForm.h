@@ -39,6 +39,7 @@ class GradientProgressBar;
 class PreviewWindow;
 class EditSessions;
 class ImportHistory;
+struct EntryCopy;
 struct CatalogueRow;
 
 // The web link of the bottom panel.
@@ -252,7 +253,7 @@ private:
     EditSessions* edits_ = nullptr;
     std::unique_ptr<ImportHistory> history_;
     // Runs an import of the entry at offset, its bytes kept before and after for undo.
-    void RecordImport(std::uint32_t offset, const std::function<void()>& import);
+    void RecordImport(std::uint32_t offset, const std::function<void(const EntryCopy& before)>& import);
     void EditorSaved(const QString& file, std::uint32_t offset, TexKind kind);
     // Every entry of the TEX file, shown or not, with the names the multi-export gives it.
     std::vector<FolderEntry> FolderEntries();

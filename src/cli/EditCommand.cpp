@@ -8,10 +8,9 @@
 #include "common/platform/Process.h"
 #include "export/ExportCommand.h"
 #include "export/ExportPng.h"
+#include "import/EntryGuard.h"
 #include "import/ImportPicture.h"
-#include "tex/Payload.h"
 
-#include <algorithm>
 #include <ostream>
 #include <span>
 #include <thread>
@@ -40,36 +39,6 @@ std::vector<std::uint8_t> BytesOf(const fs::path& file) {
     } catch (const Error&) {
         return {};
     }
-}
-
-// The entry's bytes as they are, header to the end of its payload, to put back after a failed import.
-struct EntryBytes {
-    std::uint64_t pos = 0;
-    std::vector<std::uint8_t> bytes;
-};
-
-EntryBytes ReadEntry(FileStream& tex, std::uint32_t offset, std::uint32_t size) {
-    const EntryInfo entry = LocatePayload(tex, offset);
-    const std::uint64_t end = std::min<std::uint64_t>(entry.payloadPos + size, tex.Size());
-    tex.Seek(offset);
-    return EntryBytes{offset, tex.ReadExact(static_cast<std::size_t>(end - offset))};
-}
-
-// A failed write may have left some of the new levels written. Only the bytes that differ are written
-// back: they lie before the point where writing failed, so writing them can succeed where that did not.
-void PutBack(FileStream& tex, const EntryBytes& before) {
-    tex.Seek(before.pos);
-    const std::vector<std::uint8_t> now = tex.ReadExact(before.bytes.size());
-    const auto first = std::mismatch(now.begin(), now.end(), before.bytes.begin()).first;
-    if (first == now.end()) {
-        return;
-    }
-    const auto last = std::mismatch(now.rbegin(), now.rend(), before.bytes.rbegin()).first.base();
-    const auto from = static_cast<std::size_t>(first - now.begin());
-    const auto count = static_cast<std::size_t>(last - first);
-    tex.Seek(before.pos + from);
-    tex.Write(std::span(before.bytes).subspan(from, count));
-    tex.Flush();
 }
 
 // Looks a few more times at the end, so that a save made just before the editor ended is taken once it has
@@ -147,7 +116,7 @@ void EditCommand(const fs::path& inputPath, std::optional<std::uint32_t> offset,
             }
             takenBytes = std::move(bytes);
             reporter.Reset();
-            const EntryBytes before = ReadEntry(tex, row.offset, row.size);
+            EntryGuard guard(tex, row.offset);
             try {
                 ImportPicture(tex, reporter, xbox, row.kind, row.offset, picture);
             } catch (const std::exception& e) {
@@ -157,13 +126,8 @@ void EditCommand(const fs::path& inputPath, std::optional<std::uint32_t> offset,
             lastRefused = reporter.Failed();
             reporter.Reset();
             if (lastRefused) {
-                try {
-                    PutBack(tex, before);
-                } catch (const Error& e) {
-                    // Damaged for good: an archive is then not committed; for a TEX file the message says so.
-                    throw Error("The entry " + entryText +
-                                " was left partly written and could not be put back: " + e.what());
-                }
+                // Raises when the entry stays damaged: an archive is then not committed.
+                guard.PutBack();
                 out << DisplayName(picture) << ": refused (" << entryText << " keeps its picture)\n";
             } else {
                 ++imported;

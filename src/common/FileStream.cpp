@@ -55,7 +55,7 @@ FileStream::~FileStream() {
 
 FileStream::FileStream(FileStream&& other) noexcept
     : handle_(std::exchange(other.handle_, platform::kInvalidHandle)), path_(std::move(other.path_)),
-      pos_(other.pos_), readCalls_(other.readCalls_) {}
+      pos_(other.pos_), readCalls_(other.readCalls_), watch_(std::exchange(other.watch_, nullptr)) {}
 
 FileStream& FileStream::operator=(FileStream&& other) noexcept {
     if (this != &other) {
@@ -64,6 +64,7 @@ FileStream& FileStream::operator=(FileStream&& other) noexcept {
         path_ = std::move(other.path_);
         pos_ = other.pos_;
         readCalls_ = other.readCalls_;
+        watch_ = std::exchange(other.watch_, nullptr);
     }
     return *this;
 }
@@ -122,6 +123,20 @@ std::uint32_t FileStream::ReadU32() {
 void FileStream::Write(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) {
         return;
+    }
+    if (watch_ != nullptr) {
+        // Not told of its own reads and writes; the position is the write's again afterwards.
+        WriteWatch* watch = std::exchange(watch_, nullptr);
+        const std::uint64_t pos = pos_;
+        try {
+            watch->BeforeWrite(*this, pos, bytes);
+        } catch (...) {
+            watch_ = watch;
+            pos_ = pos;
+            throw;
+        }
+        watch_ = watch;
+        pos_ = pos;
     }
     std::string reason;
     const std::int64_t n = platform::WriteAt(handle_, pos_, bytes.data(), bytes.size(), reason);

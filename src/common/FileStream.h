@@ -59,11 +59,29 @@ public:
     // System read calls made through this stream so far (the catalogue benchmark counts them).
     std::uint64_t ReadCalls() const { return readCalls_; }
 
+    // Told of every Write before it is made, and free to read the stream then (an import's guard keeps the
+    // bytes a write replaces, so that a failed import can be undone).
+    class WriteWatch {
+    public:
+        virtual void BeforeWrite(FileStream& stream, std::uint64_t pos,
+                                 std::span<const std::uint8_t> bytes) = 0;
+
+    protected:
+        ~WriteWatch() = default;
+    };
+    // Sets the watch (nullptr for none); returns the one set before.
+    WriteWatch* Watch(WriteWatch* watch) {
+        WriteWatch* before = watch_;
+        watch_ = watch;
+        return before;
+    }
+
 private:
     platform::FileHandle handle_ = platform::kInvalidHandle;
     std::filesystem::path path_;
     std::uint64_t pos_ = 0;
     std::uint64_t readCalls_ = 0;
+    WriteWatch* watch_ = nullptr;
 };
 
 // Whole-file helpers; errors name the file and the system's reason.

@@ -1,7 +1,10 @@
 #include "import/ImportCommand.h"
 
 #include "common/AsciiCase.h"
+#include "common/Error.h"
 #include "common/FileStream.h"
+#include "common/Reporter.h"
+#include "import/EntryGuard.h"
 #include "import/ImportPicture.h"
 #include "import/Importers.h"
 #include "tex/TexFormat.h"
@@ -48,11 +51,28 @@ bool TakesPicturePath(FileStream& tex, TexKind kind, std::uint32_t entryOffset,
                : !IsPlainTarga(file);
 }
 
-} // namespace
+// Passes everything on, noting whether the import reported a failure.
+class FailureWatch final : public Reporter {
+public:
+    explicit FailureWatch(Reporter& inner) : inner_(inner) {}
+    void ShowStatus(const std::string& msg) override { inner_.ShowStatus(msg); }
+    void ShowError(const std::string& msg) override {
+        failed = true;
+        inner_.ShowError(msg);
+    }
+    void SetProgressCaption(const std::string& format) override { inner_.SetProgressCaption(format); }
+    void SetProgress(int percent) override { inner_.SetProgress(percent); }
+    void ShowEntryCount(std::size_t count) override { inner_.ShowEntryCount(count); }
 
-bool ImportEntry(FileStream& tex, Reporter& reporter, bool xbox, TexKind kind, std::uint32_t entryOffset,
+    bool failed = false;
+
+private:
+    Reporter& inner_;
+};
+
+bool RunImporter(FileStream& tex, Reporter& reporter, bool xbox, TexKind kind, std::uint32_t entryOffset,
                  const std::filesystem::path& file, bool convert) {
-    if (kind != TexKind::Unknown && TakesPicturePath(tex, kind, entryOffset, file, convert)) {
+    if (TakesPicturePath(tex, kind, entryOffset, file, convert)) {
         ImportPicture(tex, reporter, xbox, kind, entryOffset, file);
         return true;
     }
@@ -72,6 +92,32 @@ bool ImportEntry(FileStream& tex, Reporter& reporter, bool xbox, TexKind kind, s
         break;
     }
     return false;
+}
+
+} // namespace
+
+bool ImportEntry(FileStream& tex, Reporter& reporter, bool xbox, TexKind kind, std::uint32_t entryOffset,
+                 const std::filesystem::path& file, bool convert, const EntryCopy& before) {
+    if (kind == TexKind::Unknown) {
+        return false;
+    }
+    std::optional<EntryGuard> guard;
+    if (before.bytes.empty()) {
+        guard.emplace(tex, entryOffset);
+    } else {
+        guard.emplace(tex, entryOffset, before.pos, before.bytes);
+    }
+    FailureWatch watch(reporter);
+    try {
+        RunImporter(tex, watch, xbox, kind, entryOffset, file, convert);
+    } catch (...) {
+        guard->PutBack();
+        throw;
+    }
+    if (watch.failed) {
+        guard->PutBack();
+    }
+    return true;
 }
 
 } // namespace quornel

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace quornel {
@@ -26,6 +27,12 @@ struct ImportDialog {
 // The dialog for a row's kind, or nothing for an unknown kind.
 std::optional<ImportDialog> ImportDialogFor(TexKind kind);
 
+// An entry's bytes read before the import, from pos (the header) to the end of its payload (ImportExtent).
+struct EntryCopy {
+    std::uint64_t pos = 0;
+    std::span<const std::uint8_t> bytes;
+};
+
 // Runs the importer of the kind, chosen by the file's extension (any case): a ".png", ".psd", ".bmp", ".jpg"
 // or ".jpeg" file, a ".tga" file for a DXT entry and a ".dds" file for an RGBA or PALN entry take the
 // converting import (ImportPicture); any other file takes ImportDdsToDxt (DXT1, DXT3) or ImportTgaToRgba /
@@ -33,7 +40,10 @@ std::optional<ImportDialog> ImportDialogFor(TexKind kind);
 // same when those checks would refuse its format: a Targa file other than uncompressed 32-bit, a DDS file
 // that is not of the entry's kind, size and level count. Returns false, doing nothing, for an unknown kind.
 // Only a DDS file that cannot be opened raises.
+// A failed import (reported or raised) leaves the entry's bytes as they were: they are kept before it (or
+// taken from before, when the caller holds them already) and the ones it changed written back (EntryGuard);
+// when that fails too, raises the Error that the entry was left partly written.
 bool ImportEntry(FileStream& tex, Reporter& reporter, bool xbox, TexKind kind, std::uint32_t entryOffset,
-                 const std::filesystem::path& file, bool convert = false);
+                 const std::filesystem::path& file, bool convert = false, const EntryCopy& before = {});
 
 } // namespace quornel

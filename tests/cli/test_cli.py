@@ -718,9 +718,9 @@ with open({seen!r}, "wb") as f:
                 self.assertFalse(os.path.exists(self.archive + ".orig"))
 
     @unittest.skipIf(os.environ.get("QUORNEL_UNDER_WINE"), "a file-size limit would stop wine itself")
-    def test_edit_save_failing_half_written_leaves_the_entry_as_it_was(self):
-        # Writes past a point inside demo/disc_mipmapped's texels fail as on a full disk: the save's import
-        # has written the levels before that point when it fails, and these must be put back.
+    def test_import_failing_half_written_leaves_the_entry_as_it_was(self):
+        # Writes past a point inside demo/disc_mipmapped's texels fail as on a full disk: each import has
+        # written the levels before that point when it fails, and these must be put back.
         import resource
 
         e = self.tex.by_name("demo/disc_mipmapped")
@@ -730,16 +730,25 @@ with open({seen!r}, "wb") as f:
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
             resource.setrlimit(resource.RLIMIT_FSIZE, (cut, cut))
 
-        good = self.path("plasma.png")
+        folder = self.path("folder")
+        os.mkdir(folder)
+        good = os.path.join(folder, "demo_disc_mipmapped.png")
         run(CONVERT, "-size", "64x64", "plasma:fractal", "-seed", "3", good)
+        cases = [
+            # (command, what it says of the entry on standard output)
+            (("edit", "--name", "demo/disc_mipmapped", "--editor", f"cp {shlex.quote(good)}"), b".png: refused"),
+            (("import", "--name", "demo/disc_mipmapped", "--file", good), b""),
+            (("import", "--dir", folder), b"demo_disc_mipmapped.png: refused"),
+        ]
         before = read_bytes(self.tex_path)
-        proc = subprocess.run((CLI, "edit", self.tex_path, "--name", "demo/disc_mipmapped", "--editor",
-                               f"cp {shlex.quote(good)}"), capture_output=True, env=self.env, preexec_fn=limit,
-                              stdin=subprocess.DEVNULL)
-        self.assertEqual(proc.returncode, 1, proc.stderr)
-        self.assertIn(b'Error: Cannot write to file', proc.stderr)
-        self.assertIn(b".png: refused", proc.stdout)
-        self.assertEqual(read_bytes(self.tex_path), before)
+        for args, said in cases:
+            with self.subTest(command=" ".join(args[:2])):
+                proc = subprocess.run((CLI, args[0], self.tex_path) + args[1:], capture_output=True, env=self.env,
+                                      preexec_fn=limit, stdin=subprocess.DEVNULL)
+                self.assertEqual(proc.returncode, 1, proc.stderr)
+                self.assertIn(b"Cannot write to file", proc.stderr + proc.stdout)
+                self.assertIn(said, proc.stdout)
+                self.assertTrue(read_bytes(self.tex_path) == before, "the entry was left half written")
 
     @unittest.skipIf(os.environ.get("QUORNEL_UNDER_WINE"), "SIGINT does not reach a program under wine")
     def test_edit_ended_by_ctrl_c_commits(self):

@@ -1,0 +1,121 @@
+#include "import/EntryGuard.h"
+
+#include "common/Error.h"
+#include "tex/Payload.h"
+
+#include <algorithm>
+#include <string>
+
+namespace quornel {
+
+namespace {
+
+// The first and one past the last position where a and b differ; {0, 0} where they do not.
+std::pair<std::size_t, std::size_t> Differing(std::span<const std::uint8_t> a,
+                                              std::span<const std::uint8_t> b) {
+    const auto first = std::mismatch(a.begin(), a.end(), b.begin()).first;
+    if (first == a.end()) {
+        return {0, 0};
+    }
+    const auto last = std::mismatch(a.rbegin(), a.rend(), b.rbegin()).first;
+    return {static_cast<std::size_t>(first - a.begin()), static_cast<std::size_t>(a.rend() - last)};
+}
+
+// Compared a piece at a time, so that putting back holds one piece of the file, not a second copy.
+constexpr std::size_t kPiece = std::size_t{64} << 10;
+
+} // namespace
+
+EntryGuard::EntryGuard(FileStream& tex, std::uint32_t entryOffset)
+    : tex_(tex), entryOffset_(entryOffset), watching_(true), outer_(tex.Watch(this)) {}
+
+EntryGuard::EntryGuard(FileStream& tex, std::uint32_t entryOffset, std::uint64_t pos,
+                       std::span<const std::uint8_t> before)
+    : tex_(tex), entryOffset_(entryOffset), copyPos_(pos), copy_(before) {}
+
+EntryGuard::~EntryGuard() {
+    if (watching_) {
+        tex_.Watch(outer_);
+    }
+}
+
+void EntryGuard::BeforeWrite(FileStream& stream, std::uint64_t pos, std::span<const std::uint8_t> bytes) {
+    if (outer_ != nullptr) {
+        outer_->BeforeWrite(stream, pos, bytes);
+    }
+    // What the file holds there now; a write past its end has nothing to keep (the file keeps its size, as
+    // no importer writes past it).
+    const std::uint64_t size = stream.Size();
+    if (pos >= size) {
+        return;
+    }
+    Kept kept{pos, std::vector<std::uint8_t>(
+                       static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), size - pos)))};
+    stream.Seek(pos);
+    stream.ReadExact(kept.bytes);
+    const auto [from, to] = Differing(kept.bytes, bytes.first(kept.bytes.size()));
+    if (from == to) {
+        return; // the same bytes again: nothing to put back
+    }
+    kept.bytes.resize(to);
+    kept.bytes.erase(kept.bytes.begin(), kept.bytes.begin() + static_cast<std::ptrdiff_t>(from));
+    kept.bytes.shrink_to_fit();
+    kept.pos = pos + from;
+    kept_.push_back(std::move(kept));
+}
+
+void EntryGuard::WriteBack(std::uint64_t pos, std::span<const std::uint8_t> before) {
+    std::vector<std::uint8_t> now;
+    std::size_t first = 0;
+    std::size_t last = 0;
+    for (std::size_t at = 0; at < before.size(); at += kPiece) {
+        const std::size_t n = std::min(kPiece, before.size() - at);
+        now.resize(n);
+        tex_.Seek(pos + at);
+        tex_.ReadExact(now);
+        const auto [from, to] = Differing(now, before.subspan(at, n));
+        if (from != to) {
+            first = last == 0 ? at + from : first;
+            last = at + to;
+        }
+    }
+    if (last == 0) {
+        return;
+    }
+    tex_.Seek(pos + first);
+    tex_.Write(before.subspan(first, last - first));
+    written_ = true;
+}
+
+bool EntryGuard::PutBack() {
+    // Its own writes are not kept.
+    if (watching_) {
+        tex_.Watch(outer_);
+        watching_ = false;
+    }
+    written_ = false;
+    try {
+        if (!copy_.empty()) {
+            WriteBack(copyPos_, copy_);
+        }
+        // The latest first: a range written twice gets what the first write replaced.
+        for (auto it = kept_.rbegin(); it != kept_.rend(); ++it) {
+            WriteBack(it->pos, it->bytes);
+        }
+        if (written_) {
+            tex_.Flush();
+        }
+    } catch (const Error& e) {
+        std::string entry = "at offset " + std::to_string(entryOffset_);
+        try {
+            entry = "\"" + LocatePayload(tex_, entryOffset_).name + "\" " + entry;
+        } catch (const Error&) {
+            // The header is what cannot be read: the offset alone names it.
+        }
+        // Damaged for good: the caller must not take the file as it is (an archive is then not updated).
+        throw Error("The entry " + entry + " was left partly written and could not be put back: " + e.what());
+    }
+    return written_;
+}
+
+} // namespace quornel
