@@ -43,25 +43,31 @@ void EntryGuard::BeforeWrite(FileStream& stream, std::uint64_t pos, std::span<co
     if (outer_ != nullptr) {
         outer_->BeforeWrite(stream, pos, bytes);
     }
-    // What the file holds there now; a write past its end has nothing to keep (the file keeps its size, as
-    // no importer writes past it).
+    // What the file holds there now. Up to the first differing byte it is read a piece at a time into one
+    // buffer that stays in the cache; from there on straight into what is kept. A write past the end has
+    // nothing to keep (no importer writes past it: the file keeps its size).
     const std::uint64_t size = stream.Size();
-    if (pos >= size) {
+    const std::size_t count =
+        pos >= size ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), size - pos));
+    piece_.resize(std::min(kPiece, count));
+    stream.Seek(pos);
+    for (std::size_t at = 0; at < count; at += kPiece) {
+        const std::size_t n = std::min(kPiece, count - at);
+        const std::span<std::uint8_t> old(piece_.data(), n);
+        stream.ReadExact(old);
+        const auto [from, to] = Differing(old, bytes.subspan(at, n));
+        if (from == to) {
+            continue;
+        }
+        Kept kept{pos + at + from, count - at - from,
+                  std::make_unique_for_overwrite<std::uint8_t[]>(count - at - from)};
+        std::copy(old.begin() + static_cast<std::ptrdiff_t>(from), old.end(), kept.bytes.get());
+        stream.ReadExact(std::span(kept.bytes.get(), kept.size).subspan(n - from));
+        // Up to the last differing byte: the bytes behind it are the same either way.
+        kept.size = Differing(kept.Bytes(), bytes.subspan(at + from, kept.size)).second;
+        kept_.push_back(std::move(kept));
         return;
     }
-    Kept kept{pos, std::vector<std::uint8_t>(
-                       static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), size - pos)))};
-    stream.Seek(pos);
-    stream.ReadExact(kept.bytes);
-    const auto [from, to] = Differing(kept.bytes, bytes.first(kept.bytes.size()));
-    if (from == to) {
-        return; // the same bytes again: nothing to put back
-    }
-    kept.bytes.resize(to);
-    kept.bytes.erase(kept.bytes.begin(), kept.bytes.begin() + static_cast<std::ptrdiff_t>(from));
-    kept.bytes.shrink_to_fit();
-    kept.pos = pos + from;
-    kept_.push_back(std::move(kept));
 }
 
 void EntryGuard::WriteBack(std::uint64_t pos, std::span<const std::uint8_t> before) {
@@ -100,7 +106,7 @@ bool EntryGuard::PutBack() {
         }
         // The latest first: a range written twice gets what the first write replaced.
         for (auto it = kept_.rbegin(); it != kept_.rend(); ++it) {
-            WriteBack(it->pos, it->bytes);
+            WriteBack(it->pos, it->Bytes());
         }
         if (written_) {
             tex_.Flush();

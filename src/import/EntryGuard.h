@@ -5,6 +5,7 @@
 #include "common/FileStream.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -31,7 +32,10 @@ public:
 private:
     struct Kept {
         std::uint64_t pos = 0;
-        std::vector<std::uint8_t> bytes;
+        std::size_t size = 0;
+        // Not zero-filled first: every byte is read from the file.
+        std::unique_ptr<std::uint8_t[]> bytes;
+        std::span<const std::uint8_t> Bytes() const { return {bytes.get(), size}; }
     };
     void BeforeWrite(FileStream& stream, std::uint64_t pos, std::span<const std::uint8_t> bytes) override;
     // Writes before back over [pos, pos + size) where the file differs.
@@ -42,6 +46,7 @@ private:
     bool watching_ = false;
     FileStream::WriteWatch* outer_ = nullptr;
     std::vector<Kept> kept_; // in the order written
+    std::vector<std::uint8_t> piece_;
     std::uint64_t copyPos_ = 0;
     std::span<const std::uint8_t> copy_;
     bool written_ = false;

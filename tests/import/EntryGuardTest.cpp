@@ -135,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
                               "in.png", [] { return EncodePng(Picture(8, 8)); }}),
     NamedBy<&PathRow::name>());
 
-enum class Change { None, SameBytes, NewBytes };
+// NewBytes: 9 new bytes; Scattered: one write over most of level 1, new in two places 128 KiB apart.
+enum class Change { None, SameBytes, NewBytes, Scattered };
 
 struct PutBackRow {
     std::string name;
@@ -154,7 +155,7 @@ class PutBack : public ::testing::TestWithParam<PutBackRow> {};
 
 TEST_P(PutBack, WritesBackOnlyWhatDiffers) {
     const PutBackRow& row = GetParam();
-    TexOnDisk tex(LayoutOf({DxtEntry("before", 1, 4, 4, {8}), RgbaEntry("e", 4, 4, 3)}));
+    TexOnDisk tex(LayoutOf({DxtEntry("before", 1, 4, 4, {8}), RgbaEntry("e", 256, 256, 3)}));
     FileStream readOnly(tex.Path(), FileStream::Mode::Read);
     FileStream& stream = row.writable ? tex.Stream() : readOnly;
     const std::size_t at = PayloadPos(tex.Offset(1), "e") + 20;
@@ -166,10 +167,25 @@ TEST_P(PutBack, WritesBackOnlyWhatDiffers) {
     } else {
         guard.emplace(stream, tex.Offset(1));
     }
-    if (row.change != Change::None) {
+    std::vector<std::uint8_t> write;
+    switch (row.change) {
+    case Change::None:
+        break;
+    case Change::SameBytes:
+        write = Slice(tex.Original(), at, 9);
+        break;
+    case Change::NewBytes:
+        write = PatternBytes(9, 77);
+        break;
+    case Change::Scattered:
+        write = Slice(tex.Original(), at, 256 * 256 * 4 - 20);
+        write[70000] ^= 1;
+        write[200000] ^= 1;
+        break;
+    }
+    if (!write.empty()) {
         tex.Stream().Seek(at);
-        tex.Stream().Write(row.change == Change::SameBytes ? Slice(tex.Original(), at, 9)
-                                                           : PatternBytes(9, 77));
+        tex.Stream().Write(write);
     }
     const auto after = tex.Bytes();
     if (row.error.empty()) {
@@ -192,6 +208,7 @@ TEST_P(PutBack, WritesBackOnlyWhatDiffers) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PutBack,
     ::testing::Values(PutBackRow{"keptWritesGoBack", false, Change::NewBytes, true, true, ""},
+                      PutBackRow{"keptOverManyPiecesGoBack", false, Change::Scattered, true, true, ""},
                       PutBackRow{"theSameBytesAgainAreNotKept", false, Change::SameBytes, true, false, ""},
                       PutBackRow{"copyUnchangedNeedsNoWrite", true, Change::None, false, false, ""},
                       PutBackRow{"copyWrittenBackWhereChanged", true, Change::NewBytes, true, true, ""},
