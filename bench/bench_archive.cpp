@@ -8,6 +8,7 @@
 // (goal: at most 0.02), its entry's size against one whole deflate stream (goal: at most 1.003). Listing: the
 // catalogue of a 64 MiB TEX entry read as it inflates, against extracting it to a file first (goal: at most
 // 0.6), and opening an archive of 20 000 entries against "unzip -l" (goal: at most 1.2).
+#include "archive/Deflate.h"
 #include "archive/ResourceArchive.h"
 #include "archive/ZipMaster.h"
 #include "common/FileStream.h"
@@ -301,7 +302,7 @@ void BM_UpdateOneTexture64MiB(benchmark::State& state) {
     }
     WriteBytes(texFile, original);
     // One whole deflate stream of the changed file, for the cost of the pieces.
-    libdeflate_compressor* compressor = libdeflate_alloc_compressor(9);
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(kDeflateLevel);
     std::vector<std::uint8_t> whole(libdeflate_deflate_compress_bound(compressor, changed.size()));
     const std::size_t wholeSize =
         libdeflate_deflate_compress(compressor, changed.data(), changed.size(), whole.data(), whole.size());

@@ -94,7 +94,7 @@ struct Fixture {
         tex = old;
         tex[2 * kDeflatePiece + 5] ^= 0x5A;
         fuzz::WriteFile(root / kTex, tex);
-        whole = DeflateLevel9(tex);
+        whole = DeflateInPieces(tex);
     }
 };
 

@@ -18,7 +18,6 @@ namespace quornel {
 
 namespace {
 
-constexpr int kLevel = 9;
 constexpr unsigned kMaxThreads = 16;
 
 } // namespace
@@ -389,7 +388,7 @@ std::uint32_t DeflatePieceSize(std::uint64_t size) {
 }
 
 PieceCompressor::PieceCompressor()
-    : compressor_(libdeflate_alloc_compressor(kLevel)), joiner_(std::make_unique<Joiner>()) {
+    : compressor_(libdeflate_alloc_compressor(kDeflateLevel)), joiner_(std::make_unique<Joiner>()) {
     if (!compressor_) {
         throw Error("Out of memory.");
     }
@@ -412,8 +411,8 @@ std::size_t PieceCompressor::Compress(std::span<const std::uint8_t> piece, bool 
     return last ? n : joiner_->MakeJoinable(out, n, capacity);
 }
 
-std::vector<std::uint8_t> DeflateLevel9(std::span<const std::uint8_t> data,
-                                        const std::function<void(std::uint64_t done)>& progress) {
+std::vector<std::uint8_t> DeflateInPieces(std::span<const std::uint8_t> data,
+                                          const std::function<void(std::uint64_t done)>& progress) {
     const std::size_t pieceSize = DeflatePieceSize(data.size());
     const std::size_t pieces = std::max<std::size_t>(1, (data.size() + pieceSize - 1) / pieceSize);
     std::vector<std::vector<std::uint8_t>> out(pieces);

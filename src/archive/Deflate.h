@@ -1,4 +1,4 @@
-// Level-9 deflate with libdeflate, fast on large files: the data is cut into pieces of a fixed size that are
+// Deflate with libdeflate, fast on large files: the data is cut into pieces of a fixed size that are
 // compressed at the same time on the machine's cores and joined into one ordinary deflate stream (each
 // piece but the last has its final-block flag cleared and ends with an empty stored block, which brings
 // the next piece to a byte boundary). Every piece is compressed on its own, so a piece whose bytes did not
@@ -19,6 +19,10 @@ namespace quornel {
 // 256 KiB pieces cost 0.09-0.11 % in size against one stream on texture-like data (2 MiB: 0.01 %, 128 KiB:
 // 0.22 %), and an update that recompresses one changed piece stays short.
 inline constexpr std::size_t kDeflatePiece = std::size_t{256} << 10;
+// libdeflate's level for every piece. On 64 MiB of texture-like data, level 5 against 9: mixed textures
+// 0.96x the size of zip -9's stream (level 9: 0.97x) in a third of the time; noisy texels the same size
+// (0.98x) and time. Level 4 is 1.007x zip -9's size on the mixed data.
+inline constexpr int kDeflateLevel = 5;
 // At most this many pieces: larger data gets larger pieces.
 inline constexpr std::size_t kMaxDeflatePieces = 4096;
 
@@ -26,7 +30,7 @@ inline constexpr std::size_t kMaxDeflatePieces = 4096;
 // count within kMaxDeflatePieces.
 std::uint32_t DeflatePieceSize(std::uint64_t size);
 
-// Compresses one piece at a time at level 9; one per thread.
+// Compresses one piece at a time at kDeflateLevel; one per thread.
 class PieceCompressor {
 public:
     PieceCompressor();
@@ -54,7 +58,7 @@ std::size_t WorkerThreads(std::size_t pieces);
 // The raw deflate stream of data, in pieces of DeflatePieceSize(data.size()). progress, if given, is called
 // on the caller's thread only, with the number of input bytes compressed so far; an exception it throws
 // stops the work and leaves the call.
-std::vector<std::uint8_t> DeflateLevel9(std::span<const std::uint8_t> data,
-                                        const std::function<void(std::uint64_t done)>& progress = {});
+std::vector<std::uint8_t> DeflateInPieces(std::span<const std::uint8_t> data,
+                                          const std::function<void(std::uint64_t done)>& progress = {});
 
 } // namespace quornel

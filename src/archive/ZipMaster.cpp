@@ -41,7 +41,7 @@ constexpr std::array<const char*, 17> kStoreOnlyExtensions = {"gif", "png", "z",
                                                               "lzh", "arj", "taz", "tgz",  "lha", "rar",
                                                               "ace", "cab", "gz",  "gzip", "jar"};
 
-constexpr int kCompressionLevel = 9; // what DeflateLevel9 uses
+constexpr int kCompressionLevel = kDeflateLevel; // what DeflateInPieces uses
 // Entries up to this size are inflated in one piece by libdeflate; larger ones stream through libzip.
 constexpr std::uint64_t kWholeEntryLimit = std::uint64_t{1} << 30;
 // Deflate cannot expand data by more than about 1032:1; a larger claim is a damaged size field.
@@ -1026,7 +1026,7 @@ void ZipMaster::Add() {
         }
         item.crc = static_cast<std::uint32_t>(libdeflate_crc32(0, item.data.data(), item.data.size()));
         if (!IsStoreOnly(item.name) && !item.data.empty()) {
-            item.deflated = DeflateLevel9(item.data, [&](std::uint64_t done) {
+            item.deflated = DeflateInPieces(item.data, [&](std::uint64_t done) {
                 Progress(ProgressType::ProgressUpdate, item.name, done);
                 batch.Advance(compressed + done);
             });

@@ -129,7 +129,7 @@ public:
     std::unique_ptr<ByteSource> OpenEntry(const std::string& name) const;
 
     // Adds the files named in FSpecArgs, taken relative to RootDir and stored under that relative name,
-    // replacing the first entry of the same name. Deflated at level 9 by libdeflate, which libzip copies as
+    // replacing the first entry of the same name. Deflated in pieces by libdeflate, which libzip copies as
     // it is (files with a store-only extension, and data that does not shrink, are stored); every other
     // entry keeps its bytes, compression and name. The archive is rewritten through a
     // temporary file in its folder that replaces it only once complete and flushed to disk; on any failure

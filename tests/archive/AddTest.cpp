@@ -123,8 +123,8 @@ TEST_P(Update, ReplacesTheEntryAndKeepsEveryOtherEntryByteForByte) {
     EXPECT_EQ(after[1].method, ZIP_CM_DEFLATE);
     EXPECT_EQ(after[1].size, newTex_.size());
     EXPECT_EQ(after[1].crc, libdeflate_crc32(0, newTex_.data(), newTex_.size()));
-    EXPECT_EQ(after[1].compressed, DeflateLevel9(newTex_))
-        << "libzip copied our level-9 stream instead of compressing again";
+    EXPECT_EQ(after[1].compressed, DeflateInPieces(newTex_))
+        << "libzip copied our stream instead of compressing again";
     EXPECT_EQ(ReadEntryData(archive_, "Data/CarsPack.TEX"), newTex_);
     ExpectReadableByOtherTools(archive_);
     const auto folder = ListTree(dir_.Path());
@@ -140,7 +140,7 @@ TEST_P(Update, AFileOfSeveralDeflatePiecesIsOneStreamEveryReaderAccepts) {
     zip_.Add();
     const auto after = ReadStoredEntries(archive_);
     EXPECT_EQ(after[1].method, ZIP_CM_DEFLATE);
-    EXPECT_EQ(after[1].compressed, DeflateLevel9(newTex_));
+    EXPECT_EQ(after[1].compressed, DeflateInPieces(newTex_));
     EXPECT_EQ(ReadEntryData(archive_, "Data/CarsPack.TEX"), newTex_);
     ExpectReadableByOtherTools(archive_);
 #ifdef _WIN32

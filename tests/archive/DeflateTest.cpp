@@ -53,7 +53,7 @@ class JoinedDeflate : public ::testing::TestWithParam<DeflateRow> {};
 
 TEST_P(JoinedDeflate, IsOneStreamThatInflatesToTheData) {
     const auto& data = GetParam().data;
-    const auto stream = DeflateLevel9(data);
+    const auto stream = DeflateInPieces(data);
     EXPECT_EQ(InflateWithZlib(stream, data.size()), data);
     std::vector<std::uint8_t> back(data.size());
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
@@ -62,7 +62,7 @@ TEST_P(JoinedDeflate, IsOneStreamThatInflatesToTheData) {
         LIBDEFLATE_SUCCESS);
     libdeflate_free_decompressor(d);
     EXPECT_EQ(back, data);
-    EXPECT_EQ(DeflateLevel9(data), stream) << "the same data always gives the same stream";
+    EXPECT_EQ(DeflateInPieces(data), stream) << "the same data always gives the same stream";
 }
 
 std::vector<std::uint8_t> Mixed(std::size_t size) {
@@ -98,14 +98,14 @@ TEST(JoinedDeflate, ProgressComesOnTheCallersThreadAndItsErrorStopsTheWork) {
     const auto data = TextureLike(6 * kDeflatePiece, 6);
     const auto caller = std::this_thread::get_id();
     std::vector<std::uint64_t> seen;
-    DeflateLevel9(data, [&](std::uint64_t done) {
+    DeflateInPieces(data, [&](std::uint64_t done) {
         EXPECT_TRUE(std::this_thread::get_id() == caller);
         seen.push_back(done);
     });
     ASSERT_FALSE(seen.empty());
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     EXPECT_LE(seen.back(), data.size());
-    EXPECT_THROW(DeflateLevel9(data, [](std::uint64_t) { throw Error("stop"); }), Error);
+    EXPECT_THROW(DeflateInPieces(data, [](std::uint64_t) { throw Error("stop"); }), Error);
 }
 
 } // namespace
