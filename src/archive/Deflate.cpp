@@ -314,7 +314,11 @@ private:
                 break;
             }
             refill();
-            const int symbol = decode(literals_);
+            // A code takes at most 15 bits and a refill leaves at least 56: three codes fit between refills.
+            int symbol = decode(literals_);
+            for (int more = 0; more < 2 && symbol >= 0 && symbol < 256; ++more) {
+                symbol = decode(literals_);
+            }
             if (symbol < 0) {
                 break;
             }
