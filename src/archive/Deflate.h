@@ -19,10 +19,10 @@ namespace quornel {
 // 256 KiB pieces cost 0.09-0.11 % in size against one stream on texture-like data (2 MiB: 0.01 %, 128 KiB:
 // 0.22 %), and an update that recompresses one changed piece stays short.
 inline constexpr std::size_t kDeflatePiece = std::size_t{256} << 10;
-// libdeflate's level for every piece. On 64 MiB of texture-like data, level 5 against 9: mixed textures
-// 0.96x the size of zip -9's stream (level 9: 0.97x) in a third of the time; noisy texels the same size
-// (0.98x) and time. Level 4 is 1.007x zip -9's size on the mixed data.
-inline constexpr int kDeflateLevel = 5;
+// libdeflate's level for every piece: entries are added at level 9. (On 64 MiB of texture-like data level 5
+// is as small, 0.96x zip -9's stream against 0.97x, in a third of the time; the level stays the archive's
+// fixed setting for every kind of file.)
+inline constexpr int kDeflateLevel = 9;
 // At most this many pieces: larger data gets larger pieces.
 inline constexpr std::size_t kMaxDeflatePieces = 4096;
 

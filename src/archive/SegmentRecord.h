@@ -13,8 +13,7 @@ namespace quornel {
 
 // The extra field's header ID: "QS" in the file.
 inline constexpr std::uint16_t kSegmentRecordId = 0x5351;
-// Version 1 records came with level-9 pieces, which a copy would mix with the pieces of today's level.
-inline constexpr std::uint16_t kSegmentRecordVersion = 2;
+inline constexpr std::uint16_t kSegmentRecordVersion = 1;
 inline constexpr std::size_t kSegmentRecordHeader = 30;
 inline constexpr std::size_t kSegmentRecordPerSegment = 12;
 // A central header holds at most 64 KiB of extra fields in all; this leaves room for the others.
