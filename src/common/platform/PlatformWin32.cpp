@@ -1,4 +1,5 @@
 #include "common/platform/Platform.h"
+#include "common/platform/Win32Text.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -16,9 +17,8 @@
 
 namespace quornel::platform {
 
-namespace {
+namespace win32 {
 
-// The system's text in UTF-8 like every text of the program (FormatMessageA's is in the ANSI code page).
 std::string ErrorText(DWORD err) {
     wchar_t* text = nullptr;
     const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
@@ -37,6 +37,12 @@ std::string ErrorText(DWORD err) {
     }
     return result.empty() ? "System error " + std::to_string(err) : result;
 }
+
+} // namespace win32
+
+using win32::ErrorText;
+
+namespace {
 
 std::string Utf8Of(const wchar_t* text) {
     const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);

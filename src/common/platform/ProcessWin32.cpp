@@ -1,4 +1,5 @@
 #include "common/platform/Process.h"
+#include "common/platform/Win32Text.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -28,25 +29,7 @@ std::wstring Widen(const std::string& text) {
     return out;
 }
 
-// In UTF-8 like every text of the program (FormatMessageA's is in the ANSI code page).
-std::string ErrorText(DWORD err) {
-    wchar_t* text = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, err, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string result;
-    if (n != 0) {
-        const int bytes =
-            WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-        result.resize(static_cast<std::size_t>(bytes > 0 ? bytes : 0));
-        WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), result.data(), bytes, nullptr, nullptr);
-    }
-    LocalFree(text);
-    while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' ')) {
-        result.pop_back();
-    }
-    return result.empty() ? "System error " + std::to_string(err) : result;
-}
+using win32::ErrorText;
 
 HANDLE AsHandle(std::intptr_t h) {
     return reinterpret_cast<HANDLE>(h);
