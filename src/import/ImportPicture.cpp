@@ -76,6 +76,16 @@ std::vector<std::uint8_t> MergeLevel(const TBitmap24& colours, const std::vector
     return rgba;
 }
 
+// Level n (2 onwards) of chain as RGBA texels, its alpha made from the level above's, which alpha holds and
+// then holds this level's.
+std::vector<std::uint8_t> NextRgbaLevel(MipChain& chain, const std::vector<MipLevelSpan>& levels,
+                                        std::size_t n, std::vector<std::uint8_t>& alpha) {
+    const MipLevelSpan& above = levels[n - 2];
+    const MipLevelSpan& level = levels[n - 1];
+    alpha = NextLevelAlpha(alpha, above.width, above.height, level.width, level.height);
+    return MergeLevel(chain.Level(n), alpha);
+}
+
 // Levels 2 onwards of the picture as the RGBA import makes them, asked for one after the other. Level 1's
 // colours go to the resampler's own thread at once, so the caller may work on level 1 meanwhile and the chain
 // is computed alongside.
@@ -97,10 +107,7 @@ public:
 
     // Level n (2 onwards) as RGBA texels; levels must be asked for in order.
     std::vector<std::uint8_t> Level(std::size_t n) {
-        const MipLevelSpan& above = levels_[n - 2];
-        const MipLevelSpan& level = levels_[n - 1];
-        alpha_ = NextLevelAlpha(alpha_, above.width, above.height, level.width, level.height);
-        std::vector<std::uint8_t> texels = MergeLevel(chain_->Level(n), alpha_);
+        std::vector<std::uint8_t> texels = NextRgbaLevel(*chain_, levels_, n, alpha_);
         if (n == 2) {
             level1_ = TBitmap24(); // read no more once level 2 is made
         }
@@ -266,10 +273,7 @@ public:
 
     // Level n (2 onwards) as RGBA texels; levels must be asked for in order, after Level1.
     std::vector<std::uint8_t> Level(std::size_t n) {
-        const MipLevelSpan& above = levels_[n - 2];
-        const MipLevelSpan& level = levels_[n - 1];
-        alpha_ = NextLevelAlpha(alpha_, above.width, above.height, level.width, level.height);
-        std::vector<std::uint8_t> texels = MergeLevel(chain_->Level(n), alpha_);
+        std::vector<std::uint8_t> texels = NextRgbaLevel(*chain_, levels_, n, alpha_);
         if (n == 2) {
             colours_ = TBitmap24(); // read no more once level 2 is made
         }
