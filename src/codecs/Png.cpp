@@ -163,18 +163,24 @@ void OpenPng(std::span<const std::uint8_t> file, ReadSource& source, ReadStructs
     png_set_read_fn(s.png, &source, ReadFromMemory);
 }
 
-} // namespace
-
-RgbaPicture DecodePng(std::span<const std::uint8_t> file, std::uint32_t maxSide) {
-    ReadSource source{file, 0, {}};
-    ReadStructs s;
+// Opens the file and reads its header, refusing a picture larger than maxSide before anything is allocated.
+PngShape StartDecode(std::span<const std::uint8_t> file, ReadSource& source, ReadStructs& s,
+                     std::uint32_t maxSide) {
     OpenPng(file, source, s);
-
     PngShape shape;
     if (!ReadHeader(s, shape)) {
         Refuse(source.error);
     }
     CheckPictureSize(shape.width, shape.height, maxSide, "PNG");
+    return shape;
+}
+
+} // namespace
+
+RgbaPicture DecodePng(std::span<const std::uint8_t> file, std::uint32_t maxSide) {
+    ReadSource source{file, 0, {}};
+    ReadStructs s;
+    const PngShape shape = StartDecode(file, source, s, maxSide);
 
     RgbaPicture picture;
     picture.width = shape.width;
@@ -194,12 +200,7 @@ RgbaPicture DecodePng(std::span<const std::uint8_t> file, std::uint32_t maxSide)
 void DecodePng(std::span<const std::uint8_t> file, PngRowSink& sink, std::uint32_t maxSide) {
     ReadSource source{file, 0, {}};
     ReadStructs s;
-    OpenPng(file, source, s);
-    PngShape shape;
-    if (!ReadHeader(s, shape)) {
-        Refuse(source.error);
-    }
-    CheckPictureSize(shape.width, shape.height, maxSide, "PNG");
+    const PngShape shape = StartDecode(file, source, s, maxSide);
     sink.Begin(shape.width, shape.height);
     const std::size_t stride = std::size_t{shape.width} * 4;
     if (shape.passes > 1) {
