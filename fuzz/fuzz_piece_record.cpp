@@ -1,17 +1,21 @@
 // Damages the record of a TEX entry of three pieces that Quornel wrote, then updates the entry after one
 // piece changed. The input is a list of damages to the real record: bytes flipped at chosen places, the
-// record cut short or lengthened, or (first byte odd) the input itself taken as the record. Whatever the
+// record cut short or lengthened, or (first byte odd) the input itself taken as the record; with the first
+// byte's second bit set, each piece's compressed CRC is then made to agree with the old stream's bytes at
+// the place the damaged lengths name, as a lying record would have it. Whatever the
 // record says, the update succeeds and its entry is byte for byte the whole compression of the new file,
 // with a record that agrees with it.
 #include "FuzzSupport.h"
 #include "archive/Deflate.h"
 #include "archive/SegmentRecord.h"
 #include "archive/ZipMaster.h"
+#include "common/ByteIo.h"
 #include "common/Error.h"
 
 #include "archive/ArchiveFixtures.h"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -76,6 +80,7 @@ struct Fixture {
     std::vector<std::uint8_t> record; // its record
     std::vector<std::uint8_t> tex;    // the new file: its short last piece changed, the cheapest to compress
     std::vector<std::uint8_t> whole;  // the whole compression of the new file
+    std::vector<std::uint8_t> stream; // the old entry's compressed bytes
 
     Fixture() {
         fs::create_directories(root / "Data");
@@ -90,6 +95,7 @@ struct Fixture {
         Update(archive, root, zip);
         base = fuzz::ReadFile(archive);
         record = RecordOf(archive);
+        stream = test::ReadStoredEntries(archive).at(1).compressed;
         QUORNEL_FUZZ_CHECK(record.size() == kSegmentRecordHeader + 3 * kSegmentRecordPerSegment);
         tex = old;
         tex[2 * kDeflatePiece + 5] ^= 0x5A;
@@ -115,6 +121,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         for (std::size_t i = 2; i + 1 < size && !record.empty(); i += 2) {
             record[data[i] % record.size()] ^= data[i + 1];
+        }
+    }
+    if (size > 0 && (data[0] & 2)) {
+        // Piece i's facts: its compressed length, CRC and compressed CRC, 12 bytes from 30 + 12 i on.
+        std::size_t at = 0;
+        for (std::size_t p = kSegmentRecordHeader; p + kSegmentRecordPerSegment <= record.size();
+             p += kSegmentRecordPerSegment) {
+            const std::uint32_t length = LoadU32(&record[p]);
+            if (length > f.stream.size() - at) {
+                break;
+            }
+            StoreU32(&record[p + 8], static_cast<std::uint32_t>(crc32(0, f.stream.data() + at, length)));
+            at += length;
         }
     }
     fuzz::WriteFile(f.archive, f.base);

@@ -1,8 +1,13 @@
 #include "archive/SegmentRecord.h"
 
 #include "common/ByteIo.h"
+#include "common/Error.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
+
+#include <algorithm>
+#include <array>
 
 namespace quornel {
 
@@ -21,7 +26,52 @@ std::uint64_t U64(ByteReader& in) {
     return low | std::uint64_t{in.U32()} << 32;
 }
 
+// A piece but the last ends with an empty stored block: its LEN and NLEN, byte aligned.
+constexpr std::array<std::uint8_t, 4> kPieceEnd = {0x00, 0x00, 0xFF, 0xFF};
+// A final empty stored block, put behind such a piece so that it inflates as a stream of its own. Its
+// first bits are only taken as a block header when the piece ends on a byte boundary: from the all-ones
+// bits of a last 0xFF byte they make a reserved block type, or a block that ends before these bytes do.
+constexpr std::array<std::uint8_t, 5> kFinalEmptyBlock = {0x01, 0x00, 0x00, 0xFF, 0xFF};
+
 } // namespace
+
+struct PieceCheck::State {
+    struct Free {
+        void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+    };
+    std::unique_ptr<libdeflate_decompressor, Free> inflater{libdeflate_alloc_decompressor()};
+    std::vector<std::uint8_t> in;
+    std::vector<std::uint8_t> out;
+};
+
+PieceCheck::PieceCheck() : state_(std::make_unique<State>()) {
+    if (!state_->inflater) {
+        throw Error("Out of memory.");
+    }
+}
+
+PieceCheck::~PieceCheck() = default;
+
+bool PieceCheck::IsPiece(std::span<const std::uint8_t> compressed, bool last, std::uint32_t length,
+                         std::uint32_t crc) {
+    if (!last && (compressed.size() < kPieceEnd.size() ||
+                  !std::equal(kPieceEnd.begin(), kPieceEnd.end(), compressed.end() - kPieceEnd.size()))) {
+        return false;
+    }
+    std::vector<std::uint8_t>& in = state_->in;
+    in.assign(compressed.begin(), compressed.end());
+    if (!last) {
+        in.insert(in.end(), kFinalEmptyBlock.begin(), kFinalEmptyBlock.end());
+    }
+    state_->out.resize(length);
+    std::size_t used = 0;
+    std::size_t made = 0;
+    // Every byte taken, and not one more made: a piece that ends early or late is no piece.
+    const libdeflate_result result = libdeflate_deflate_decompress_ex(
+        state_->inflater.get(), in.data(), in.size(), state_->out.data(), length, &used, &made);
+    return result == LIBDEFLATE_SUCCESS && used == in.size() && made == length &&
+           libdeflate_crc32(0, state_->out.data(), made) == crc;
+}
 
 std::uint32_t SegmentRecord::Length(std::size_t i) const {
     const std::uint64_t offset = Offset(i);

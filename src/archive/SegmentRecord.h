@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -54,6 +55,26 @@ std::vector<std::uint8_t> EncodeSegmentRecord(const SegmentRecord& record);
 // entry is then compressed whole again.
 std::optional<SegmentRecord> ParseSegmentRecord(std::span<const std::uint8_t> bytes,
                                                 const RecordedEntry& entry);
+
+// Checks that old compressed bytes are one piece of a pieced stream, as a record says, before they are
+// copied into a new stream: the CRCs of a record vouch for its bytes, not for where it cuts the stream.
+class PieceCheck {
+public:
+    PieceCheck();
+    ~PieceCheck();
+    PieceCheck(const PieceCheck&) = delete;
+    PieceCheck& operator=(const PieceCheck&) = delete;
+
+    // Whether compressed is complete deflate blocks that refer to nothing before them and inflate to
+    // length bytes of CRC-32 crc, ending on a byte boundary with the empty stored block (last false) or
+    // with the final block (last true): what the next piece may follow, or the stream's end.
+    bool IsPiece(std::span<const std::uint8_t> compressed, bool last, std::uint32_t length,
+                 std::uint32_t crc);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // The CRC-32 of two byte runs one after the other, from the CRC of each and the length of the second.
 std::uint32_t CombineCrc(std::uint32_t first, std::uint32_t second, std::uint64_t secondLength);

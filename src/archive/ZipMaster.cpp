@@ -29,6 +29,7 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 namespace quornel {
 
@@ -542,7 +543,9 @@ std::optional<SegmentRecord> RecordOf(zip_t* za, zip_uint64_t index) {
 
 // Marks in source the segments whose compressed bytes can be copied from the old entry: same place, same
 // length, same CRC, same role (the last segment alone has the final block), and the old bytes still those
-// the record describes. Any old byte that disagrees makes the whole entry compressed again.
+// the record describes, each a whole piece that inflates to the bytes recorded (a record may cut the
+// stream anywhere and give the CRCs of its cuts). Any old byte that disagrees makes the whole entry
+// compressed again.
 void PlanReuse(SegmentedSource& source, const SegmentRecord& old, const SegmentRecord& now,
                const fs::path& archive, zip_uint64_t index) {
     if (old.segmentSize != now.segmentSize) {
@@ -566,15 +569,50 @@ void PlanReuse(SegmentedSource& source, const SegmentRecord& old, const SegmentR
         return;
     }
     RawEntryReader reader(archive, index);
-    std::vector<std::uint8_t> bytes;
-    for (const Reused& r : reused) {
-        bytes.resize(old.segments[r.segment].compLength);
-        try {
-            reader.Read(r.offset, bytes);
-        } catch (const Error&) {
-            return;
+    // The pieces are read in order, a batch of one per thread, and each batch inflated on the threads.
+    const std::size_t threads = WorkerThreads(reused.size());
+    std::vector<PieceCheck> checks(threads);
+    std::vector<std::vector<std::uint8_t>> bytes(threads);
+    std::vector<char> good(threads);
+    for (std::size_t first = 0; first < reused.size(); first += threads) {
+        const std::size_t count = std::min(threads, reused.size() - first);
+        for (std::size_t k = 0; k < count; ++k) {
+            const Reused& r = reused[first + k];
+            bytes[k].resize(old.segments[r.segment].compLength);
+            try {
+                reader.Read(r.offset, bytes[k]);
+            } catch (const Error&) {
+                return;
+            }
+            if (libdeflate_crc32(0, bytes[k].data(), bytes[k].size()) != old.segments[r.segment].compCrc) {
+                return;
+            }
         }
-        if (libdeflate_crc32(0, bytes.data(), bytes.size()) != old.segments[r.segment].compCrc) {
+        const auto check = [&](std::size_t k) {
+            const std::size_t i = reused[first + k].segment;
+            try {
+                good[k] = checks[k].IsPiece(bytes[k], i + 1 == old.segments.size(), old.Length(i),
+                                            old.segments[i].crc);
+            } catch (...) {
+                good[k] = false; // out of memory: not copied
+            }
+        };
+        {
+            std::vector<std::jthread> helpers;
+            std::size_t k = 1;
+            try {
+                for (; k < count; ++k) {
+                    helpers.emplace_back(check, k);
+                }
+            } catch (const std::system_error&) {
+                // No more threads to be had: the caller checks the rest.
+            }
+            check(0);
+            for (; k < count; ++k) {
+                check(k);
+            }
+        } // the helpers are joined here
+        if (std::count(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(count), 0) != 0) {
             return;
         }
     }
@@ -1131,9 +1169,11 @@ void ZipMaster::Add() {
         src.release(); // the archive owns it now
         const auto at = static_cast<zip_uint64_t>(index);
         const bool stored = item.deflated.empty() && !item.stream;
-        // The old entry's record goes with its data; a streamed entry gets its new one at the end.
+        // The old entry's record goes with its data; a streamed entry gets its new one at the end. An
+        // encrypted entry is replaced by the file as it is: there is no password to encrypt it with.
         if (zip_set_file_compression(za.get(), at, stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
                                      stored ? 0 : kCompressionLevel) != 0 ||
+            (existing && zip_file_set_encryption(za.get(), at, ZIP_EM_NONE, nullptr) != 0) ||
             zip_file_set_mtime(za.get(), at, item.mtime, 0) != 0 ||
             (existing &&
              zip_file_extra_field_delete_by_id(za.get(), at, kSegmentRecordId, ZIP_EXTRA_FIELD_ALL,

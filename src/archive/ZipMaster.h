@@ -140,7 +140,8 @@ public:
     // always deflated. When it replaces an entry with such a record, the pieces whose bytes did not
     // change are copied from the old entry instead of being compressed again, the result the same byte
     // for byte. An entry without a record, or with one that disagrees with it, is compressed whole. A
-    // file that changes while it is stored fails the update.
+    // file that changes while it is stored fails the update. A replaced entry that was encrypted is
+    // written unencrypted: there is no password to give.
     void Add();
     int SuccessCnt() const { return successCnt_; }
     // How many pieces the last Add copied from the old entries.

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <functional>
 
@@ -236,6 +237,55 @@ const DamageRow kDamageRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rows, DamagedRecord, ::testing::ValuesIn(kDamageRows),
                          quornel::test::NamedBy<&DamageRow::reason>());
+
+// A record that moves a cut between two pieces, the compressed CRCs of both made to agree with the bytes
+// it now names, and the sizes and CRCs of the entry kept: a copy of either would start or end the piece in
+// the middle of a block, beside a piece compressed again.
+struct MovedCutRow {
+    const char* reason;
+    std::size_t before; // the cut between this piece and the next one moves
+    int by;             // compressed bytes, later when positive
+    std::size_t changed;
+};
+
+void PrintTo(const MovedCutRow& row, std::ostream* os) {
+    *os << row.reason;
+}
+
+class MovedCut : public PieceReuse, public ::testing::WithParamInterface<MovedCutRow> {};
+
+TEST_P(MovedCut, IsNeverCopied) {
+    const MovedCutRow& row = GetParam();
+    const auto compressed = ReadStoredEntries(archive_)[1].compressed;
+    auto record = RecordBytes(archive_, kTex);
+    ASSERT_EQ(record.size(), PieceAt(6));
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < row.before; ++i) {
+        start += GetU32(record, PieceAt(i));
+    }
+    const std::uint32_t first = GetU32(record, PieceAt(row.before)) + row.by;
+    const std::uint32_t second = GetU32(record, PieceAt(row.before + 1)) - row.by;
+    PutU32(record, PieceAt(row.before), first);
+    PutU32(record, PieceAt(row.before + 1), second);
+    PutU32(record, PieceAt(row.before) + 8, static_cast<std::uint32_t>(crc32(0, &compressed[start], first)));
+    PutU32(record, PieceAt(row.before + 1) + 8,
+           static_cast<std::uint32_t>(crc32(0, &compressed[start + first], second)));
+    SetRecordBytes(archive_, kTex, record);
+    tex_[row.changed * kDeflatePiece + 10] ^= 1;
+    Update();
+    EXPECT_EQ(zip_.ReusedPieces(), 0u);
+    ExpectWholeCompression();
+}
+
+const MovedCutRow kMovedCutRows[] = {
+    {"a cut moved early, the piece after it changed", 0, -37, 1},
+    {"a cut moved late, the piece after it changed", 0, 37, 1},
+    {"a cut moved late onto the next piece's first byte, the piece before it changed", 2, 1, 2},
+    {"the last piece's start moved early, the piece before it changed", 4, -5, 4},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, MovedCut, ::testing::ValuesIn(kMovedCutRows),
+                         quornel::test::NamedBy<&MovedCutRow::reason>());
 
 TEST_F(PieceReuse, OldCompressedBytesThatDisagreeWithTheRecordAreNeverCopied) {
     // A byte of the second piece's compressed data flipped in the archive itself: the record still agrees
