@@ -177,7 +177,16 @@ std::unique_ptr<ByteSource> ResourceArchive::OpenTex() const {
 }
 
 fs::path ResourceArchive::OriginalOf(const fs::path& archive) {
+    // An update replaces the file a link points to: its original goes beside that file, where every link
+    // to it finds the same one.
     fs::path original = archive;
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(archive, ec))) {
+        const fs::path target = fs::canonical(archive, ec);
+        if (!ec) {
+            original = target;
+        }
+    }
     original += ".orig";
     return original;
 }
@@ -205,11 +214,26 @@ void CopyDurably(const fs::path& from, const fs::path& to, const std::function<v
 
 } // namespace
 
+namespace {
+
+// Anything but a file under the original's name (a folder, a link to nothing) is no way back.
+Error NoFileAt(const fs::path& original, const std::string& consequence) {
+    return Error(Quoted(original) + " is not a file: " + consequence);
+}
+
+} // namespace
+
 bool ResourceArchive::KeepOriginal() const {
     const fs::path original = OriginalOf(path_);
     std::error_code ec;
-    if (!keepOriginal_ || fs::exists(fs::symlink_status(original, ec))) {
+    if (!keepOriginal_) {
         return false;
+    }
+    if (fs::exists(fs::symlink_status(original, ec))) {
+        if (fs::is_regular_file(original, ec)) {
+            return false;
+        }
+        throw NoFileAt(original, "the original cannot be kept there. The archive was not updated.");
     }
     try {
         CopyDurably(path_, original);
@@ -222,8 +246,19 @@ bool ResourceArchive::KeepOriginal() const {
 void ResourceArchive::RestoreOriginal(const fs::path& archive) {
     const fs::path original = OriginalOf(archive);
     std::error_code ec;
+    if (fs::exists(fs::symlink_status(original, ec)) && !fs::is_regular_file(original, ec)) {
+        throw NoFileAt(original, "it holds no original. The archive was not restored.");
+    }
     if (!fs::is_regular_file(original, ec)) {
         throw Error("No original of " + Quoted(archive) + " is kept (" + Quoted(original) + " is missing).");
+    }
+    // The original goes back over the file a link points to, the link kept.
+    fs::path target = archive;
+    if (fs::is_symlink(fs::symlink_status(archive, ec))) {
+        target = fs::canonical(archive, ec);
+        if (ec) {
+            throw Error("Cannot restore " + Quoted(archive) + ": " + ec.message());
+        }
     }
     bool busy = false;
     std::string reason;
@@ -240,9 +275,9 @@ void ResourceArchive::RestoreOriginal(const fs::path& archive) {
     };
     try {
 #ifdef _WIN32
-        CopyDurably(original, archive, release);
+        CopyDurably(original, target, release);
 #else
-        CopyDurably(original, archive);
+        CopyDurably(original, target);
 #endif
     } catch (...) {
         release();
