@@ -349,7 +349,7 @@ void ImportFolderCommand(const fs::path& inputPath, const fs::path& dir, bool xb
 }
 
 void RestoreCommand(const fs::path& archivePath, const std::optional<std::string>& entryName,
-                    std::ostream& out, ConsoleReporter& reporter) {
+                    std::optional<std::uint32_t> offset, std::ostream& out, ConsoleReporter& reporter) {
     if (!fs::is_regular_file(archivePath)) {
         throw Error("File not found: " + DisplayName(archivePath));
     }
@@ -358,7 +358,7 @@ void RestoreCommand(const fs::path& archivePath, const std::optional<std::string
         throw Error("Not a resource archive: " + DisplayName(archivePath) + " (restore works on archives).");
     }
     const fs::path original = ResourceArchive::OriginalOf(archivePath);
-    if (!entryName) {
+    if (!entryName && !offset) {
         ResourceArchive::RestoreOriginal(archivePath);
         out << "Restored " << DisplayName(archivePath) << " from " << DisplayName(original) << '\n';
         return;
@@ -377,30 +377,34 @@ void RestoreCommand(const fs::path& archivePath, const std::optional<std::string
     }
     const auto originalArchive = OpenArchive(copy, ArchiveUse::Read);
     const fs::path originalTex = originalArchive->ExtractTex(kept.Path() / "tex");
+    std::string restored;
     {
         FileStream now(input.texPath, FileStream::Mode::ReadWrite);
         FileStream then(originalTex, FileStream::Mode::Read);
         const Catalogue nowRows = ReadAll(now, TypeFilters{}, reporter);
         const Catalogue thenRows = ReadAll(then, TypeFilters{}, reporter);
-        const CatalogueRow& row = RowByName(nowRows, *entryName);
-        const CatalogueRow& old = RowByName(thenRows, *entryName);
+        const CatalogueRow& row = offset ? RowByOffset(nowRows, *offset) : RowByName(nowRows, *entryName);
+        const CatalogueRow& old = offset ? RowByOffset(thenRows, *offset) : RowByName(thenRows, *entryName);
+        const std::string& name = row.name;
+        restored = name;
         const EntryInfo nowEntry = LocatePayload(now, row.offset);
         const EntryInfo thenEntry = LocatePayload(then, old.offset);
         // In-place imports never move an entry: one that did cannot take its old bytes alone.
-        if (row.offset != old.offset || row.size != old.size || nowEntry.payloadPos != thenEntry.payloadPos) {
-            throw Error("The entry \"" + *entryName +
-                        "\" lies elsewhere or has another size in the original: "
+        if (row.offset != old.offset || row.name != old.name || row.size != old.size ||
+            nowEntry.payloadPos != thenEntry.payloadPos) {
+            throw Error("The entry \"" + name +
+                        "\" lies elsewhere or has another name or size in the original: "
                         "restore the whole archive instead.");
         }
         const std::uint64_t end = thenEntry.payloadPos + old.size;
         if (end > then.Size() || end > now.Size()) {
-            throw Error("The entry \"" + *entryName + "\" runs past the end of the TEX file.");
+            throw Error("The entry \"" + name + "\" runs past the end of the TEX file.");
         }
         then.Seek(row.offset);
         const std::vector<std::uint8_t> bytes = then.ReadExact(static_cast<std::size_t>(end - row.offset));
         now.Seek(row.offset);
         if (now.ReadExact(bytes.size()) == bytes) {
-            out << "Unchanged: \"" << *entryName << "\" already holds its original bytes.\n";
+            out << "Unchanged: \"" << name << "\" already holds its original bytes.\n";
             return;
         }
         now.Seek(row.offset);
@@ -408,7 +412,7 @@ void RestoreCommand(const fs::path& archivePath, const std::optional<std::string
         now.Flush();
     }
     input.archive->ReplaceTexFrom(input.temp->Path());
-    out << "Restored \"" << *entryName << "\" in " << DisplayName(archivePath) << " from "
+    out << "Restored \"" << restored << "\" in " << DisplayName(archivePath) << " from "
         << DisplayName(original) << '\n';
 }
 

@@ -54,10 +54,10 @@ void ExtractCommand(const std::filesystem::path& archive, const std::filesystem:
                     std::ostream& out, ConsoleReporter& reporter);
 void UpdateCommand(const std::filesystem::path& archive, const std::filesystem::path& texFile,
                    std::ostream& out, ConsoleReporter& reporter);
-// Puts the archive's kept original back (entryName empty), or only that entry's original bytes into the
-// current TEX entry, committed as an import is.
+// Puts the archive's kept original back (neither entryName nor offset given), or only the original bytes
+// of the entry of that name or at that offset into the current TEX entry, committed as an import is.
 void RestoreCommand(const std::filesystem::path& archive, const std::optional<std::string>& entryName,
-                    std::ostream& out, ConsoleReporter& reporter);
+                    std::optional<std::uint32_t> offset, std::ostream& out, ConsoleReporter& reporter);
 void DemoCommand(const std::filesystem::path& dir, std::ostream& out, ConsoleReporter& reporter);
 
 } // namespace quornel::cli

@@ -128,9 +128,15 @@ int main(int argc, char** argv) {
     auto* restoreCmd = app.add_subcommand(
         "restore", "Put back the original an archive's first change kept (ARCHIVE.zip.orig beside it)");
     restoreCmd->add_option("archive", input, "ARCHIVE.zip")->required();
-    restoreCmd->add_option("--entry", restoreEntry,
-                           "Only this entry's original bytes, into the current TEX entry (other entries keep "
-                           "their changes)");
+    std::optional<std::uint32_t> restoreOffset;
+    auto* restoreName =
+        restoreCmd->add_option("--entry", restoreEntry,
+                               "Only this entry's original bytes, into the current TEX entry (other entries "
+                               "keep their changes)");
+    restoreCmd
+        ->add_option("--offset", restoreOffset,
+                     "As --entry, for the entry at this offset (a name several entries carry)")
+        ->excludes(restoreName);
 
     std::string demoDir;
     auto* demoCmd =
@@ -187,7 +193,7 @@ int main(int argc, char** argv) {
         } else if (updateCmd->parsed()) {
             UpdateCommand(PathFromUtf8(input), PathFromUtf8(texFile), std::cout, reporter);
         } else if (restoreCmd->parsed()) {
-            RestoreCommand(PathFromUtf8(input), restoreEntry, std::cout, reporter);
+            RestoreCommand(PathFromUtf8(input), restoreEntry, restoreOffset, std::cout, reporter);
         } else if (demoCmd->parsed()) {
             DemoCommand(PathFromUtf8(demoDir), std::cout, reporter);
         }

@@ -650,6 +650,32 @@ class CliTest(unittest.TestCase):
             self.assertEqual(proc.returncode, 1)
             self.assertIn(b"Error: Not a resource archive:", proc.stderr)
 
+    def test_restore_of_an_entry_whose_name_is_taken_twice_goes_by_offset(self):
+        data = bytearray(self.tex.data)
+        stripes = self.tex.by_name("demo/stripes")
+        data[stripes["offset"] + 36:stripes["offset"] + 48] = b"demo/checker"
+        twice = self.path("twice.tex")
+        with open(twice, "wb") as f:
+            f.write(data)
+        cli("update", self.archive, twice, env=self.env)
+        # The archive of two entries of one name is the original to come back to.
+        os.remove(self.archive + ".orig")
+        tex_name = os.path.basename(self.tex_path)
+        first = zipfile.ZipFile(self.archive).read(tex_name)
+        data[stripes["payload"] + 10] ^= 0xFF
+        with open(twice, "wb") as f:
+            f.write(data)
+        cli("update", self.archive, twice, env=self.env)
+        changed = read_bytes(self.archive)
+        proc = cli("restore", "--entry", "demo/checker", self.archive, check=False, env=self.env)
+        self.assertEqual(proc.returncode, 1)
+        self.assertIn(b"choose one with --offset", proc.stderr)
+        self.assertEqual(read_bytes(self.archive), changed)
+        proc = cli("restore", "--offset", str(stripes["offset"]), self.archive, env=self.env)
+        self.assertIn(b'Restored "demo/checker"', proc.stdout)
+        run(UNZIP, "-tq", self.archive)
+        self.assertEqual(zipfile.ZipFile(self.archive).read(tex_name), first)
+
     def edit_session(self, editor, *args):
         """Runs edit on demo/checker with the editor command, its standard output going to a file the editor
         reads to know what the program has taken. Returns the finished process and that output."""
