@@ -216,9 +216,15 @@ void CopyDurably(const fs::path& from, const fs::path& to, const std::function<v
 
 namespace {
 
-// Anything but a file under the original's name (a folder, a link to nothing) is no way back.
+// Anything but a file of its own under the original's name (a folder, a link to nothing or to the archive)
+// is no way back.
+bool IsOwnFile(const fs::path& original, const fs::path& archive) {
+    std::error_code ec;
+    return fs::is_regular_file(original, ec) && !fs::equivalent(original, archive, ec);
+}
+
 Error NoFileAt(const fs::path& original, const std::string& consequence) {
-    return Error(Quoted(original) + " is not a file: " + consequence);
+    return Error(Quoted(original) + " is not a file of its own: " + consequence);
 }
 
 } // namespace
@@ -230,7 +236,7 @@ bool ResourceArchive::KeepOriginal() const {
         return false;
     }
     if (fs::exists(fs::symlink_status(original, ec))) {
-        if (fs::is_regular_file(original, ec)) {
+        if (IsOwnFile(original, path_)) {
             return false;
         }
         throw NoFileAt(original, "the original cannot be kept there. The archive was not updated.");
@@ -246,7 +252,7 @@ bool ResourceArchive::KeepOriginal() const {
 void ResourceArchive::RestoreOriginal(const fs::path& archive) {
     const fs::path original = OriginalOf(archive);
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(original, ec)) && !fs::is_regular_file(original, ec)) {
+    if (fs::exists(fs::symlink_status(original, ec)) && !IsOwnFile(original, archive)) {
         throw NoFileAt(original, "it holds no original. The archive was not restored.");
     }
     if (!fs::is_regular_file(original, ec)) {

@@ -102,6 +102,10 @@ const InTheWayRow kInTheWayRows[] = {
     {"a folder", [](const fs::path& original) { fs::create_directory(original); }},
 #ifndef _WIN32
     {"a link to nothing", [](const fs::path& original) { fs::create_symlink("nowhere.zip", original); }},
+    {"a link to the archive itself",
+     [](const fs::path& original) {
+         fs::create_symlink(fs::path(original).replace_extension().filename(), original);
+     }},
 #endif
 };
 
