@@ -1,6 +1,7 @@
 #include "codecs/Dxt.h"
 
 #include "common/Error.h"
+#include "common/platform/Platform.h"
 
 #include <squish.h>
 
@@ -207,7 +208,7 @@ std::uint64_t DxtLevelBytes(BlockFormat format, std::uint32_t width, std::uint32
 namespace {
 
 unsigned ThreadsOr(unsigned threads) {
-    return threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
+    return threads != 0 ? threads : platform::UsableCores();
 }
 
 void CheckSizes(BlockFormat format, std::uint64_t pixelBytes, std::uint64_t expected, std::uint32_t width,

@@ -4,6 +4,7 @@
 #include "codecs/XboxSwizzle.h"
 #include "common/Error.h"
 #include "common/FileStream.h"
+#include "common/platform/Platform.h"
 #include "export/PalnData.h"
 #include "tex/Payload.h"
 
@@ -55,7 +56,7 @@ void DecodeDxtLevel(TexKind kind, std::span<const std::uint8_t> blocks, std::uin
     const std::uint32_t rows = BlockCount(height);
     const std::size_t rowBytes = std::size_t{BlockCount(width)} * BlockBytes(format);
     if (threads == 0) {
-        threads = std::max(1u, std::thread::hardware_concurrency());
+        threads = platform::UsableCores();
     }
     threads = static_cast<unsigned>(
         std::min<std::uint64_t>(threads, std::uint64_t{BlockCount(width)} * rows / kBlocksPerThread));

@@ -3,6 +3,7 @@
 #include "common/Error.h"
 #include "common/FileStream.h"
 #include "common/Reporter.h"
+#include "common/platform/Platform.h"
 #include "export/ExportPng.h"
 #include "export/Exporters.h"
 
@@ -66,8 +67,8 @@ std::vector<bool> SameAsExports(const std::filesystem::path& texPath, bool xbox,
     }
     // A check costs tens of microseconds, mostly system calls: a few threads hide them, more only contend.
     constexpr std::size_t kPerThread = 64;
-    const std::size_t threads = std::clamp<std::size_t>(
-        items.size() / kPerThread, 1, std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    const std::size_t threads =
+        std::clamp<std::size_t>(items.size() / kPerThread, 1, std::clamp(platform::UsableCores(), 1u, 4u));
     std::vector<std::uint8_t> same(items.size(), 0);
     std::atomic<std::size_t> next{0};
     std::exception_ptr failure;

@@ -11,6 +11,7 @@
 #include "common/FileStream.h"
 #include "common/Percent.h"
 #include "common/Reporter.h"
+#include "common/platform/Platform.h"
 #include "import/Importers.h"
 #include "import/MipChain.h"
 #include "tex/Payload.h"
@@ -263,7 +264,7 @@ public:
     // Level 1's blocks, once every row is in: the block rows left are fitted here and on the helpers, then
     // the cluster fit runs on all threads.
     std::vector<std::uint8_t> Level1() {
-        AddHelpers(std::max(1u, std::thread::hardware_concurrency()) - 1);
+        AddHelpers(platform::UsableCores() - 1);
         FitBlockRows();
         helpers_.clear();
         encoder_->Finish();

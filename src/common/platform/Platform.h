@@ -107,6 +107,11 @@ void KeepLocalTimeZone();
 double ProcessCpuSeconds();
 double ChildrenCpuSeconds();
 
+// How many CPUs this process may run on, at least 1: those of its affinity mask (taskset, a container's
+// cpuset, "start /affinity"), where std::thread::hardware_concurrency counts every CPU of the machine and
+// so starts more threads than a pinned process can run at once.
+unsigned UsableCores();
+
 // This process's id, and whether a process of that id is running (one of another user counts as running).
 std::uint64_t CurrentProcessId();
 bool ProcessIsRunning(std::uint64_t pid);

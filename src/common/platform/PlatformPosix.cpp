@@ -1,16 +1,19 @@
 #include "common/platform/Platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -197,6 +200,32 @@ double ProcessCpuSeconds() {
 
 double ChildrenCpuSeconds() {
     return CpuSecondsOf(RUSAGE_CHILDREN);
+}
+
+unsigned UsableCores() {
+#ifdef __linux__
+    // A machine of more CPUs than a cpu_set_t holds makes the call fail with EINVAL: the set grows until it
+    // holds them all.
+    for (int cpus = CPU_SETSIZE; cpus <= (1 << 16); cpus *= 2) {
+        cpu_set_t* set = CPU_ALLOC(cpus);
+        if (!set) {
+            break;
+        }
+        const std::size_t bytes = CPU_ALLOC_SIZE(cpus);
+        CPU_ZERO_S(bytes, set);
+        const bool ok = ::sched_getaffinity(0, bytes, set) == 0;
+        const int error = errno;
+        const int count = ok ? CPU_COUNT_S(bytes, set) : 0;
+        CPU_FREE(set);
+        if (ok) {
+            return count > 0 ? static_cast<unsigned>(count) : 1u;
+        }
+        if (error != EINVAL) {
+            break;
+        }
+    }
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 bool SyncFile(FileHandle handle, std::string& reason) {

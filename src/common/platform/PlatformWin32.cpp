@@ -9,10 +9,12 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <io.h>
+#include <thread>
 #include <vector>
 
 namespace quornel::platform {
@@ -126,6 +128,17 @@ double ProcessCpuSeconds() {
 
 double ChildrenCpuSeconds() {
     return 0;
+}
+
+unsigned UsableCores() {
+    // The mask covers the process's processor group (at most 64 CPUs); a process with threads in several
+    // groups gets 0 and takes the machine's count.
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+        return static_cast<unsigned>(std::popcount(static_cast<std::uint64_t>(process)));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 void CloseFile(FileHandle handle) {
