@@ -4,6 +4,7 @@
 #include "common/FileStream.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 namespace quornel {
@@ -21,7 +22,10 @@ bool HasSignature(std::span<const std::uint8_t> tail, std::size_t at, std::uint3
 
 } // namespace
 
-std::optional<std::uint64_t> FindArchiveEnd(FileStream& file) {
+std::optional<std::uint64_t> FindArchiveEnd(FileStream& file, bool* commentHoldsRecord) {
+    if (commentHoldsRecord) {
+        *commentHoldsRecord = false;
+    }
     const std::uint64_t size = file.Size();
     if (size < kEocdSize) {
         return std::nullopt;
@@ -31,6 +35,16 @@ std::optional<std::uint64_t> FindArchiveEnd(FileStream& file) {
     const std::vector<std::uint8_t> tail = file.ReadExact(static_cast<std::size_t>(size - start));
 
     std::optional<std::uint64_t> loose;
+    // The record at `at` is the one chosen: does its comment hold a signature of another?
+    const auto chosen = [&](std::size_t at, std::size_t commentLength, std::uint64_t end) {
+        if (commentHoldsRecord) {
+            const auto comment = std::span<const std::uint8_t>(tail).subspan(at + kEocdSize, commentLength);
+            const std::array<std::uint8_t, 4> signature = {'P', 'K', 5, 6};
+            *commentHoldsRecord = std::search(comment.begin(), comment.end(), signature.begin(),
+                                              signature.end()) != comment.end();
+        }
+        return end;
+    };
     for (std::size_t at = tail.size() - kEocdSize + 1; at-- > 0;) {
         if (!HasSignature(tail, at, 0x06054b50u)) {
             continue;
@@ -49,10 +63,10 @@ std::optional<std::uint64_t> FindArchiveEnd(FileStream& file) {
         const bool zip64 = entries == 0xFFFFu || cdSize == 0xFFFFFFFFu || cdOffset == 0xFFFFFFFFu;
         if (zip64) {
             if (at >= kZip64LocatorSize && HasSignature(tail, at - kZip64LocatorSize, 0x07064b50u)) {
-                return end;
+                return chosen(at, commentLength, end);
             }
         } else if (static_cast<std::uint64_t>(cdOffset) + cdSize == recordPos) {
-            return end;
+            return chosen(at, commentLength, end);
         }
         if (!loose) {
             loose = end;

@@ -11,7 +11,9 @@ class FileStream;
 
 // The offset just past the end-of-central-directory record and its comment, or nothing when the file holds
 // no such record in its last 64 KiB. The record chosen is the last one whose central directory ends where
-// it (or its ZIP64 locator) starts; failing that, the last one whose comment fits in the file.
-std::optional<std::uint64_t> FindArchiveEnd(FileStream& file);
+// it (or its ZIP64 locator) starts; failing that, the last one whose comment fits in the file. When given,
+// commentHoldsRecord tells whether the chosen record's comment holds another record's signature, which
+// the readers that take the file's last signature (Info-ZIP, Python) read instead.
+std::optional<std::uint64_t> FindArchiveEnd(FileStream& file, bool* commentHoldsRecord = nullptr);
 
 } // namespace quornel

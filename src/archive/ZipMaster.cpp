@@ -764,10 +764,11 @@ void ZipMaster::ReadDirectory(bool report) {
 
     std::optional<std::uint64_t> end;
     std::uint64_t size = 0;
+    bool commentHoldsRecord = false;
     try {
         FileStream file(zipFileName_, FileStream::Mode::Read);
         size = file.Size();
-        end = FindArchiveEnd(file);
+        end = FindArchiveEnd(file, &commentHoldsRecord);
     } catch (const Error& e) {
         fail(kZipCannotRead, e.what());
         return;
@@ -775,6 +776,15 @@ void ZipMaster::ReadDirectory(bool report) {
     if (!end) {
         fail(kZipLibzipBase + ZIP_ER_NOZIP,
              "Cannot read the archive " + Quoted(zipFileName_) + ". Not a zip archive.");
+        return;
+    }
+    // Info-ZIP and Python take the file's last end record for the archive's: they would see other
+    // entries, and every rewrite keeps the comment.
+    if (commentHoldsRecord) {
+        fail(kZipLibzipBase + ZIP_ER_INCONS,
+             "Cannot read the archive " + Quoted(zipFileName_) +
+                 ". Its comment holds the end of another directory, which some ZIP programs read instead of "
+                 "its own: they would see other entries.");
         return;
     }
 

@@ -116,6 +116,20 @@ const OpenRow kOpenRows[] = {
          Append(p, std::vector<std::uint8_t>(bytes.end() - 22, bytes.end()));
      },
      kZipGarbageAtEnd, 2},
+    // Info-ZIP and Python take the last end record in the file, libzip and 7-Zip the one that fits: an
+    // archive that is another one for half of the ZIP programs is refused, as every rewrite keeps the
+    // comment.
+    {"a comment holding an end record of no entries",
+     [](const auto& p) {
+         auto bytes = ReadBytes(p);
+         ASSERT_EQ(bytes[bytes.size() - 22], 'P') << "Info-ZIP writes no comment";
+         bytes[bytes.size() - 2] = 22;
+         const std::vector<std::uint8_t> empty = {'P', 'K', 5, 6, 0, 0, 0, 0, 0, 0, 0,
+                                                  0,   0,   0, 0, 0, 0, 0, 0, 0, 0, 0};
+         bytes.insert(bytes.end(), empty.begin(), empty.end());
+         WriteBytes(p, bytes);
+     },
+     -1, 0},
     {"far more garbage than libzip looks through",
      [](const auto& p) { Append(p, std::vector<std::uint8_t>(200 * 1024, 0x55)); }, -1, 0},
     {"cut in half", [](const auto& p) { Truncate(p, ReadBytes(p).size() / 2); }, -1, 0},
