@@ -1,6 +1,7 @@
 #include "archive/Deflate.h"
 
 #include "common/Error.h"
+#include "common/platform/Platform.h"
 
 #include <libdeflate.h>
 
@@ -20,16 +21,210 @@ namespace {
 
 constexpr unsigned kMaxThreads = 16;
 
+constexpr unsigned kMaxCodeBits = 15;
+
+// The walk's tables say, for the stream's next bits, how many bits to take and what they held, never the
+// symbols themselves, since nothing is written out.
+//
+// A literal/length entry: bits 0-7, the bits taken (a length's extra bits included); bits 8-11, the
+// literals decoded before its last code; for a length, its base in bits 12-20 and its number of extra bits
+// in bits 21-23; and the flags below. An entry below kMatch is literals only. The first level joins the
+// codes one index decodes whole: for literals of 3, 4 and 2 bits, the 11-bit index xx 00 0101 101 (the
+// stream's first bit on the right) takes three literals and 9 bits in one lookup, whatever its top two.
+// A distance entry: bits 0-7, the bits taken with the extra bits; bits 8-11, the extra bits; bits 12-27,
+// the base.
+// A kSub entry (a code longer than the first level) has its second level's width in bits 8-11 and its start
+// in bits 12-27; the second level's entries hold one code each.
+constexpr std::uint32_t kMatch = 1u << 28; // ends in a length: a distance follows
+constexpr std::uint32_t kEnd = 1u << 29;   // ends in the end-of-block code
+constexpr std::uint32_t kSub = 1u << 30;
+constexpr std::uint32_t kBad = 1u << 31; // no code starts so, or one that may not appear (286, 287, 30, 31)
+
+constexpr unsigned kLiteralBits = 11;
+constexpr unsigned kDistanceBits = 8;
+constexpr unsigned kLengthCodeBits = 7; // the code of the code lengths has no longer code
+// At most one second level per symbol of a longer code, each of at most 2^(15 - first level) entries.
+constexpr std::size_t kLiteralEntries = (1u << kLiteralBits) + 288 * (1u << (kMaxCodeBits - kLiteralBits));
+constexpr std::size_t kDistanceEntries = (1u << kDistanceBits) + 32 * (1u << (kMaxCodeBits - kDistanceBits));
+
+// At most 28 bits: bits 6 and 7 stay 0, which lets a shift take the entry as it is (x86 masks the count).
+constexpr std::uint32_t Taken(std::uint32_t entry) {
+    return entry & 63u;
+}
+
+constexpr std::uint32_t Field(std::uint32_t entry, unsigned shift, unsigned bits) {
+    return (entry >> shift) & ((1u << bits) - 1);
+}
+
+// The entry of one literal/length symbol of a code of length bits.
+std::uint32_t LiteralEntry(unsigned symbol, unsigned length) {
+    static constexpr std::array<std::uint16_t, 29> kBase = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                                            15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                                            67, 83, 99, 115, 131, 163, 195, 227, 258};
+    static constexpr std::array<std::uint8_t, 29> kExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                                            2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    if (symbol < 256) {
+        return 1u << 8 | length;
+    }
+    if (symbol == 256) {
+        return kEnd | length;
+    }
+    if (symbol - 257 >= kBase.size()) {
+        return kBad;
+    }
+    const unsigned extra = kExtra[symbol - 257];
+    return kMatch | extra << 21 | std::uint32_t{kBase[symbol - 257]} << 12 | (length + extra);
+}
+
+std::uint32_t DistanceEntry(unsigned symbol, unsigned length) {
+    static constexpr std::array<std::uint16_t, 30> kBase = {
+        1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+        193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+    if (symbol >= kBase.size()) {
+        return kBad;
+    }
+    const unsigned extra = symbol < 4 ? 0 : symbol / 2 - 1;
+    return std::uint32_t{kBase[symbol]} << 12 | extra << 8 | (length + extra);
+}
+
+std::uint32_t LengthCodeEntry(unsigned symbol, unsigned length) {
+    return symbol << 8 | length;
+}
+
+// Fills table, a first level of 2^first entries and the second levels after it, for the canonical code of
+// lengths[0..n); entry(symbol, length) makes the entry of one code. False for an over-subscribed code. An
+// incomplete code is kept (a block with one distance code has one): what no code starts with is kBad.
+template <typename MakeEntry>
+bool BuildTable(const std::uint8_t* lengths, unsigned n, unsigned first, std::uint32_t* table,
+                std::size_t capacity, MakeEntry entry) {
+    std::array<std::uint16_t, kMaxCodeBits + 1> count{};
+    for (unsigned i = 0; i < n; ++i) {
+        ++count[lengths[i]];
+    }
+    count[0] = 0;
+    int left = 1;
+    for (unsigned len = 1; len <= kMaxCodeBits; ++len) {
+        left = left * 2 - count[len];
+        if (left < 0) {
+            return false;
+        }
+    }
+    std::array<std::uint32_t, kMaxCodeBits + 1> next{};
+    std::uint32_t code = 0;
+    for (unsigned len = 1; len <= kMaxCodeBits; ++len) {
+        code = (code + count[len - 1]) << 1;
+        next[len] = code;
+    }
+    const std::uint32_t size = 1u << first;
+    std::fill(table, table + size, kBad);
+    struct Long {
+        std::uint16_t symbol;
+        std::uint16_t length;
+        std::uint32_t reversed;
+    };
+    std::array<Long, 320> longs;
+    unsigned longCount = 0;
+    for (unsigned i = 0; i < n; ++i) {
+        const unsigned len = lengths[i];
+        if (len == 0) {
+            continue;
+        }
+        // The stream holds a code from its first bit: reversed, the low bits index the table.
+        const std::uint32_t c = next[len]++;
+        std::uint32_t reversed = 0;
+        for (unsigned b = 0; b < len; ++b) {
+            reversed |= ((c >> b) & 1u) << (len - 1 - b);
+        }
+        if (len <= first) {
+            const std::uint32_t e = entry(i, len);
+            for (std::uint32_t at = reversed; at < size; at += 1u << len) {
+                table[at] = e;
+            }
+        } else {
+            longs[longCount++] = {static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(len), reversed};
+        }
+    }
+    // A second level for each first-level index that starts a longer code, as wide as its longest code
+    // (no shorter code can start there, the code not being over-subscribed).
+    for (unsigned k = 0; k < longCount; ++k) {
+        std::uint32_t& head = table[longs[k].reversed & (size - 1)];
+        const std::uint32_t width = longs[k].length - first;
+        head = head == kBad ? kSub | width << 8 : std::max(head, kSub | width << 8);
+    }
+    std::size_t used = size;
+    for (unsigned k = 0; k < longCount; ++k) {
+        std::uint32_t& head = table[longs[k].reversed & (size - 1)];
+        if (Field(head, 12, 16) == 0) {
+            const std::size_t width = Field(head, 8, 4);
+            if (used + (std::size_t{1} << width) > capacity) {
+                return false;
+            }
+            std::fill(table + used, table + used + (std::size_t{1} << width), kBad);
+            head |= static_cast<std::uint32_t>(used) << 12;
+            used += std::size_t{1} << width;
+        }
+    }
+    for (unsigned k = 0; k < longCount; ++k) {
+        const std::uint32_t head = table[longs[k].reversed & (size - 1)];
+        std::uint32_t* const second = table + Field(head, 12, 16);
+        const std::uint32_t e = entry(longs[k].symbol, longs[k].length);
+        for (std::uint32_t at = longs[k].reversed >> first; at < 1u << Field(head, 8, 4);
+             at += 1u << (longs[k].length - first)) {
+            second[at] = e;
+        }
+    }
+    return true;
+}
+
+// Joins each first-level literal with the codes after it that the same index decodes whole: more literals,
+// then at most one length (with its extra bits) or the end code. From the top down, so that the shorter
+// index each join looks up (the bits left after the literal) still holds its single code. shortest is the
+// code's shortest length: an index with fewer bits left holds its single literal.
+void JoinCodes(std::uint32_t* table, unsigned first, unsigned shortest) {
+    for (std::uint32_t i = 1u << first; i-- > 0;) {
+        std::uint32_t joined = table[i];
+        if (joined >= kMatch || Taken(joined) + shortest > first) {
+            continue;
+        }
+        unsigned taken = Taken(joined);
+        unsigned literals = 1;
+        while (taken + shortest <= first) {
+            const std::uint32_t e = table[i >> taken];
+            if (e & (kSub | kBad)) {
+                break;
+            }
+            const unsigned codeBits = Taken(e) - ((e & kMatch) ? Field(e, 21, 3) : 0);
+            if (codeBits > first - taken) {
+                break;
+            }
+            if (e < kMatch) {
+                taken += codeBits;
+                ++literals;
+                joined = literals << 8 | taken;
+                continue;
+            }
+            joined = (e & ~0xFFFu) | literals << 8 | (taken + Taken(e));
+            break;
+        }
+        table[i] = joined;
+    }
+}
+
 } // namespace
 
-// Walks a complete raw deflate stream block by block, decoding its Huffman codes without producing any
-// output, to find where its final block starts and where the stream ends, to the bit. Refuses (false) any
-// stream that is not whole and valid.
+struct DeflateWalker::Tables {
+    std::array<std::uint32_t, kLiteralEntries> literals;
+    std::array<std::uint32_t, kDistanceEntries> distances;
+    std::array<std::uint32_t, 1u << kLengthCodeBits> lengths;
+};
+
+// One walk of one stream, through the walker's tables.
 class BlockWalker {
 public:
-    BlockWalker(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    BlockWalker(const std::uint8_t* data, std::size_t size, DeflateWalker::Tables& tables)
+        : data_(data), size_(size), tables_(tables) {}
 
-    bool Walk(std::uint64_t& finalHeader, std::uint64_t& end) {
+    std::optional<DeflateShape> Walk() {
         for (;;) {
             Refill();
             const std::uint64_t header = BitPosition();
@@ -44,74 +239,19 @@ public:
                 ok = Dynamic();
             }
             if (!ok || BitPosition() > std::uint64_t{size_} * 8) {
-                return false;
+                return std::nullopt;
             }
             if (last) {
-                finalHeader = header;
-                end = BitPosition();
-                return true;
+                // Whole: the stream's last byte holds its end.
+                if ((BitPosition() + 7) / 8 != size_) {
+                    return std::nullopt;
+                }
+                return DeflateShape{header, BitPosition(), inflated_};
             }
         }
     }
 
 private:
-    static constexpr unsigned kMaxBits = 15;
-    static constexpr unsigned kTableBits = 10;
-
-    // A canonical Huffman code: a lookup table for codes of up to kTableBits bits (bit-reversed, as the
-    // stream stores them; entry symbol << 4 | length, 0 for a longer code) and the counts and sorted
-    // symbols that decode any code a bit at a time.
-    struct Code {
-        std::array<std::uint16_t, 1u << kTableBits> table{};
-        std::array<std::uint16_t, kMaxBits + 1> count{};
-        std::array<std::uint16_t, 320> symbol{};
-
-        bool Build(const std::uint8_t* lengths, unsigned n) {
-            count.fill(0);
-            table.fill(0);
-            for (unsigned i = 0; i < n; ++i) {
-                ++count[lengths[i]];
-            }
-            count[0] = 0;
-            int left = 1;
-            for (unsigned len = 1; len <= kMaxBits; ++len) {
-                left = left * 2 - count[len];
-                if (left < 0) {
-                    return false; // over-subscribed
-                }
-            }
-            std::array<std::uint16_t, kMaxBits + 2> offset{};
-            for (unsigned len = 1; len <= kMaxBits; ++len) {
-                offset[len + 1] = static_cast<std::uint16_t>(offset[len] + count[len]);
-            }
-            std::array<std::uint32_t, kMaxBits + 1> next{};
-            std::uint32_t code = 0;
-            for (unsigned len = 1; len <= kMaxBits; ++len) {
-                code = (code + count[len - 1]) << 1;
-                next[len] = code;
-            }
-            next[0] = 0;
-            for (unsigned i = 0; i < n; ++i) {
-                const unsigned len = lengths[i];
-                if (len == 0) {
-                    continue;
-                }
-                symbol[offset[len]++] = static_cast<std::uint16_t>(i);
-                const std::uint32_t c = next[len]++;
-                if (len <= kTableBits) {
-                    std::uint32_t reversed = 0;
-                    for (unsigned b = 0; b < len; ++b) {
-                        reversed |= ((c >> b) & 1u) << (len - 1 - b);
-                    }
-                    for (std::uint32_t at = reversed; at < table.size(); at += 1u << len) {
-                        table[at] = static_cast<std::uint16_t>(i << 4 | len);
-                    }
-                }
-            }
-            return true;
-        }
-    };
-
     std::uint64_t BitPosition() const { return std::uint64_t{next_} * 8 - bits_; }
 
     static std::uint64_t LoadU64(const std::uint8_t* p) {
@@ -128,51 +268,31 @@ private:
     }
 
     // At least 56 bits in the buffer; past the end of the data come zeros, which BitPosition shows.
-    void Refill() {
-        if (next_ + 8 <= size_) {
+    static void Refill(const std::uint8_t* data, std::size_t size, std::size_t& next, std::uint64_t& buffer,
+                       unsigned& bits) {
+        if (next + 8 <= size) {
             // Eight bytes at once: the bits above the whole bytes counted are the stream's next bits,
             // which the next refill ORs in again unchanged.
-            buffer_ |= LoadU64(data_ + next_) << bits_;
-            next_ += (63 - bits_) / 8;
-            bits_ |= 56;
+            buffer |= LoadU64(data + next) << bits;
+            next += (63 - bits) / 8;
+            bits |= 56;
             return;
         }
-        while (bits_ <= 56) {
-            const std::uint64_t byte = next_ < size_ ? data_[next_] : 0;
-            buffer_ |= byte << bits_;
-            bits_ += 8;
-            ++next_;
+        while (bits <= 56) {
+            const std::uint64_t byte = next < size ? data[next] : 0;
+            buffer |= byte << bits;
+            bits += 8;
+            ++next;
         }
     }
+
+    void Refill() { Refill(data_, size_, next_, buffer_, bits_); }
 
     std::uint64_t Take(unsigned n) {
         const std::uint64_t v = buffer_ & ((std::uint64_t{1} << n) - 1);
         buffer_ >>= n;
         bits_ -= n;
         return v;
-    }
-
-    // The next symbol of code, or -1. Needs 15 bits in the buffer.
-    int Decode(const Code& code) {
-        const std::uint16_t entry = code.table[buffer_ & ((1u << kTableBits) - 1)];
-        if (entry != 0) {
-            Take(entry & 15u);
-            return entry >> 4;
-        }
-        int c = 0;
-        int first = 0;
-        int index = 0;
-        for (unsigned len = 1; len <= kMaxBits; ++len) {
-            c |= static_cast<int>(Take(1));
-            const int count = code.count[len];
-            if (c - count < first) {
-                return code.symbol[static_cast<std::size_t>(index + (c - first))];
-            }
-            index += count;
-            first = (first + count) << 1;
-            c <<= 1;
-        }
-        return -1;
     }
 
     bool Stored() {
@@ -191,7 +311,25 @@ private:
         next_ = static_cast<std::size_t>(position / 8);
         buffer_ = 0;
         bits_ = 0;
+        inflated_ += length;
         return true;
+    }
+
+    bool Codes(const std::uint8_t* lengths, unsigned literals, unsigned distances) {
+        if (!BuildTable(lengths, literals, kLiteralBits, tables_.literals.data(), tables_.literals.size(),
+                        LiteralEntry) ||
+            !BuildTable(lengths + literals, distances, kDistanceBits, tables_.distances.data(),
+                        tables_.distances.size(), DistanceEntry)) {
+            return false;
+        }
+        unsigned shortest = kMaxCodeBits;
+        for (unsigned i = 0; i < literals; ++i) {
+            if (lengths[i] != 0) {
+                shortest = std::min<unsigned>(shortest, lengths[i]);
+            }
+        }
+        JoinCodes(tables_.literals.data(), kLiteralBits, shortest);
+        return Symbols();
     }
 
     bool Fixed() {
@@ -201,8 +339,7 @@ private:
         std::fill(lengths.begin() + 256, lengths.begin() + 280, 7);
         std::fill(lengths.begin() + 280, lengths.begin() + 288, 8);
         std::fill(lengths.begin() + 288, lengths.end(), 5);
-        return literals_.Build(lengths.data(), 288) && distances_.Build(lengths.data() + 288, 32) &&
-               Symbols();
+        return Codes(lengths.data(), 288, 32);
     }
 
     bool Dynamic() {
@@ -220,16 +357,19 @@ private:
             Refill();
             lengthLengths[kOrder[i]] = static_cast<std::uint8_t>(Take(3));
         }
-        if (!lengths_.Build(lengthLengths.data(), 19)) {
+        if (!BuildTable(lengthLengths.data(), 19, kLengthCodeBits, tables_.lengths.data(),
+                        tables_.lengths.size(), LengthCodeEntry)) {
             return false;
         }
         std::array<std::uint8_t, 286 + 30> lengths{};
         for (unsigned i = 0; i < literals + distances;) {
             Refill();
-            const int symbol = Decode(lengths_);
-            if (symbol < 0) {
+            const std::uint32_t e = tables_.lengths[buffer_ & ((1u << kLengthCodeBits) - 1)];
+            if (e & kBad) {
                 return false;
             }
+            Take(Taken(e));
+            const unsigned symbol = e >> 8;
             if (symbol < 16) {
                 lengths[i++] = static_cast<std::uint8_t>(symbol);
                 continue;
@@ -256,133 +396,186 @@ private:
         if (lengths[256] == 0) {
             return false; // no end-of-block code
         }
-        return literals_.Build(lengths.data(), literals) &&
-               distances_.Build(lengths.data() + literals, distances) && Symbols();
+        return Codes(lengths.data(), literals, distances);
     }
 
-    // The block's symbols up to its end-of-block code. The hot loop of the walk: the reader's state is
-    // kept in locals, which the compiler keeps in registers (the data's bytes could alias the members).
+    // The reader's state while a block's symbols are walked, kept in locals that the compiler keeps in
+    // registers (the data's bytes could alias the members).
+    struct Reader {
+        std::size_t next;
+        std::uint64_t buffer;
+        unsigned bits;
+        std::uint64_t inflated;
+        std::uint32_t entry; // the literal/length entry of the next bits, looked up ahead
+    };
+
+    // The block's symbols up to its end-of-block code: true at its end, false for a damaged block. The
+    // careful walk takes the last bytes, which may run out (zeros come after them).
     bool Symbols() {
-        static constexpr std::array<std::uint8_t, 29> kLengthExtra = {
-            0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-        static constexpr std::array<std::uint8_t, 30> kDistanceExtra = {
-            0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+        Reader r{next_, buffer_, bits_, inflated_, 0};
+        Refill(data_, size_, r.next, r.buffer, r.bits);
+        r.entry = tables_.literals[r.buffer & ((1u << kLiteralBits) - 1)];
+        int done = Run<true>(r);
+        if (done < 0) {
+            done = Run<false>(r);
+        }
+        next_ = r.next;
+        buffer_ = r.buffer;
+        bits_ = r.bits;
+        inflated_ = r.inflated;
+        return done > 0;
+    }
+
+    // The hot loop of the walk: 1 at the end of the block, 0 for a damaged block, -1 where the quick walk
+    // (kQuick, which reads eight bytes at a time without looking for the end) comes within 16 bytes of the
+    // end of the data.
+    template <bool kQuick>
+    int Run(Reader& r) const {
         const std::uint64_t limit = std::uint64_t{size_} * 8;
         const std::uint8_t* const data = data_;
         const std::size_t size = size_;
-        std::size_t next = next_;
-        std::uint64_t buffer = buffer_;
-        unsigned bits = bits_;
+        const std::uint32_t* const literals = tables_.literals.data();
+        const std::uint32_t* const distances = tables_.distances.data();
+        std::size_t next = r.next;
+        std::uint64_t buffer = r.buffer;
+        unsigned bits = r.bits;
+        std::uint64_t inflated = r.inflated;
+        std::uint32_t entry = r.entry;
         const auto refill = [&] {
-            if (next + 8 <= size) {
+            if constexpr (kQuick) {
+                // Eight bytes at once: the bits above the whole bytes counted are the stream's next bits,
+                // which the next refill ORs in again unchanged.
                 buffer |= LoadU64(data + next) << bits;
                 next += (63 - bits) / 8;
                 bits |= 56;
-                return;
-            }
-            while (bits <= 56) {
-                const std::uint64_t byte = next < size ? data[next] : 0;
-                buffer |= byte << bits;
-                bits += 8;
-                ++next;
+            } else {
+                Refill(data, size, next, buffer, bits);
             }
         };
-        const auto take = [&](unsigned n) {
-            buffer >>= n;
-            bits -= n;
+        const auto take = [&](std::uint32_t e) {
+            buffer >>= Taken(e);
+            bits -= Taken(e);
         };
-        // A code of more than kTableBits bits (or none) goes the slow way, through the members.
-        const auto decode = [&](const Code& code) {
-            const std::uint16_t entry = code.table[buffer & ((1u << kTableBits) - 1)];
-            if (entry != 0) {
-                take(entry & 15u);
-                return static_cast<int>(entry >> 4);
-            }
-            next_ = next;
-            buffer_ = buffer;
-            bits_ = bits;
-            const int symbol = Decode(code);
-            next = next_;
-            buffer = buffer_;
-            bits = bits_;
-            return symbol;
+        // The extra bits of a length or distance are the last ones its entry takes.
+        const auto value = [&](std::uint32_t base, std::uint32_t e, unsigned extra) {
+            return base + static_cast<std::uint32_t>((buffer >> (Taken(e) - extra)) & ((1u << extra) - 1));
         };
-        bool ok = false;
+        constexpr std::uint64_t kLiteralMask = (1u << kLiteralBits) - 1;
+        constexpr std::uint64_t kDistanceMask = (1u << kDistanceBits) - 1;
+        int done = 0;
         for (;;) {
-            // Past the end only zeros come: a stream that never ends is refused here.
-            if (std::uint64_t{next} * 8 - bits > limit) {
-                break;
+            if constexpr (kQuick) {
+                if (next + 16 > size) {
+                    done = -1;
+                    break;
+                }
+            } else if (std::uint64_t{next} * 8 - bits > limit) {
+                break; // past the end only zeros come: a stream that never ends is refused here
             }
+            // entry was looked up from the bits before this refill, which leaves at least 56: three
+            // first-level entries take at most 33, two and a length at most 22 + 20.
             refill();
-            // A code takes at most 15 bits and a refill leaves at least 56: three codes fit between refills.
-            int symbol = decode(literals_);
-            for (int more = 0; more < 2 && symbol >= 0 && symbol < 256; ++more) {
-                symbol = decode(literals_);
+            if (entry < kMatch) {
+                take(entry);
+                inflated += Field(entry, 8, 4);
+                entry = literals[buffer & kLiteralMask];
+                if (entry < kMatch) {
+                    take(entry);
+                    inflated += Field(entry, 8, 4);
+                    entry = literals[buffer & kLiteralMask];
+                    if (entry < kMatch) {
+                        take(entry);
+                        inflated += Field(entry, 8, 4);
+                        entry = literals[buffer & kLiteralMask];
+                        continue;
+                    }
+                }
             }
-            if (symbol < 0) {
+            if (entry & kSub) {
+                entry = literals[Field(entry, 12, 16) +
+                                 ((buffer >> kLiteralBits) & ((1u << Field(entry, 8, 4)) - 1))];
+                if (entry < kMatch) {
+                    take(entry);
+                    ++inflated;
+                    entry = literals[buffer & kLiteralMask];
+                    continue;
+                }
+            }
+            if (entry & kBad) {
                 break;
             }
-            if (symbol < 256) {
-                continue;
-            }
-            if (symbol == 256) {
-                ok = true;
+            inflated += Field(entry, 8, 4);
+            if (entry & kEnd) {
+                take(entry);
+                done = 1;
                 break;
             }
-            if (symbol - 257 >= 29) {
-                break;
-            }
-            take(kLengthExtra[static_cast<std::size_t>(symbol - 257)]);
+            const std::uint32_t length = value(Field(entry, 12, 9), entry, Field(entry, 21, 3));
+            take(entry);
+            // At least 14 bits are left for the first level; the rest comes with the refill.
+            std::uint32_t d = distances[buffer & kDistanceMask];
             refill();
-            const int distance = decode(distances_);
-            if (distance < 0 || distance >= 30) {
+            if (d & kSub) {
+                d = distances[Field(d, 12, 16) + ((buffer >> kDistanceBits) & ((1u << Field(d, 8, 4)) - 1))];
+            }
+            if ((d & kBad) || value(Field(d, 12, 16), d, Field(d, 8, 4)) > inflated) {
                 break;
             }
-            take(kDistanceExtra[static_cast<std::size_t>(distance)]);
+            take(d);
+            inflated += length;
+            entry = literals[buffer & kLiteralMask];
         }
-        next_ = next;
-        buffer_ = buffer;
-        bits_ = bits;
-        return ok;
+        r = Reader{next, buffer, bits, inflated, entry};
+        return done;
     }
 
     const std::uint8_t* data_;
     std::size_t size_;
+    DeflateWalker::Tables& tables_;
     std::size_t next_ = 0;     // the next byte to enter the buffer
     std::uint64_t buffer_ = 0; // bits not yet taken, the next in the lowest bit
     unsigned bits_ = 0;
-    Code lengths_;
-    Code literals_;
-    Code distances_;
+    std::uint64_t inflated_ = 0;
 };
 
-// Turns a complete stream into one that another stream may follow: the final-block flag of its last block
-// is cleared, and an empty stored block after the last block ends the stream on a byte boundary.
-struct PieceCompressor::Joiner {
-    // Returns the new size; capacity must leave room for 5 more bytes.
-    std::size_t MakeJoinable(std::uint8_t* stream, std::size_t size, std::size_t capacity) {
-        std::uint64_t header = 0;
-        std::uint64_t end = 0;
-        BlockWalker walker(stream, size);
-        if (!walker.Walk(header, end) || (end + 7) / 8 != size || capacity < size + 5) {
-            throw Error("Internal error: the compressed data could not be joined.");
-        }
-        stream[header / 8] = static_cast<std::uint8_t>(stream[header / 8] & ~(1u << (header % 8)));
-        // The empty stored block: its three header bits in the unused bits (or a new byte), then the
-        // alignment and LEN = 0, NLEN = 0xFFFF.
-        const auto unused = static_cast<unsigned>((8 - end % 8) % 8);
-        if (unused) {
-            stream[size - 1] = static_cast<std::uint8_t>(stream[size - 1] & ((0x100u >> unused) - 1));
-        }
-        if (unused < 3) {
-            stream[size++] = 0;
-        }
-        for (const std::uint8_t b : {0x00, 0x00, 0xFF, 0xFF}) {
-            stream[size++] = b;
-        }
-        return size;
+DeflateWalker::DeflateWalker() : tables_(std::make_unique<Tables>()) {}
+
+DeflateWalker::~DeflateWalker() = default;
+
+std::optional<DeflateShape> DeflateWalker::Walk(std::span<const std::uint8_t> stream) {
+    return BlockWalker(stream.data(), stream.size(), *tables_).Walk();
+}
+
+namespace {
+
+// Turns a complete stream of a piece of inflated bytes into one that another stream may follow: the
+// final-block flag of its last block is cleared, and an empty stored block after the last block ends the
+// stream on a byte boundary. Returns the new size; capacity must leave room for 5 more bytes.
+std::size_t MakeJoinable(DeflateWalker& walker, std::uint8_t* stream, std::size_t size, std::size_t capacity,
+                         std::size_t inflated) {
+    const auto shape = walker.Walk(std::span<const std::uint8_t>(stream, size));
+    if (!shape || shape->inflated != inflated || capacity < size + 5) {
+        throw Error("Internal error: the compressed data could not be joined.");
     }
-};
+    const std::uint64_t header = shape->finalHeader;
+    const std::uint64_t end = shape->end;
+    stream[header / 8] = static_cast<std::uint8_t>(stream[header / 8] & ~(1u << (header % 8)));
+    // The empty stored block: its three header bits in the unused bits (or a new byte), then the
+    // alignment and LEN = 0, NLEN = 0xFFFF.
+    const auto unused = static_cast<unsigned>((8 - end % 8) % 8);
+    if (unused) {
+        stream[size - 1] = static_cast<std::uint8_t>(stream[size - 1] & ((0x100u >> unused) - 1));
+    }
+    if (unused < 3) {
+        stream[size++] = 0;
+    }
+    for (const std::uint8_t b : {0x00, 0x00, 0xFF, 0xFF}) {
+        stream[size++] = b;
+    }
+    return size;
+}
+
+} // namespace
 
 std::uint32_t DeflatePieceSize(std::uint64_t size) {
     const std::uint64_t pieces = (size + kDeflatePiece - 1) / kDeflatePiece;
@@ -391,8 +584,7 @@ std::uint32_t DeflatePieceSize(std::uint64_t size) {
     return static_cast<std::uint32_t>(kDeflatePiece * factor);
 }
 
-PieceCompressor::PieceCompressor()
-    : compressor_(libdeflate_alloc_compressor(kDeflateLevel)), joiner_(std::make_unique<Joiner>()) {
+PieceCompressor::PieceCompressor() : compressor_(libdeflate_alloc_compressor(kDeflateLevel)) {
     if (!compressor_) {
         throw Error("Out of memory.");
     }
@@ -412,7 +604,7 @@ std::size_t PieceCompressor::Compress(std::span<const std::uint8_t> piece, bool 
     if (n == 0) {
         throw Error("Internal error: the data could not be compressed.");
     }
-    return last ? n : joiner_->MakeJoinable(out, n, capacity);
+    return last ? n : MakeJoinable(walker_, out, n, capacity, piece.size());
 }
 
 std::vector<std::uint8_t> DeflateInPieces(std::span<const std::uint8_t> data,
@@ -479,7 +671,7 @@ std::vector<std::uint8_t> DeflateInPieces(std::span<const std::uint8_t> data,
 }
 
 std::size_t WorkerThreads(std::size_t pieces) {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = platform::UsableCores();
     return std::max<std::size_t>(1, std::min<std::size_t>({cores, kMaxThreads, pieces}));
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -30,6 +31,33 @@ inline constexpr std::size_t kMaxDeflatePieces = 4096;
 // count within kMaxDeflatePieces.
 std::uint32_t DeflatePieceSize(std::uint64_t size);
 
+// Where a whole raw deflate stream's final block starts and where the stream ends, in bits from its first
+// byte, and how many bytes it inflates to.
+struct DeflateShape {
+    std::uint64_t finalHeader = 0;
+    std::uint64_t end = 0;
+    std::uint64_t inflated = 0;
+};
+
+// Walks a raw deflate stream block by block, decoding its codes without writing any output. Keeps its
+// decoding tables between walks; one per thread.
+class DeflateWalker {
+public:
+    DeflateWalker();
+    ~DeflateWalker();
+    DeflateWalker(const DeflateWalker&) = delete;
+    DeflateWalker& operator=(const DeflateWalker&) = delete;
+
+    // nullopt for a stream that is not whole and valid: a damaged block or code, a distance reaching before
+    // the first byte, no final block, or bytes after it.
+    std::optional<DeflateShape> Walk(std::span<const std::uint8_t> stream);
+
+private:
+    friend class BlockWalker;
+    struct Tables;
+    std::unique_ptr<Tables> tables_;
+};
+
 // Compresses one piece at a time at kDeflateLevel; one per thread.
 class PieceCompressor {
 public:
@@ -47,9 +75,8 @@ public:
                          std::size_t capacity);
 
 private:
-    struct Joiner;
     libdeflate_compressor* compressor_ = nullptr;
-    std::unique_ptr<Joiner> joiner_;
+    DeflateWalker walker_;
 };
 
 // How many threads compress that many pieces at once, the caller's included.
