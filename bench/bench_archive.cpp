@@ -242,6 +242,47 @@ BENCHMARK(BM_Replace64MiBTex)
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
 
+// The block walk that makes each piece's stream joinable, alone on one thread, against libdeflate compressing
+// the same pieces: the walk's share of a full update's compression (walk_vs_compress).
+void BM_WalkDeflatePieces64MiB(benchmark::State& state) {
+    const auto data = state.range(0) == 0 ? TextureLike(kTexSize, 11) : MixedTexLike(kTexSize);
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(kDeflateLevel);
+    std::vector<std::vector<std::uint8_t>> streams;
+    const double compress = Seconds([&] {
+        for (std::size_t at = 0; at < data.size(); at += kDeflatePiece) {
+            const std::size_t n = std::min(kDeflatePiece, data.size() - at);
+            std::vector<std::uint8_t> stream(libdeflate_deflate_compress_bound(compressor, n));
+            stream.resize(
+                libdeflate_deflate_compress(compressor, data.data() + at, n, stream.data(), stream.size()));
+            streams.push_back(std::move(stream));
+        }
+    });
+    libdeflate_free_compressor(compressor);
+    DeflateWalker walker;
+    double walk = 0;
+    for (auto _ : state) {
+        const double t = Seconds([&] {
+            for (const auto& stream : streams) {
+                if (!walker.Walk(stream)) {
+                    state.SkipWithError("the walk refused libdeflate's stream");
+                }
+            }
+        });
+        state.SetIterationTime(t);
+        walk += t;
+    }
+    state.counters["walk_s"] = walk / static_cast<double>(state.iterations());
+    state.counters["compress_s"] = compress;
+    state.counters["walk_vs_compress"] = walk / static_cast<double>(state.iterations()) / compress;
+}
+BENCHMARK(BM_WalkDeflatePieces64MiB)
+    ->ArgName("mixed")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
 // One texture of 43 KB changed in the TEX file of an archive we wrote: the update copies every other piece
 // from the old entry. zip -9 makes the same update of the same archive.
 void BM_UpdateOneTexture64MiB(benchmark::State& state) {
