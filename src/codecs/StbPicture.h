@@ -1,7 +1,10 @@
-// PSD (the composited image only, 8 or 16 bits, RGB or grey), BMP (uncompressed, 1 to 32 bits, either row
-// order), JPEG (baseline and progressive; EXIF orientation is not applied) and Targa of every flavour
-// (colour-mapped, run-length encoded, 8 to 32 bits, top or bottom origin; a right-to-left origin is not
-// mirrored) through Debian's stb_image library, to 8-bit RGBA rows from the top.
+// PSD (the composited image only: RGB mode, 8 bits raw or run-length encoded, 16 bits raw), BMP
+// (uncompressed or bit fields, 1 to 32 bits, either row order), JPEG (baseline and progressive, 8 bits; EXIF
+// orientation is not applied) and Targa of every flavour (colour-mapped, run-length encoded, 8 to 32 bits,
+// any origin corner) through Debian's stb_image library, to 8-bit RGBA rows from the top. Refuses what
+// stb_image would misread or only name vaguely (a PSD in another colour mode, a 16-bit run-length encoded
+// PSD, a run-length encoded BMP, an arithmetic-coded, lossless or 12-bit JPEG) from the header, and a file
+// that ends before its pixels do.
 #pragma once
 
 #include "codecs/Picture.h"
@@ -12,8 +15,7 @@
 namespace quornel {
 
 // format is Psd, Bmp, Jpeg or Targa. Reads the header first and refuses a picture above maxSide before
-// decoding it. Throws Error "Cannot read the <format> picture: <stb_image's reason>" for a damaged or
-// unsupported file.
+// decoding it. Throws Error "Cannot read the <format> picture: <reason>" for a damaged or unsupported file.
 RgbaPicture DecodeWithStb(std::span<const std::uint8_t> file, PictureFormat format,
                           std::uint32_t maxSide = kMaxPictureSide);
 
