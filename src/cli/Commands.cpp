@@ -295,11 +295,12 @@ void ImportFolderCommand(const fs::path& inputPath, const fs::path& dir, bool xb
                                           DisplayName(nativeNames[i]), DisplayName(pngNames[i])});
         }
         const std::vector<FolderMatch> matches = MatchFolder(dir, entries);
-        // Every file's unchanged check ahead of the imports, several at once.
+        // Every file's unchanged check ahead of the imports, several at once: a second file for an entry
+        // goes in when the first holds what the entry held.
         std::vector<ExportItem> checked;
         std::vector<fs::path> checkedFiles;
         for (const FolderMatch& match : matches) {
-            if (match.entry && !match.duplicate) {
+            if (match.entry) {
                 checked.push_back(items[*match.entry]);
                 checkedFiles.push_back(match.file);
             }

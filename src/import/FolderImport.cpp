@@ -85,31 +85,35 @@ std::vector<FolderResult> ImportFolder(FileStream& tex, Reporter& reporter, bool
     std::vector<FolderResult> results;
     results.reserve(matches.size());
     RefusalReporter refusals(reporter);
+    // An entry is claimed by the first of its files that differs from what it holds; a file that holds it
+    // is unchanged wherever it sorts, so that an edited "wall.png" beside the exported "wall.tga" goes in.
+    std::vector<bool> claimed(entries.size(), false);
     for (const FolderMatch& match : matches) {
         FolderResult result{match.file, match.entry, FolderOutcome::NoEntry, {}};
         if (match.entry) {
             const FolderEntry& entry = entries[*match.entry];
-            if (match.duplicate) {
-                result.outcome = FolderOutcome::Refused;
-                result.reason =
-                    "another file of the folder goes into the entry \"" + entry.name + "\" already.";
-            } else {
-                try {
-                    if (sameAsEntry(entry, match.file)) {
-                        result.outcome = FolderOutcome::Unchanged;
-                    } else if (dryRun) {
-                        result.outcome = FolderOutcome::Planned;
-                    } else {
-                        refusals.Clear();
-                        ImportEntry(tex, refusals, xbox, entry.kind, entry.offset, match.file, convert);
-                        result.outcome =
-                            refusals.Reason().empty() ? FolderOutcome::Imported : FolderOutcome::Refused;
-                        result.reason = refusals.Reason();
-                    }
-                } catch (const Error& e) {
+            try {
+                if (sameAsEntry(entry, match.file)) {
+                    result.outcome = FolderOutcome::Unchanged;
+                } else if (claimed[*match.entry]) {
                     result.outcome = FolderOutcome::Refused;
-                    result.reason = e.what();
+                    result.reason =
+                        "another file of the folder goes into the entry \"" + entry.name + "\" already.";
+                } else if (dryRun) {
+                    claimed[*match.entry] = true;
+                    result.outcome = FolderOutcome::Planned;
+                } else {
+                    claimed[*match.entry] = true;
+                    refusals.Clear();
+                    ImportEntry(tex, refusals, xbox, entry.kind, entry.offset, match.file, convert);
+                    result.outcome =
+                        refusals.Reason().empty() ? FolderOutcome::Imported : FolderOutcome::Refused;
+                    result.reason = refusals.Reason();
                 }
+            } catch (const Error& e) {
+                claimed[*match.entry] = true;
+                result.outcome = FolderOutcome::Refused;
+                result.reason = e.what();
             }
         }
         results.push_back(std::move(result));

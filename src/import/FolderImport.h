@@ -33,7 +33,8 @@ struct FolderEntry {
 struct FolderMatch {
     std::filesystem::path file;
     std::optional<std::size_t> entry;
-    // Another file of the folder was matched to the same entry first: this one is refused.
+    // Another file of the folder was matched to the same entry first: this one goes in only when every file
+    // before it holds what the entry holds (ImportFolder).
     bool duplicate = false;
 };
 
@@ -59,11 +60,14 @@ struct FolderResult {
     std::string reason; // the refusal's text, without "Error: "
 };
 
-// Whether the file holds exactly what the entry's export to that file type would write.
+// Whether the file holds exactly what the entry's export to that file type would write, the entry as it was
+// before the folder import began (callers work the checks out ahead, for every matched file).
 using SameAsEntry = std::function<bool(const FolderEntry& entry, const std::filesystem::path& file)>;
 
-// Imports every matched file in order (with dryRun, writes nothing and plans instead). The conversions'
-// status texts and progress go to reporter; their error boxes become the refusals' reasons, not boxes.
+// Imports every matched file in order (with dryRun, writes nothing and plans instead). Of several files for
+// one entry, those holding what it holds are unchanged and the first other one goes in; any further one is
+// refused. The conversions' status texts and progress go to reporter; their error boxes become the
+// refusals' reasons, not boxes.
 // onResult, when given, is called after each file (for a progress display).
 std::vector<FolderResult> ImportFolder(FileStream& tex, Reporter& reporter, bool xbox, bool convert,
                                        std::span<const FolderEntry> entries,

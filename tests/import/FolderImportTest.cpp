@@ -1,5 +1,6 @@
 // The folder import: which file goes to which entry, and what each file's import does to the TEX file.
 #include "import/FolderImport.h"
+#include "codecs/Png.h"
 #include "common/PortableName.h"
 #include "export/ExportCommand.h"
 #include "export/ExportPng.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 namespace quornel::test {
 namespace {
@@ -153,6 +155,74 @@ TEST_F(ImportFolderTest, EditedFilesGoInAndARefusalKeepsItsEntryAndStopsNothing)
     EXPECT_GT(firstDiff, static_cast<long>(tex_.Offset(0)));
     EXPECT_TRUE(std::equal(now.begin() + tex_.Offset(1), now.end(), before.begin() + tex_.Offset(1)));
 }
+
+struct SecondFileRow {
+    std::string name;
+    bool editPng;  // the edited file is a.png (else a.tga); the other holds what the entry holds
+    bool editBoth; // both differ from the entry: the first goes in, the second is refused
+};
+
+void PrintTo(const SecondFileRow& r, std::ostream* os) {
+    *os << r.name;
+}
+
+class SecondFileOfAnEntry : public ImportFolderTest, public ::testing::WithParamInterface<SecondFileRow> {};
+
+// An export-all beside an edit saved under the other name (an editor's PNG next to the exported Targa, or
+// the other way round): the edit goes in and the untouched file is unchanged, whichever sorts first.
+TEST_P(SecondFileOfAnEntry, GoesInWhenTheOtherHoldsTheEntry) {
+    const SecondFileRow& row = GetParam();
+    NullReporter quiet;
+    ExportToPng(tex_.Stream(), quiet, false, TexKind::Rgba, items_[0].offset, folder_ / "a.png");
+    const auto edit = [&](const char* file, TColorRGBA colour) {
+        const std::vector<TColorRGBA> texels(16, colour);
+        if (fs::path(file).extension() == ".tga") {
+            WriteWholeFile(folder_ / file, TgaBytes(4, 4, texels));
+            return;
+        }
+        RgbaPicture picture{4, 4, {}};
+        for (const TColorRGBA& c : texels) {
+            picture.rgba.insert(picture.rgba.end(), {c.r, c.g, c.b, c.a});
+        }
+        WriteWholeFile(folder_ / file, EncodePng(picture));
+    };
+    edit(row.editPng ? "a.png" : "a.tga", TColorRGBA{255, 0, 0, 255});
+    if (row.editBoth) {
+        edit(row.editPng ? "a.tga" : "a.png", TColorRGBA{0, 0, 255, 255});
+    }
+    const auto matches = MatchFolder(folder_.Path(), entries_);
+    std::map<fs::path, bool> unchanged; // worked out ahead, as the callers do
+    for (const FolderMatch& m : matches) {
+        if (m.entry) {
+            const FolderEntry& e = entries_[*m.entry];
+            unchanged[m.file] =
+                SameAsExport(tex_.Stream(), false, ExportItem{e.offset, e.name, e.kind}, m.file);
+        }
+    }
+    const auto same = [&](const FolderEntry&, const fs::path& file) { return unchanged.at(file); };
+    const auto results = ImportFolder(tex_.Stream(), reporter_, false, false, entries_, matches, same, false);
+    ASSERT_EQ(results.size(), 4u);
+    ASSERT_EQ(DisplayName(results[0].file.filename()), "a.png");
+    const FolderOutcome first =
+        row.editPng || row.editBoth ? FolderOutcome::Imported : FolderOutcome::Unchanged;
+    const FolderOutcome second = row.editBoth  ? FolderOutcome::Refused
+                                 : row.editPng ? FolderOutcome::Unchanged
+                                               : FolderOutcome::Imported;
+    EXPECT_EQ(results[0].outcome, first) << results[0].reason;
+    EXPECT_EQ(results[1].outcome, second) << results[1].reason;
+    EXPECT_EQ(results[2].outcome, FolderOutcome::Unchanged);
+    EXPECT_EQ(results[3].outcome, FolderOutcome::Unchanged);
+    ExportToPng(tex_.Stream(), quiet, false, TexKind::Rgba, items_[0].offset, folder_ / "now.png");
+    const RgbaPicture entry = DecodePicture(ReadWholeFile(folder_ / "now.png"), PictureFormat::Png);
+    EXPECT_EQ(entry.rgba[0], 255) << "the entry holds the red edit";
+    EXPECT_EQ(entry.rgba[2], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folder, SecondFileOfAnEntry,
+                         ::testing::Values(SecondFileRow{"EditedPngBesideTheExportedTarga", true, false},
+                                           SecondFileRow{"EditedTargaBesideTheExportedPng", false, false},
+                                           SecondFileRow{"TwoEditsTheFirstGoesIn", true, true}),
+                         NamedBy<&SecondFileRow::name>());
 
 // The checks worked out ahead, on several threads, answer as one check at a time does: edited files, a
 // missing one and untouched ones among enough entries to share the work out.
