@@ -1,5 +1,6 @@
 // The thread counts follow the CPUs the process may run on, not the machine's: a process pinned to two
 // CPUs (taskset, a container's cpuset) starts two compressing threads, not one per CPU of the machine.
+#include "common/FileStream.h"
 #include "common/platform/Platform.h"
 
 #include "support/CaseName.h"
@@ -24,7 +25,7 @@ constexpr const char* kCountFile = "QUORNEL_USABLE_CORES_FILE";
 TEST(UsableCores, AreAtLeastOneAndNoMoreThanTheMachineHas) {
     const unsigned cores = platform::UsableCores();
     if (const auto file = platform::EnvironmentVariable(kCountFile)) {
-        std::ofstream(fs::u8path(*file)) << cores << '\n';
+        std::ofstream(PathFromUtf8(*file)) << cores << '\n';
         return;
     }
     EXPECT_GE(cores, 1u);
@@ -57,7 +58,7 @@ TEST_P(PinnedProcess, CountsOnlyTheCpusItIsPinnedTo) {
     const fs::path file = dir / "cores.txt";
     const std::string command =
         std::string(kCountFile) + "='" + file.string() + "' taskset -c " + GetParam().cpus + " '" +
-        (fs::u8path(*bin) / "tests" / "test_common").string() +
+        (PathFromUtf8(*bin) / "tests" / "test_common").string() +
         "' --gtest_filter=UsableCores.AreAtLeastOneAndNoMoreThanTheMachineHas" + " >/dev/null 2>&1";
     // No count written: no taskset, or one that could not pin (CPUs the test itself may not use).
     const int status = std::system(command.c_str());
