@@ -67,6 +67,10 @@ FileLook LookAt(const fs::path& file) {
 void EditCommand(const fs::path& inputPath, std::optional<std::uint32_t> offset,
                  const std::optional<std::string>& name, const std::optional<std::string>& editor, bool xbox,
                  std::ostream& out, ConsoleReporter& reporter, std::chrono::milliseconds interval) {
+    // An empty command would have the shell run the picture itself.
+    if (editor && editor->find_first_not_of(" \t") == std::string::npos) {
+        throw UsageError("--editor needs a command (leave it out to save the picture from any program).");
+    }
     Input input = OpenInput(inputPath, ArchiveUse::Change);
     // From here to the end of the commit: Ctrl+C during the rewrite must not leave it half done.
     InterruptScope interrupt;

@@ -487,6 +487,8 @@ class CliTest(unittest.TestCase):
             (("edit", self.tex_path), 2, b"edit: one of --offset or --name is required"),
             (("edit", self.archive, "--name", "demo/unknown_kind", "--editor", "true"), 1,
              b'is of kind "DXT5", which cannot be edited.'),
+            # An empty command had the shell run the exported picture itself.
+            (("edit", self.archive, "--name", "demo/checker", "--editor", " "), 2, b"Error: --editor needs a command"),
         ]
         for args, code, text in cases:
             with self.subTest(args=args[:1] + args[2:]):
@@ -742,6 +744,20 @@ with open({seen!r}, "wb") as f:
                     self.assertEqual(out.splitlines()[-1], f"Nothing imported: {self.archive} was not changed.")
                 self.assertEqual(read_bytes(self.archive), original)
                 self.assertFalse(os.path.exists(self.archive + ".orig"))
+
+    @unittest.skipIf(os.environ.get("QUORNEL_UNDER_WINE"), "the editor is a POSIX shell command")
+    def test_editor_named_by_its_path_starts_whatever_the_path_holds(self):
+        # A program's path as it stands, spaces and a quote in it, is run as that program.
+        good = self.picture("good.png", 32, 16)
+        folder = self.path("my editor's")
+        os.mkdir(folder)
+        editor = os.path.join(folder, "ed it")
+        with open(editor, "w") as f:
+            f.write(f"#!/bin/sh\ncp {shlex.quote(good)} \"$1\"\n")
+        os.chmod(editor, 0o755)
+        proc, out = self.edit_session(editor)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(out.splitlines()[-1], "Updated " + self.archive)
 
     @unittest.skipIf(os.environ.get("QUORNEL_UNDER_WINE"), "a file-size limit would stop wine itself")
     def test_import_failing_half_written_leaves_the_entry_as_it_was(self):

@@ -20,7 +20,8 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     // Runs command with file as its last argument, quoted: on POSIX through /bin/sh -c, so that command may
-    // carry its own arguments and be found on PATH; on Windows as the command line command "file". Returns
+    // carry its own arguments and be found on PATH (a path with a "/" that names a file runs as that file,
+    // spaces and quotes in it included); on Windows as the command line command "file". Returns
     // false with reason set when the program cannot be started (a command the shell cannot find starts the
     // shell all the same, which then ends with code 127).
     bool Start(const std::string& command, const std::filesystem::path& file, std::string& reason);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <system_error>
 
 extern char** environ;
 
@@ -40,13 +41,19 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
 }
 
 bool ChildProcess::Start(const std::string& command, const std::filesystem::path& file, std::string& reason) {
-    // The file goes in as the shell's $1, never through the command text: no name needs quoting.
-    const std::string script = command + " \"$1\"";
+    // The file goes in as the shell's $1, never through the command text: no name needs quoting. A command
+    // that names a program file as it stands ("/opt/My Editor/edit") goes in as $0 the same way.
+    std::error_code ec;
+    const bool isProgram =
+        command.find('/') != std::string::npos && std::filesystem::is_regular_file(command, ec);
+    const std::string script = (isProgram ? std::string("\"$0\"") : command) + " \"$1\"";
     const std::string fileText = file.string();
+    std::string zero = isProgram ? command : std::string("sh");
     char sh[] = "sh";
     char dashC[] = "-c";
-    char* argv[] = {sh,     dashC, const_cast<char*>(script.c_str()), sh, const_cast<char*>(fileText.c_str()),
-                    nullptr};
+    char* argv[] = {
+        sh,     dashC, const_cast<char*>(script.c_str()), zero.data(), const_cast<char*>(fileText.c_str()),
+        nullptr};
     pid_t pid = -1;
     const int err = ::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ);
     if (err != 0) {
