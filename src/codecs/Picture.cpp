@@ -26,6 +26,39 @@ bool HasTgaName(const std::filesystem::path& name) {
     return AsciiLower(DisplayName(name.extension())) == ".tga";
 }
 
+// Whether a file under another name holds a Targa header that agrees with itself and with the file's size
+// (a Targa saved as "wall.png" by mistake). No other format read here, nor GIF, TIFF or WebP, starts with a
+// colour map type of 0 or 1 and an image type of 1 to 3 or 9 to 11.
+bool LooksLikeTarga(std::span<const std::uint8_t> file) {
+    if (file.size() < 18) {
+        return false;
+    }
+    ByteReader r(file);
+    const std::uint8_t idLength = r.U8();
+    const std::uint8_t mapType = r.U8();
+    const std::uint8_t imageType = r.U8();
+    r.Skip(2);
+    const std::uint16_t mapLength = r.U16();
+    const std::uint8_t mapBits = r.U8();
+    r.Skip(4);
+    const std::uint16_t width = r.U16();
+    const std::uint16_t height = r.U16();
+    const std::uint8_t bits = r.U8();
+    const std::uint8_t descriptor = r.U8();
+    const bool mapped = imageType == 1 || imageType == 9;
+    const bool known = imageType == 1 || imageType == 2 || imageType == 3 || imageType == 9 ||
+                       imageType == 10 || imageType == 11;
+    const auto depth = [](std::uint8_t b) { return b == 8 || b == 15 || b == 16 || b == 24 || b == 32; };
+    if (!known || mapType > 1 || mapped != (mapType == 1) || width == 0 || height == 0 || !depth(bits) ||
+        (descriptor & 0xC0) != 0 || (mapType == 1 && (mapLength == 0 || !depth(mapBits)))) {
+        return false;
+    }
+    const std::uint64_t mapBytes = mapType == 1 ? std::uint64_t{mapLength} * ((mapBits + 7) / 8) : 0;
+    const std::uint64_t start = 18 + std::uint64_t{idLength} + mapBytes;
+    const std::uint64_t pixels = std::uint64_t{width} * height * ((bits + 7) / 8);
+    return imageType >= 9 ? start < file.size() : start + pixels <= file.size();
+}
+
 // The flavour the program's own Targa reader takes (uncompressed, true colour, 32 bits, no ID or colour
 // map); that reader honours all four origin corners, stb_image only two.
 bool IsPlain32BitTarga(std::span<const std::uint8_t> file) {
@@ -109,7 +142,7 @@ PictureFormat SniffPicture(std::span<const std::uint8_t> head, const std::filesy
     if (StartsWith(head, {'D', 'D', 'S', ' '})) {
         return PictureFormat::Dds;
     }
-    if (HasTgaName(name)) {
+    if (HasTgaName(name) || LooksLikeTarga(head)) {
         return PictureFormat::Targa;
     }
     return PictureFormat::Unknown;

@@ -27,7 +27,8 @@ inline constexpr std::uint32_t kMaxPictureSide = 16384;
 enum class PictureFormat { Png, Psd, Bmp, Jpeg, Dds, Targa, Unknown };
 
 // The format by the file's first bytes. Targa files carry no signature: a file is taken as Targa only when
-// nothing else matches and its name ends in ".tga" (any case).
+// nothing else matches and its name ends in ".tga" (any case), or, under another name, when head is the whole
+// file and its Targa header agrees with itself and with the file's size.
 PictureFormat SniffPicture(std::span<const std::uint8_t> head, const std::filesystem::path& name);
 
 // "PNG", "PSD", "BMP", "JPEG", "DDS", "TGA"; empty for Unknown. Used in the status texts ("PNG->DXT1").

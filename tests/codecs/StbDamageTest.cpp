@@ -179,5 +179,32 @@ TEST_P(StbDamages, DecodeTheRightWayRoundOrRefuseWithTheReason) {
 INSTANTIATE_TEST_SUITE_P(Stb, StbDamages, ::testing::ValuesIn(kCases),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// A Targa saved under another name is still taken for one by its header, which must agree with the file.
+TEST(SniffPicture, TakesATargaByItsHeaderUnderAnyName) {
+    const std::vector<std::uint8_t> plain = Tga24(kPicture, false);
+    const std::vector<std::uint8_t> rle = Tga24(kPicture, true);
+    std::vector<std::uint8_t> mapped = plain;
+    mapped[1] = 1; // a colour map with a true-colour image type
+    const std::vector<std::uint8_t> cut = Cut(plain, 1);
+    const std::vector<std::uint8_t> text(64, 'x');
+    const struct {
+        const char* what;
+        const std::vector<std::uint8_t>& file;
+        const char* name;
+        PictureFormat format;
+    } rows[] = {
+        {"plain", plain, "wall.png", PictureFormat::Targa},
+        {"run-length", rle, "wall.bmp", PictureFormat::Targa},
+        {"cut", cut, "wall.png", PictureFormat::Unknown},
+        {"self-contradicting", mapped, "wall.png", PictureFormat::Unknown},
+        {"text", text, "notes.png", PictureFormat::Unknown},
+        {"cut under its own name", cut, "wall.TGA", PictureFormat::Targa},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(SniffPicture(row.file, row.name), row.format) << row.what;
+    }
+    EXPECT_EQ(DecodePicture(plain, SniffPicture(plain, "wall.png")).rgba, kPicture.rgba);
+}
+
 } // namespace
 } // namespace quornel::test
