@@ -543,9 +543,10 @@ std::optional<SegmentRecord> RecordOf(zip_t* za, zip_uint64_t index) {
 
 // Marks in source the segments whose compressed bytes can be copied from the old entry: same place, same
 // length, same CRC, same role (the last segment alone has the final block), and the old bytes still those
-// the record describes, each a whole piece that inflates to the bytes recorded (a record may cut the
-// stream anywhere and give the CRCs of its cuts). Any old byte that disagrees makes the whole entry
-// compressed again.
+// the record describes. A record may give true CRCs of cuts that are no piece's: where a run of copied
+// pieces meets a compressed one or the stream's end, the piece there must inflate on its own to the bytes
+// recorded and end on a byte boundary (inside a run the old bytes follow each other as they were). Any
+// old byte that disagrees makes the whole entry compressed again.
 void PlanReuse(SegmentedSource& source, const SegmentRecord& old, const SegmentRecord& now,
                const fs::path& archive, zip_uint64_t index) {
     if (old.segmentSize != now.segmentSize) {
@@ -556,42 +557,37 @@ void PlanReuse(SegmentedSource& source, const SegmentRecord& old, const SegmentR
         std::uint64_t offset;
     };
     std::vector<Reused> reused;
+    std::vector<bool> copied(old.segments.size(), false);
     std::uint64_t offset = 0;
     const std::size_t common = std::min(old.segments.size(), now.segments.size());
     for (std::size_t i = 0; i < common; ++i) {
         const bool sameRole = (i + 1 == old.segments.size()) == (i + 1 == now.segments.size());
         if (sameRole && old.Length(i) == now.Length(i) && old.segments[i].crc == now.segments[i].crc) {
             reused.push_back({i, offset});
+            copied[i] = true;
         }
         offset += old.segments[i].compLength;
     }
     if (reused.empty()) {
         return;
     }
-    RawEntryReader reader(archive, index);
-    // The pieces are read in order, a batch of one per thread, and each batch inflated on the threads.
-    const std::size_t threads = WorkerThreads(reused.size());
+    const auto atRunEdge = [&](std::size_t i) {
+        return i == 0 || !copied[i - 1] || i + 1 == copied.size() || !copied[i + 1];
+    };
+    const auto edges = static_cast<std::size_t>(
+        std::count_if(reused.begin(), reused.end(), [&](const Reused& r) { return atRunEdge(r.segment); }));
+    // The pieces are read in order; those at a run's edge are inflated in batches of one per thread.
+    const std::size_t threads = WorkerThreads(edges);
     std::vector<PieceCheck> checks(threads);
-    std::vector<std::vector<std::uint8_t>> bytes(threads);
+    std::vector<std::vector<std::uint8_t>> batch(threads);
+    std::vector<std::size_t> batchSegment(threads);
     std::vector<char> good(threads);
-    for (std::size_t first = 0; first < reused.size(); first += threads) {
-        const std::size_t count = std::min(threads, reused.size() - first);
-        for (std::size_t k = 0; k < count; ++k) {
-            const Reused& r = reused[first + k];
-            bytes[k].resize(old.segments[r.segment].compLength);
-            try {
-                reader.Read(r.offset, bytes[k]);
-            } catch (const Error&) {
-                return;
-            }
-            if (libdeflate_crc32(0, bytes[k].data(), bytes[k].size()) != old.segments[r.segment].compCrc) {
-                return;
-            }
-        }
+    std::size_t filled = 0;
+    const auto batchIsGood = [&] {
         const auto check = [&](std::size_t k) {
-            const std::size_t i = reused[first + k].segment;
+            const std::size_t i = batchSegment[k];
             try {
-                good[k] = checks[k].IsPiece(bytes[k], i + 1 == old.segments.size(), old.Length(i),
+                good[k] = checks[k].IsPiece(batch[k], i + 1 == old.segments.size(), old.Length(i),
                                             old.segments[i].crc);
             } catch (...) {
                 good[k] = false; // out of memory: not copied
@@ -601,20 +597,45 @@ void PlanReuse(SegmentedSource& source, const SegmentRecord& old, const SegmentR
             std::vector<std::jthread> helpers;
             std::size_t k = 1;
             try {
-                for (; k < count; ++k) {
+                for (; k < filled; ++k) {
                     helpers.emplace_back(check, k);
                 }
             } catch (const std::system_error&) {
                 // No more threads to be had: the caller checks the rest.
             }
             check(0);
-            for (; k < count; ++k) {
+            for (; k < filled; ++k) {
                 check(k);
             }
         } // the helpers are joined here
-        if (std::count(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(count), 0) != 0) {
+        const bool all = std::count(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(filled), 0) == 0;
+        filled = 0;
+        return all;
+    };
+    RawEntryReader reader(archive, index);
+    std::vector<std::uint8_t> inside;
+    for (const Reused& r : reused) {
+        const SegmentFacts& facts = old.segments[r.segment];
+        const bool edge = atRunEdge(r.segment);
+        std::vector<std::uint8_t>& bytes = edge ? batch[filled] : inside;
+        bytes.resize(facts.compLength);
+        try {
+            reader.Read(r.offset, bytes);
+        } catch (const Error&) {
             return;
         }
+        if (libdeflate_crc32(0, bytes.data(), bytes.size()) != facts.compCrc) {
+            return;
+        }
+        if (edge) {
+            batchSegment[filled++] = r.segment;
+            if (filled == threads && !batchIsGood()) {
+                return;
+            }
+        }
+    }
+    if (filled > 0 && !batchIsGood()) {
+        return;
     }
     for (const Reused& r : reused) {
         source.Reuse(r.segment, r.offset, old.segments[r.segment]);

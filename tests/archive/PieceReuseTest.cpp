@@ -239,13 +239,15 @@ INSTANTIATE_TEST_SUITE_P(Rows, DamagedRecord, ::testing::ValuesIn(kDamageRows),
                          quornel::test::NamedBy<&DamageRow::reason>());
 
 // A record that moves a cut between two pieces, the compressed CRCs of both made to agree with the bytes
-// it now names, and the sizes and CRCs of the entry kept: a copy of either would start or end the piece in
-// the middle of a block, beside a piece compressed again.
+// it now names, and the sizes and CRCs of the entry kept: a copy of either beside a piece compressed again
+// would start or end in the middle of a block. Inside a run of copied pieces the old bytes follow each
+// other as they were, wherever the record cuts them.
 struct MovedCutRow {
     const char* reason;
     std::size_t before; // the cut between this piece and the next one moves
     int by;             // compressed bytes, later when positive
     std::size_t changed;
+    std::size_t reused = 0;
 };
 
 void PrintTo(const MovedCutRow& row, std::ostream* os) {
@@ -254,7 +256,7 @@ void PrintTo(const MovedCutRow& row, std::ostream* os) {
 
 class MovedCut : public PieceReuse, public ::testing::WithParamInterface<MovedCutRow> {};
 
-TEST_P(MovedCut, IsNeverCopied) {
+TEST_P(MovedCut, IsCopiedOnlyInsideARunOfCopiedPieces) {
     const MovedCutRow& row = GetParam();
     const auto compressed = ReadStoredEntries(archive_)[1].compressed;
     auto record = RecordBytes(archive_, kTex);
@@ -273,7 +275,7 @@ TEST_P(MovedCut, IsNeverCopied) {
     SetRecordBytes(archive_, kTex, record);
     tex_[row.changed * kDeflatePiece + 10] ^= 1;
     Update();
-    EXPECT_EQ(zip_.ReusedPieces(), 0u);
+    EXPECT_EQ(zip_.ReusedPieces(), row.reused);
     ExpectWholeCompression();
 }
 
@@ -282,6 +284,7 @@ const MovedCutRow kMovedCutRows[] = {
     {"a cut moved late, the piece after it changed", 0, 37, 1},
     {"a cut moved late onto the next piece's first byte, the piece before it changed", 2, 1, 2},
     {"the last piece's start moved early, the piece before it changed", 4, -5, 4},
+    {"a cut moved inside a run of copied pieces", 3, 37, 1, 5},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, MovedCut, ::testing::ValuesIn(kMovedCutRows),
