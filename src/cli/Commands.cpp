@@ -351,14 +351,18 @@ void ImportFolderCommand(const fs::path& inputPath, const fs::path& dir, bool xb
 
 void RestoreCommand(const fs::path& archivePath, const std::optional<std::string>& entryName,
                     std::optional<std::uint32_t> offset, std::ostream& out, ConsoleReporter& reporter) {
-    if (!fs::is_regular_file(archivePath)) {
+    const fs::path original = ResourceArchive::OriginalOf(archivePath);
+    std::error_code ec;
+    // An archive that is gone comes back whole from its kept original.
+    const bool gone = !entryName && !offset && !fs::exists(fs::symlink_status(archivePath, ec)) &&
+                      fs::is_regular_file(original, ec);
+    if (!gone && !fs::is_regular_file(archivePath)) {
         throw Error("File not found: " + DisplayName(archivePath));
     }
     // Only archives get an original kept; a TEX file is changed where it lies.
-    if (!LooksLikeArchive(archivePath)) {
+    if (!gone && !LooksLikeArchive(archivePath)) {
         throw Error("Not a resource archive: " + DisplayName(archivePath) + " (restore works on archives).");
     }
-    const fs::path original = ResourceArchive::OriginalOf(archivePath);
     if (!entryName && !offset) {
         ResourceArchive::RestoreOriginal(archivePath);
         out << "Restored " << DisplayName(archivePath) << " from " << DisplayName(original) << '\n';

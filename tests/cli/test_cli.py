@@ -638,6 +638,14 @@ class CliTest(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(self.dir)), ["again", "all", "back", "demo01.zip", "demo01.zip.orig",
                                                          "pristine", "tmp", "x"])
 
+    def test_restore_brings_back_an_archive_that_is_gone(self):
+        original = read_bytes(self.archive)
+        cli("update", self.archive, self.tex_path, env=self.env)
+        os.remove(self.archive)
+        proc = cli("restore", self.archive, env=self.env)
+        self.assertIn(b"Restored", proc.stdout)
+        self.assertEqual(read_bytes(self.archive), original)
+
     def test_restore_without_a_kept_original_says_so(self):
         proc = cli("restore", self.archive, check=False, env=self.env)
         self.assertEqual(proc.returncode, 1)
