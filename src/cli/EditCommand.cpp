@@ -9,6 +9,7 @@
 #include "export/ExportCommand.h"
 #include "export/ExportPng.h"
 #include "import/EntryGuard.h"
+#include "import/ImportCommand.h"
 #include "import/ImportPicture.h"
 
 #include <ostream>
@@ -122,6 +123,9 @@ void EditCommand(const fs::path& inputPath, std::optional<std::uint32_t> offset,
             reporter.Reset();
             EntryGuard guard(tex, row.offset);
             try {
+                if (const auto refusal = OverlapRefusal(tex, row.offset)) {
+                    throw Error(*refusal);
+                }
                 ImportPicture(tex, reporter, xbox, row.kind, row.offset, picture);
             } catch (const std::exception& e) {
                 reporter.ShowError(std::string("Error: ") + e.what());

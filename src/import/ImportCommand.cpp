@@ -1,15 +1,20 @@
 #include "import/ImportCommand.h"
 
 #include "common/AsciiCase.h"
+#include "common/ByteIo.h"
+#include "common/ConversionSupport.h"
 #include "common/Error.h"
 #include "common/FileStream.h"
 #include "common/Reporter.h"
 #include "import/EntryGuard.h"
+#include "import/ImportHistory.h"
 #include "import/ImportPicture.h"
 #include "import/Importers.h"
+#include "tex/Payload.h"
 #include "tex/TexFormat.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace quornel {
 
@@ -26,6 +31,32 @@ std::optional<ImportDialog> ImportDialogFor(TexKind kind) {
         break;
     }
     return std::nullopt;
+}
+
+std::optional<std::string> OverlapRefusal(FileStream& tex, std::uint32_t entryOffset) {
+    const std::uint64_t pos = tex.Position();
+    std::optional<std::string> refusal;
+    try {
+        const EntryInfo entry = LocatePayload(tex, entryOffset);
+        const EntryExtent extent = ImportExtent(tex, entryOffset);
+        std::vector<std::uint8_t> table(kOffsetTableSize);
+        tex.Seek(entry.tablePos);
+        tex.ReadExact(table);
+        ByteReader slots(table);
+        for (std::size_t i = 0; i < kOffsetSlotCount; ++i) {
+            const std::uint32_t other = slots.U32();
+            if (other > entryOffset && other - std::uint64_t{entryOffset} < extent.size) {
+                refusal = "The data of \"" + entry.name + "\" runs over the entry at offset " +
+                          std::to_string(other) +
+                          ": the TEX file is damaged, and the import would overwrite it.";
+                break;
+            }
+        }
+    } catch (const Error&) {
+        // An entry that cannot be walked is refused by its importer, with that importer's text.
+    }
+    tex.Seek(pos);
+    return refusal;
 }
 
 namespace {
@@ -100,6 +131,10 @@ bool ImportEntry(FileStream& tex, Reporter& reporter, bool xbox, TexKind kind, s
                  const std::filesystem::path& file, bool convert, const EntryCopy& before) {
     if (kind == TexKind::Unknown) {
         return false;
+    }
+    if (const auto refusal = OverlapRefusal(tex, entryOffset)) {
+        ReportFailure(reporter, *refusal);
+        return true;
     }
     std::optional<EntryGuard> guard;
     if (before.bytes.empty()) {

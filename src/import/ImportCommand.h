@@ -33,6 +33,11 @@ struct EntryCopy {
     std::span<const std::uint8_t> bytes;
 };
 
+// The refusal of an import into an entry whose data, walked as its importer walks it, runs over another
+// entry's header (a damaged or crafted TEX file: the import would write into that entry); nothing otherwise,
+// also for an entry that cannot be walked (its importer refuses it with its own text). Keeps the position.
+std::optional<std::string> OverlapRefusal(FileStream& tex, std::uint32_t entryOffset);
+
 // Runs the importer of the kind, chosen by the file's extension (any case): a ".png", ".psd", ".bmp", ".jpg"
 // or ".jpeg" file, a ".tga" file for a DXT entry and a ".dds" file for an RGBA or PALN entry take the
 // converting import (ImportPicture); any other file takes ImportDdsToDxt (DXT1, DXT3) or ImportTgaToRgba /
@@ -42,7 +47,8 @@ struct EntryCopy {
 // Only a DDS file that cannot be opened raises.
 // A failed import (reported or raised) leaves the entry's bytes as they were: they are kept before it (or
 // taken from before, when the caller holds them already) and the ones it changed written back (EntryGuard);
-// when that fails too, raises the Error that the entry was left partly written.
+// when that fails too, raises the Error that the entry was left partly written. An entry OverlapRefusal
+// refuses is reported so and left alone.
 bool ImportEntry(FileStream& tex, Reporter& reporter, bool xbox, TexKind kind, std::uint32_t entryOffset,
                  const std::filesystem::path& file, bool convert = false, const EntryCopy& before = {});
 
