@@ -194,6 +194,50 @@ RgbaPicture DecodePicture(std::span<const std::uint8_t> file, PictureFormat form
     throw Error("Not a PNG, PSD, BMP, JPEG, Targa or DDS picture.");
 }
 
+std::optional<std::pair<std::uint32_t, std::uint32_t>> PictureHeaderSize(std::span<const std::uint8_t> file,
+                                                                         PictureFormat format) {
+    ByteReader r(file);
+    switch (format) {
+    case PictureFormat::Png: {
+        // The signature, then the IHDR chunk's length and type, then width and height (big-endian).
+        r.Seek(12);
+        if (r.Chars(4) != "IHDR") {
+            return std::nullopt;
+        }
+        const auto be32 = [&r] {
+            std::uint32_t v = 0;
+            for (int i = 0; i < 4; ++i) {
+                v = v << 8 | r.U8();
+            }
+            return v;
+        };
+        const std::uint32_t width = be32();
+        const std::uint32_t height = be32();
+        return r.Ok() ? std::optional(std::pair{width, height}) : std::nullopt;
+    }
+    case PictureFormat::Dds: {
+        if (file.size() < kDdsFileHeaderSize) {
+            return std::nullopt;
+        }
+        const DdsFileHeader start = DecodeDdsFileHeader(file.first<kDdsFileHeaderSize>());
+        return std::pair{start.header.dwWidth, start.header.dwHeight};
+    }
+    case PictureFormat::Targa: {
+        r.Seek(12);
+        const std::uint32_t width = r.U16();
+        const std::uint32_t height = r.U16();
+        return r.Ok() ? std::optional(std::pair{width, height}) : std::nullopt;
+    }
+    case PictureFormat::Psd:
+    case PictureFormat::Bmp:
+    case PictureFormat::Jpeg:
+        return StbHeaderSize(file);
+    case PictureFormat::Unknown:
+        break;
+    }
+    return std::nullopt;
+}
+
 std::vector<std::uint8_t> ReadPictureFile(const std::filesystem::path& path) {
     FileStream in(path, FileStream::Mode::Read);
     const std::uint64_t size = in.Size();

@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quornel {
@@ -44,6 +46,12 @@ void CheckPictureSize(std::uint64_t width, std::uint64_t height, std::uint32_t m
 // Unknown.
 RgbaPicture DecodePicture(std::span<const std::uint8_t> file, PictureFormat format,
                           std::uint32_t maxSide = kMaxPictureSide);
+
+// The picture's width and height as its header gives them, nothing decoded, so that a picture of the wrong
+// size is refused before its pixels are allocated; nothing for Unknown or a header that cannot be read
+// (decoding then says why).
+std::optional<std::pair<std::uint32_t, std::uint32_t>> PictureHeaderSize(std::span<const std::uint8_t> file,
+                                                                         PictureFormat format);
 
 // The largest picture file read: a 16384 x 16384 picture stored uncompressed (1 GiB of pixels) fits, and a
 // file of several gigabytes chosen by mistake is refused before it is read into memory.

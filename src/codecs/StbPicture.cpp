@@ -275,4 +275,20 @@ RgbaPicture DecodeWithStb(std::span<const std::uint8_t> file, PictureFormat form
     return picture;
 }
 
+std::optional<std::pair<std::uint32_t, std::uint32_t>> StbHeaderSize(std::span<const std::uint8_t> file) {
+    if (file.size() > static_cast<std::size_t>(INT_MAX)) {
+        return std::nullopt;
+    }
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    Source header{file};
+    if (stbi_info_from_callbacks(&kCallbacks, &header, &width, &height, &channels) == 0 || width <= 0 ||
+        height == 0 || height == INT_MIN) {
+        return std::nullopt;
+    }
+    return std::pair{static_cast<std::uint32_t>(width),
+                     static_cast<std::uint32_t>(height < 0 ? -height : height)};
+}
+
 } // namespace quornel

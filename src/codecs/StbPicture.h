@@ -10,7 +10,9 @@
 #include "codecs/Picture.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <utility>
 
 namespace quornel {
 
@@ -18,5 +20,9 @@ namespace quornel {
 // decoding it. Throws Error "Cannot read the <format> picture: <reason>" for a damaged or unsupported file.
 RgbaPicture DecodeWithStb(std::span<const std::uint8_t> file, PictureFormat format,
                           std::uint32_t maxSide = kMaxPictureSide);
+
+// The width and height the header gives (a top-down BMP's height made positive), nothing decoded; nothing
+// when stb_image cannot read the header.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> StbHeaderSize(std::span<const std::uint8_t> file);
 
 } // namespace quornel

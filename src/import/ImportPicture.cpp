@@ -483,6 +483,26 @@ void ImportPicture(FileStream& tex, Reporter& reporter, bool xbox, TexKind kind,
             throw Error("\"" + DisplayName(file.filename()) +
                         "\" is not a PNG, PSD, BMP, JPEG, Targa or DDS picture.");
         }
+        // By the header, before anything is decoded: a picture of another size is refused without its pixels
+        // (16384 x 16384 of them take a gigabyte, and seconds to decode). One past the limit gets the limit's
+        // text from its decoder.
+        const auto size = PictureHeaderSize(bytes, format);
+        if (size && size->first >= 1 && size->second >= 1 && size->first <= kMaxPictureSide &&
+            size->second <= kMaxPictureSide) {
+            const std::uint64_t pos = tex.Position();
+            std::optional<EntryInfo> entry;
+            try {
+                entry = LocatePayload(tex, entryOffset);
+            } catch (const Error&) {
+                // Refused below, after the picture is read, as before.
+            }
+            tex.Seek(pos);
+            if (entry && (size->first != entry->header.Width || size->second != entry->header.Height)) {
+                reporter.ShowStatus(prefix + "[2/4] Reading TEX file...");
+                throw Error("Wrong picture size " + Dims(size->first, size->second) + " [should be " +
+                            Dims(entry->header.Width, entry->header.Height) + "]");
+            }
+        }
         const bool dxt = kind == TexKind::Dxt1 || kind == TexKind::Dxt3;
         const BlockFormat blockFormat = kind == TexKind::Dxt1 ? BlockFormat::Dxt1 : BlockFormat::Dxt3;
         if (dxt && format == PictureFormat::Png &&

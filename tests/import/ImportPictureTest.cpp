@@ -179,6 +179,26 @@ void PrintTo(const RefusalRow& r, std::ostream* os) {
 const RefusalRow kRefusals[] = {
     {"WrongSize", [] { return RgbaEntry("e", 16, 8, 3); }, TexKind::Rgba, "in.png",
      [] { return EncodePng(PatternPicture(8, 16)); }, "Error: Wrong picture size 8x16 [should be 16x8]"},
+    // Refused by its header: its gigabyte of pixels is never made (the data would have said it is damaged).
+    {"WrongSizeSeenInTheHeader", [] { return RgbaEntry("e", 16, 8, 3); }, TexKind::Rgba, "in.png",
+     [] {
+         auto f = EncodePng(PatternPicture(1, 1));
+         StoreU32(f.data() + 16, 0x00400000u); // 16384, big-endian
+         StoreU32(f.data() + 20, 0x00400000u);
+         std::uint32_t crc = 0xFFFFFFFFu;
+         for (std::size_t i = 12; i < 29; ++i) {
+             crc ^= f[i];
+             for (int k = 0; k < 8; ++k) {
+                 crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+             }
+         }
+         crc ^= 0xFFFFFFFFu;
+         for (int k = 0; k < 4; ++k) {
+             f[29 + k] = static_cast<std::uint8_t>(crc >> (24 - 8 * k));
+         }
+         return f;
+     },
+     "Error: Wrong picture size 16384x16384 [should be 16x8]"},
     {"TooManyColours", [] { return PalnEntry("e", 8, 4, 16); }, TexKind::Paln, "in.png",
      [] { return EncodePng(PatternPicture(8, 4)); },
      "Error: The picture has 32 colors, but \"e\" takes at most 16. Reduce it to 16 colors in your image "
