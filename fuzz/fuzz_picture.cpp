@@ -1,9 +1,9 @@
 // Feeds arbitrary bytes to the picture decoders of the converting import, the format sniffed as the import
 // does (a file matching no signature taken as Targa). Any input may be refused, with quornel::Error only; a
-// picture read has the size it says, within the limit given, a PNG read row by row gives the same pixels or
-// the same refusal, and goes through the PNG writer and reader unchanged and through DXT1 and DXT3 blocks to
-// a picture of its size. The limit is kept small so that a header claiming the largest picture allowed cannot
-// use up the fuzzer's memory.
+// picture read has the size it says, the size its header gives before decoding, within the limit given, a PNG
+// read row by row gives the same pixels or the same refusal, and goes through the PNG writer and reader
+// unchanged and through DXT1 and DXT3 blocks to a picture of its size. The limit is kept small so that a
+// header claiming the largest picture allowed cannot use up the fuzzer's memory.
 #include "FuzzSupport.h"
 #include "codecs/Dxt.h"
 #include "codecs/Picture.h"
@@ -35,6 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace quornel;
     const std::span<const std::uint8_t> file(data, size);
     PictureFormat format = SniffPicture(file, "input.tga");
+    // The size the import compares before decoding: read from any header, and the one a decoded picture has.
+    const auto headerSize = PictureHeaderSize(file, format);
     RgbaPicture picture;
     bool refused = false;
     try {
@@ -60,6 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QUORNEL_FUZZ_CHECK(picture.width >= 1 && picture.height >= 1);
     QUORNEL_FUZZ_CHECK(picture.width <= kFuzzMaxSide && picture.height <= kFuzzMaxSide);
     QUORNEL_FUZZ_CHECK(picture.rgba.size() == std::size_t{picture.width} * picture.height * 4);
+    QUORNEL_FUZZ_CHECK(headerSize && headerSize->first == picture.width &&
+                       headerSize->second == picture.height);
 
     const RgbaPicture again = DecodePng(EncodePng(picture));
     QUORNEL_FUZZ_CHECK(again.width == picture.width && again.height == picture.height);

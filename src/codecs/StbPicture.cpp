@@ -246,6 +246,12 @@ RgbaPicture DecodeWithStb(std::span<const std::uint8_t> file, PictureFormat form
     }
     // A BMP stored top row first gives its height negative in the header, which stb_image's size passes on.
     const std::int64_t rows = format == PictureFormat::Bmp && height < 0 ? -std::int64_t{height} : height;
+    // stb_image finds the format by itself, and a Targa, having no signature, is its last guess: bytes it
+    // reads as a JPEG (behind fill bytes) are no Targa, whatever the file's name.
+    if (format == PictureFormat::Targa &&
+        (file.size() < 18 || (file[12] | file[13] << 8) != width || (file[14] | file[15] << 8) != rows)) {
+        Refuse(name, "the file holds no Targa picture of the size its header gives");
+    }
     CheckPictureSize(width < 0 ? 0 : static_cast<std::uint64_t>(width),
                      rows < 0 ? 0 : static_cast<std::uint64_t>(rows), maxSide, name);
     int loadedWidth = 0;

@@ -139,6 +139,16 @@ const StbDamage kCases[] = {
      },
      PictureFormat::Bmp, std::nullopt,
      "Cannot read the BMP picture: run-length encoded (RLE) BMP files are not read"},
+    {"JpegBehindFillBytesTakenForATarga",
+     [] {
+         // No JPEG signature, so a Targa by its name; stb_image itself would read a JPEG of another size.
+         std::vector<std::uint8_t> file = {0xFF, 0xFF};
+         const std::vector<std::uint8_t> rgb = Rgb(kPicture);
+         stbi_write_jpg_to_func(Collect, &file, 7, 5, 3, rgb.data(), 90);
+         return file;
+     },
+     PictureFormat::Targa, std::nullopt,
+     "Cannot read the TGA picture: the file holds no Targa picture of the size its header gives"},
     {"JpegArithmeticCoded",
      [] {
          std::vector<std::uint8_t> file;
