@@ -1603,10 +1603,11 @@ void TfrmQuornel::ImportMatched(const std::string& what, const std::vector<Folde
     // The entry's bytes are kept just before its file is compared and imported, one entry at a time, so
     // each import is undone on its own as a single import is.
     // The unchanged checks go first, several at once: they read the TEX file before any import changes it.
+    // Every file of an entry is checked, as the one holding what the entry holds may sort after another.
     std::vector<ExportItem> checked;
     std::vector<std::filesystem::path> checkedFiles;
     for (const FolderMatch& match : matches) {
-        if (match.entry && !match.duplicate) {
+        if (match.entry) {
             const FolderEntry& entry = entries[*match.entry];
             checked.push_back(ExportItem{entry.offset, entry.name, entry.kind});
             checkedFiles.push_back(match.file);

@@ -11,6 +11,7 @@
 #include "support/ConversionTestSupport.h"
 #include "support/TempDir.h"
 
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QLineEdit>
 
@@ -65,6 +66,7 @@ private Q_SLOTS:
     void rowMenuEditsTheRow();
     void editedFolderComesBackWithASummary();
     void optionsMenuImportsAFolderToo();
+    void bothExportsOfAnEntryAreUnchanged();
     void restoreOriginalPutsTheKeptArchiveBack();
 };
 
@@ -184,6 +186,28 @@ void FolderWindowTest::optionsMenuImportsAFolderToo() {
         QStringLiteral("Import folder: 1 imported, 0 unchanged, 1 refused, 0 without a matching entry."));
     QVERIFY(boxes[0].lines[0].startsWith(QStringLiteral("DOOR_OAK.png: imported")));
     QVERIFY(boxes[0].lines[1].startsWith(QStringLiteral("door_oak.png: refused")));
+    QCOMPARE(s.prompts.unexpected, 0);
+}
+
+// A folder holding both exports of every entry (the multi-export run once as Targa/DDS, once as PNG) is the
+// archive as it is: every file unchanged, whichever of an entry's two sorts first.
+void FolderWindowTest::bothExportsOfAnEntryAreUnchanged() {
+    Session s;
+    TempDir work;
+    TfrmQuornel& form = StartWithDemoArchive(s, work);
+    const fs::path folder = work / "both";
+    fs::create_directories(folder);
+    ExportAll(s, folder);
+    form.chkExportPng->setChecked(true);
+    ExportAll(s, folder);
+    const auto exported = ReadBytes(form.TexPathName);
+    s.prompts.AnswerPath(Q(folder));
+    QVERIFY(ChooseOnRow(form, 0, kImportFolder).chosen);
+    QCOMPARE(s.TakeBoxTexts(),
+             std::vector<QString>({QStringLiteral(
+                 "Import folder: 0 imported, 10 unchanged, 0 refused, 0 without a matching entry.")}));
+    QCOMPARE(ReadBytes(form.TexPathName), exported);
+    QVERIFY(form.panNeedUpdate->isHidden());
     QCOMPARE(s.prompts.unexpected, 0);
 }
 
