@@ -77,9 +77,12 @@ bool TakesPicturePath(FileStream& tex, TexKind kind, std::uint32_t entryOffset,
     if (!convert) {
         return false;
     }
-    return dxt ? !DdsFitsEntry(tex, kind == TexKind::Dxt1 ? DxtFormat::Dxt1 : DxtFormat::Dxt3, entryOffset,
-                               file)
-               : !IsPlainTarga(file);
+    if (dxt) {
+        return !DdsFitsEntry(tex, kind == TexKind::Dxt1 ? DxtFormat::Dxt1 : DxtFormat::Dxt3, entryOffset,
+                             file);
+    }
+    // A PALN entry's own import wants exactly its palette's count of colours; converting pads fewer.
+    return !IsPlainTarga(file) || (kind == TexKind::Paln && !TargaFitsPaln(tex, entryOffset, file));
 }
 
 // Passes everything on, noting whether the import reported a failure.

@@ -5,6 +5,7 @@
 #include "codecs/Dxt.h"
 #include "codecs/Picture.h"
 #include "codecs/Png.h"
+#include "codecs/Targa.h"
 #include "codecs/XboxSwizzle.h"
 #include "common/ConversionSupport.h"
 #include "common/Error.h"
@@ -579,6 +580,21 @@ bool DdsFitsEntry(FileStream& tex, DxtFormat format, std::uint32_t entryOffset,
                e.Height == h.dwHeight && e.Width == h.dwWidth && h.dwPitchOrLinearSize == levelSize &&
                h.ddspf.dwFlags == DDPF_FOURCC && FourCCText(h.ddspf.dwFourCC) == code;
     } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TargaFitsPaln(FileStream& tex, std::uint32_t entryOffset, const std::filesystem::path& file) {
+    const std::uint64_t pos = tex.Position();
+    try {
+        TSaveImage image;
+        image.LoadFromTga(file);
+        const EntryInfo entry = LocatePayload(tex, entryOffset);
+        const PalnLayout layout = WalkPaln(tex, entry);
+        tex.Seek(pos);
+        return static_cast<std::uint32_t>(image.PaletteSize()) == layout.PaletteCount;
+    } catch (const std::exception&) {
+        tex.Seek(pos);
         return false;
     }
 }

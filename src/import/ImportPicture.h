@@ -33,4 +33,8 @@ bool IsPlainTarga(const std::filesystem::path& file);
 bool DdsFitsEntry(FileStream& tex, DxtFormat format, std::uint32_t entryOffset,
                   const std::filesystem::path& file);
 
+// Whether the Targa import for PALN would take the file for the entry as it is: the picture has as many
+// colours as the entry's palette. False when either cannot be read.
+bool TargaFitsPaln(FileStream& tex, std::uint32_t entryOffset, const std::filesystem::path& file);
+
 } // namespace quornel

@@ -320,5 +320,28 @@ TEST(ImportRouting, ExtensionAndConvertChooseTheImport) {
     EXPECT_EQ(toDxt.Statuses().back(), "TGA->DXT3: Done! (Import successful)");
 }
 
+// A plain Targa of fewer colours than a PALN entry's palette: the PALN import's own refusal, unless converted
+// (the palette then padded); one of exactly that many colours keeps the PALN import when converting too.
+TEST(ImportRouting, ConvertTakesATargaOfFewerColoursIntoPaln) {
+    const RgbaPicture few = FewColours(16, 4, 5);
+    const RgbaPicture full = FewColours(16, 4, 16);
+    TexOnDisk tex(LayoutOf({PalnEntry("pal", 16, 4, 16)}));
+    WriteBytes(tex / "few.tga", TgaBytes(16, 4, Colours(few)));
+    WriteBytes(tex / "full.tga", TgaBytes(16, 4, Colours(full)));
+    RecordingReporter plain;
+    ImportEntry(tex.Stream(), plain, false, TexKind::Paln, tex.Offset(), tex / "few.tga");
+    EXPECT_EQ(plain.Errors(),
+              std::vector<std::string>{"Error: Wrong number of unique colors in TGA : 5 [should be 16]"});
+    EXPECT_TRUE(tex.Unchanged());
+    RecordingReporter converted;
+    ImportEntry(tex.Stream(), converted, false, TexKind::Paln, tex.Offset(), tex / "few.tga", true);
+    EXPECT_TRUE(converted.Errors().empty()) << Joined(converted.events);
+    EXPECT_EQ(converted.Statuses().front(), "TGA->PALN: [1/4] Reading TGA picture...");
+    RecordingReporter own;
+    ImportEntry(tex.Stream(), own, false, TexKind::Paln, tex.Offset(), tex / "full.tga", true);
+    EXPECT_TRUE(own.Errors().empty()) << Joined(own.events);
+    EXPECT_EQ(own.Statuses().front(), "TGA->PALN: [1/5] Reading TGA file...");
+}
+
 } // namespace
 } // namespace quornel::test
