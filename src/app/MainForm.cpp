@@ -1607,7 +1607,7 @@ void TfrmQuornel::ImportMatched(const std::string& what, const std::vector<Folde
     std::vector<ExportItem> checked;
     std::vector<std::filesystem::path> checkedFiles;
     for (const FolderMatch& match : matches) {
-        if (match.entry) {
+        if (match.entry && !match.notAFile) {
             const FolderEntry& entry = entries[*match.entry];
             checked.push_back(ExportItem{entry.offset, entry.name, entry.kind});
             checkedFiles.push_back(match.file);

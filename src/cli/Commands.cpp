@@ -300,7 +300,7 @@ void ImportFolderCommand(const fs::path& inputPath, const fs::path& dir, bool xb
         std::vector<ExportItem> checked;
         std::vector<fs::path> checkedFiles;
         for (const FolderMatch& match : matches) {
-            if (match.entry) {
+            if (match.entry && !match.notAFile) {
                 checked.push_back(items[*match.entry]);
                 checkedFiles.push_back(match.file);
             }

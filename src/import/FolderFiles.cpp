@@ -14,22 +14,23 @@ std::vector<FolderMatch> MatchFiles(std::span<const fs::path> files, std::span<c
     std::sort(sorted.begin(), sorted.end());
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     // Each folder read once; its matches give the entry by the folder rule itself.
-    std::map<fs::path, std::map<fs::path, std::optional<std::size_t>>> byFolder;
+    std::map<fs::path, std::map<fs::path, FolderMatch>> byFolder;
     std::vector<FolderMatch> matches;
     std::vector<bool> taken(entries.size(), false);
     for (const fs::path& file : sorted) {
         const fs::path folder = file.parent_path();
         auto listed = byFolder.find(folder);
         if (listed == byFolder.end()) {
-            std::map<fs::path, std::optional<std::size_t>> inFolder;
+            std::map<fs::path, FolderMatch> inFolder;
             for (FolderMatch& m : MatchFolder(folder.empty() ? fs::path(".") : folder, entries)) {
-                inFolder.emplace(m.file.filename(), m.entry);
+                inFolder.emplace(m.file.filename(), m);
             }
             listed = byFolder.emplace(folder, std::move(inFolder)).first;
         }
         FolderMatch match{file, std::nullopt, false};
         if (const auto found = listed->second.find(file.filename()); found != listed->second.end()) {
-            match.entry = found->second;
+            match.entry = found->second.entry;
+            match.notAFile = found->second.notAFile;
         }
         if (match.entry) {
             match.duplicate = taken[*match.entry];

@@ -53,12 +53,18 @@ std::vector<FolderMatch> MatchFolder(const fs::path& folder, std::span<const Fol
         throw Error("Cannot read the folder " + DisplayName(folder) + ". " + ec.message());
     }
     std::vector<fs::path> files;
+    std::vector<fs::path> notFiles;
     for (const fs::directory_entry& item : it) {
         std::error_code typeEc;
         if (item.is_regular_file(typeEc)) {
             files.push_back(item.path());
+        } else if (!item.is_directory(typeEc) &&
+                   byName.contains(FileNameKey(DisplayName(item.path().filename())))) {
+            notFiles.push_back(item.path());
+            files.push_back(item.path());
         }
     }
+    std::sort(notFiles.begin(), notFiles.end());
     // One folder: the names' text orders them as path comparison would, without its parsing per compare.
     std::sort(files.begin(), files.end(),
               [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
@@ -69,6 +75,7 @@ std::vector<FolderMatch> MatchFolder(const fs::path& folder, std::span<const Fol
         const auto found = byName.find(FileNameKey(DisplayName(file.filename())));
         if (found != byName.end()) {
             match.entry = found->second;
+            match.notAFile = std::binary_search(notFiles.begin(), notFiles.end(), file);
             match.duplicate = taken[found->second];
             taken[found->second] = true;
         }
@@ -93,7 +100,10 @@ std::vector<FolderResult> ImportFolder(FileStream& tex, Reporter& reporter, bool
         if (match.entry) {
             const FolderEntry& entry = entries[*match.entry];
             try {
-                if (sameAsEntry(entry, match.file)) {
+                if (match.notAFile) {
+                    result.outcome = FolderOutcome::Refused;
+                    result.reason = "it is not a file (a link to nothing, a pipe or a device).";
+                } else if (sameAsEntry(entry, match.file)) {
                     result.outcome = FolderOutcome::Unchanged;
                 } else if (claimed[*match.entry]) {
                     result.outcome = FolderOutcome::Refused;

@@ -36,12 +36,16 @@ struct FolderMatch {
     // Another file of the folder was matched to the same entry first: this one goes in only when every file
     // before it holds what the entry holds (ImportFolder).
     bool duplicate = false;
+    // Named like an entry but no file to read: a link to nothing, a pipe, a device. Refused, never opened
+    // (a pipe would block the reader).
+    bool notAFile = false;
 };
 
 // The regular files of folder (not its subfolders, no link followed into one), sorted by name, each matched
 // to the entry whose nativeName or pngName it carries, compared by FileNameKey (letter case ignored, as the
 // multi-export compares names when it makes them distinct). Entries of an unknown kind take no
-// file. Throws Error when the folder cannot be read.
+// file. Anything else that is not a folder comes too when it carries an entry's name, as notAFile. Throws
+// Error when the folder cannot be read.
 std::vector<FolderMatch> MatchFolder(const std::filesystem::path& folder,
                                      std::span<const FolderEntry> entries);
 

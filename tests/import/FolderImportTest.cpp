@@ -156,6 +156,25 @@ TEST_F(ImportFolderTest, EditedFilesGoInAndARefusalKeepsItsEntryAndStopsNothing)
     EXPECT_TRUE(std::equal(now.begin() + tex_.Offset(1), now.end(), before.begin() + tex_.Offset(1)));
 }
 
+// A link to nothing under an entry's exported name gets its own line and leaves the entry to the real file.
+TEST_F(ImportFolderTest, ALinkToNothingNamedLikeAnEntryIsRefusedAndStopsNothing) {
+    std::error_code ec;
+    fs::create_symlink(folder_ / "gone.tga", folder_ / "a.png", ec);
+    if (ec) {
+        GTEST_SKIP() << "no symbolic links here: " << ec.message();
+    }
+    std::vector<TColorRGBA> red(16, TColorRGBA{255, 0, 0, 255});
+    WriteWholeFile(folder_ / "a.tga", TgaBytes(4, 4, red));
+    const auto results = Run(false);
+    ASSERT_EQ(results.size(), 4u);
+    EXPECT_EQ(DisplayName(results[0].file.filename()), "a.png");
+    EXPECT_EQ(results[0].outcome, FolderOutcome::Refused);
+    EXPECT_EQ(results[0].reason, "it is not a file (a link to nothing, a pipe or a device).");
+    EXPECT_EQ(results[1].outcome, FolderOutcome::Imported);
+    EXPECT_EQ(results[2].outcome, FolderOutcome::Unchanged);
+    EXPECT_EQ(results[3].outcome, FolderOutcome::Unchanged);
+}
+
 struct SecondFileRow {
     std::string name;
     bool editPng;  // the edited file is a.png (else a.tga); the other holds what the entry holds
