@@ -4,9 +4,9 @@
 // code it does not take (the walk keeps an incomplete code until a missing code is met).
 #include "FuzzSupport.h"
 #include "archive/Deflate.h"
+#include "archive/ZlibWalk.h"
 
 #include <libdeflate.h>
-#include <zlib.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -15,42 +15,6 @@
 #include <vector>
 
 namespace {
-
-struct ZlibWalk {
-    std::optional<quornel::DeflateShape> shape; // set where the stream is whole
-    const char* message = nullptr;              // zlib's reason otherwise, if it gave one
-};
-
-ZlibWalk Zlib(const std::vector<std::uint8_t>& stream) {
-    ZlibWalk walk;
-    z_stream zs{};
-    if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) {
-        quornel::fuzz::Fail("inflateInit2");
-    }
-    std::vector<std::uint8_t> out(std::size_t{1} << 16);
-    zs.next_in = const_cast<Bytef*>(stream.data());
-    zs.avail_in = static_cast<uInt>(stream.size());
-    quornel::DeflateShape shape;
-    int ret = Z_OK;
-    while (ret == Z_OK) {
-        zs.next_out = out.data();
-        zs.avail_out = static_cast<uInt>(out.size());
-        ret = inflate(&zs, Z_BLOCK);
-        const std::uint64_t bit = std::uint64_t{zs.total_in} * 8 - static_cast<unsigned>(zs.data_type & 63);
-        if (ret == Z_OK && (zs.data_type & 128)) {
-            ((zs.data_type & 64) ? shape.end : shape.finalHeader) = bit;
-        } else if (ret == Z_OK && zs.avail_in == 0 && zs.avail_out != 0) {
-            ret = Z_BUF_ERROR;
-        }
-    }
-    shape.inflated = zs.total_out;
-    if (ret == Z_STREAM_END && zs.avail_in == 0 && (shape.end + 7) / 8 == stream.size()) {
-        walk.shape = shape;
-    }
-    walk.message = zs.msg;
-    inflateEnd(&zs);
-    return walk;
-}
 
 bool Says(const char* message, const char* text) {
     return message && std::strcmp(message, text) == 0;
@@ -74,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     quornel::DeflateWalker walker;
     const auto shape = walker.Walk(stream);
-    const ZlibWalk zlib = Zlib(stream);
+    const quornel::test::ZlibWalk zlib = quornel::test::ZlibWalkOf(stream);
     if (compressed) {
         QUORNEL_FUZZ_CHECK(shape && shape->inflated == size - 1);
     }

@@ -4,11 +4,11 @@
 #include "archive/Deflate.h"
 
 #include "archive/ArchiveFixtures.h"
+#include "archive/ZlibWalk.h"
 #include "support/CaseName.h"
 
 #include <gtest/gtest.h>
 #include <libdeflate.h>
-#include <zlib.h>
 
 #include <array>
 #include <functional>
@@ -20,36 +20,6 @@ using namespace quornel;
 using namespace quornel::test;
 
 namespace {
-
-// Where zlib finds the final block's header and the end, and the bytes inflated (Z_BLOCK stops at the
-// start of each block and at the end of the last, data_type telling which); nullopt where it refuses the
-// stream, or leaves bytes after it.
-std::optional<DeflateShape> ZlibShape(const std::vector<std::uint8_t>& stream) {
-    z_stream zs{};
-    if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) {
-        return std::nullopt;
-    }
-    std::vector<std::uint8_t> out(std::size_t{1} << 16);
-    zs.next_in = const_cast<Bytef*>(stream.data());
-    zs.avail_in = static_cast<uInt>(stream.size());
-    DeflateShape shape;
-    int ret = Z_OK;
-    while (ret == Z_OK) {
-        zs.next_out = out.data();
-        zs.avail_out = static_cast<uInt>(out.size());
-        ret = inflate(&zs, Z_BLOCK);
-        const std::uint64_t bit = std::uint64_t{zs.total_in} * 8 - static_cast<unsigned>(zs.data_type & 63);
-        if (ret == Z_OK && (zs.data_type & 128)) {
-            ((zs.data_type & 64) ? shape.end : shape.finalHeader) = bit;
-        } else if (ret == Z_OK && zs.avail_in == 0 && zs.avail_out != 0) {
-            ret = Z_DATA_ERROR; // cut short
-        }
-    }
-    shape.inflated = zs.total_out;
-    const bool whole = ret == Z_STREAM_END && zs.avail_in == 0 && (shape.end + 7) / 8 == stream.size();
-    inflateEnd(&zs);
-    return whole ? std::optional<DeflateShape>(shape) : std::nullopt;
-}
 
 // A raw deflate stream written bit by bit, as a test needs it to be, damage included.
 class StreamWriter {
@@ -257,7 +227,7 @@ class WholeStream : public ::testing::TestWithParam<StreamRow> {};
 
 TEST_P(WholeStream, IsWalkedToWhereZlibFindsItsFinalBlockAndEnd) {
     const auto stream = GetParam().make();
-    const auto expected = ZlibShape(stream);
+    const auto expected = ZlibWalkOf(stream).shape;
     ASSERT_TRUE(expected) << "zlib takes the row's stream";
     DeflateWalker walker;
     const auto shape = walker.Walk(stream);
@@ -299,7 +269,7 @@ class DamagedStream : public ::testing::TestWithParam<StreamRow> {};
 
 TEST_P(DamagedStream, IsRefused) {
     const auto stream = GetParam().make();
-    ASSERT_FALSE(ZlibShape(stream)) << "zlib refuses the row's stream too";
+    ASSERT_FALSE(ZlibWalkOf(stream).shape) << "zlib refuses the row's stream too";
     EXPECT_FALSE(DeflateWalker().Walk(stream));
 }
 
