@@ -2,8 +2,10 @@
 
 #include "cli/CommandInput.h"
 #include "cli/Commands.h"
+#include "codecs/Picture.h"
 #include "common/Error.h"
 #include "common/FileStream.h"
+#include "common/KeptEdits.h"
 #include "common/TempFolder.h"
 #include "common/platform/Process.h"
 #include "export/ExportCommand.h"
@@ -32,14 +34,35 @@ public:
     InterruptScope& operator=(const InterruptScope&) = delete;
 };
 
-// The file's bytes, or none when it cannot be read now.
-std::vector<std::uint8_t> BytesOf(const fs::path& file) {
+// The file's bytes, or none when it cannot be read now or is no picture the import reads: a pipe is never
+// opened, and a file above the picture files' limit is never read whole.
+std::optional<std::vector<std::uint8_t>> BytesOf(const fs::path& file) {
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec) || fs::file_size(file, ec) > kMaxPictureFileBytes || ec) {
+        return std::nullopt;
+    }
     try {
         FileStream in(file, FileStream::Mode::Read);
+        if (in.Size() > kMaxPictureFileBytes) {
+            return std::nullopt;
+        }
         return in.ReadExact(static_cast<std::size_t>(in.Size()));
     } catch (const Error&) {
-        return {};
+        return std::nullopt;
     }
+}
+
+// What the edit's folder holds besides its marker.
+std::vector<fs::path> FilesIn(const fs::path& folder) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        if (it->path().filename() != kEditMarkerName) {
+            files.push_back(it->path());
+        }
+    }
+    return files;
 }
 
 // Looks a few more times at the end, so that a save made just before the editor ended is taken once it has
@@ -78,6 +101,12 @@ void EditCommand(const fs::path& inputPath, std::optional<std::uint32_t> offset,
     std::size_t imported = 0;
     bool lastRefused = false;
     std::optional<int> editorCode;
+    // Lives past the commit: what the editor wrote is kept from it when the archive does not hold it.
+    TempFolder work;
+    fs::path picture;
+    std::uint32_t entryOffset = 0;
+    // The bytes of the picture the entry holds now: as exported, then each save that went in.
+    std::optional<std::vector<std::uint8_t>> inEntry;
     {
         FileStream tex(input.texPath, FileStream::Mode::ReadWrite);
         const Catalogue catalogue = ReadCatalogue(tex, TypeFilters{}, reporter);
@@ -86,18 +115,21 @@ void EditCommand(const fs::path& inputPath, std::optional<std::uint32_t> offset,
             throw Error("The entry at offset " + row.OffsetText() + " is of kind \"" + row.type +
                         "\", which cannot be edited.");
         }
+        entryOffset = row.offset;
         const std::string entryText = "\"" + row.name + "\" at offset " + row.OffsetText();
-        TempFolder work;
         const ExportItem item{row.offset, row.name, row.kind};
-        const fs::path picture = MultiExportTargets(work.Path(), std::span(&item, 1), true).front();
+        picture = MultiExportTargets(work.Path(), std::span(&item, 1), true).front();
         ExportToPng(tex, reporter, xbox, row.kind, row.offset, picture);
         reporter.EndProgressLine();
         if (reporter.Failed()) {
             throw AlreadyReported();
         }
+        // So that a later run's tidying of a killed edit's folder leaves its saves.
+        MarkEditFolder(work.Path(), picture);
         // Looked at before anyone is told of the file, so that no save can come first.
         SaveWatch watch(LookAt(picture));
-        std::vector<std::uint8_t> takenBytes = BytesOf(picture);
+        std::optional<std::vector<std::uint8_t>> takenBytes = BytesOf(picture);
+        inEntry = takenBytes;
         out << "Exported " << entryText << " to " << DisplayName(picture) << '\n';
 
         platform::ChildProcess child;
@@ -114,8 +146,9 @@ void EditCommand(const fs::path& inputPath, std::optional<std::uint32_t> offset,
 
         const auto take = [&](const FileLook& look) {
             watch.Take(look);
-            std::vector<std::uint8_t> bytes = BytesOf(picture);
-            if (bytes == takenBytes) {
+            // None for a file too large to be a picture: the import refuses it by its size, unread.
+            std::optional<std::vector<std::uint8_t>> bytes = BytesOf(picture);
+            if (bytes && bytes == takenBytes) {
                 // Saved without a change (or touched): nothing to import.
                 return;
             }
@@ -139,6 +172,7 @@ void EditCommand(const fs::path& inputPath, std::optional<std::uint32_t> offset,
                 out << DisplayName(picture) << ": refused (" << entryText << " keeps its picture)\n";
             } else {
                 ++imported;
+                inEntry = takenBytes;
                 out << DisplayName(picture) << ": imported (" << entryText << ")\n";
             }
             out.flush();
@@ -171,19 +205,66 @@ void EditCommand(const fs::path& inputPath, std::optional<std::uint32_t> offset,
             reporter.Note("The editor ended with exit code " + std::to_string(*editorCode) + ".");
         }
     }
+    const fs::path target = input.archive ? inputPath : input.texPath;
+    // Everything the editor wrote but what the entry holds (then in the archive) is moved out of the folder
+    // before it goes; when even that fails, the folder stays where the message says.
+    const auto keep = [&](bool committed) {
+        std::vector<fs::path> files = FilesIn(work.Path());
+        if (committed && BytesOf(picture) == inEntry) {
+            std::erase(files, picture);
+        }
+        if (files.empty()) {
+            return true;
+        }
+        std::vector<fs::path> kept;
+        try {
+            kept = KeepEditFiles(target, files);
+        } catch (const std::exception& e) {
+            work.Keep();
+            reporter.ShowError(std::string("Error: ") + e.what() + " The edit's files stay in " +
+                               DisplayName(work.Path()) + ".");
+            return false;
+        }
+        std::string others;
+        for (std::size_t i = 0; i < files.size() && i < kept.size(); ++i) {
+            if (files[i] == picture) {
+                out << "Kept the save that is not in " << DisplayName(target) << " as "
+                    << DisplayName(kept[i]) << "; import it later with: quornel-cli import \""
+                    << DisplayName(target) << "\" --offset " << entryOffset << " --file \""
+                    << DisplayName(kept[i]) << "\"\n";
+            } else {
+                others += (others.empty() ? "" : ", ") + DisplayName(kept[i].filename());
+            }
+        }
+        if (!others.empty()) {
+            out << "Kept the editor's other files in " << DisplayName(kept.front().parent_path()) << ": "
+                << others << '\n';
+        }
+        out.flush();
+        return true;
+    };
+    std::string done;
     if (imported == 0) {
         if (editorCode && *editorCode != 0) {
+            keep(true);
             throw Error("The editor \"" + *editor + "\" ended with exit code " + std::to_string(*editorCode) +
                         "; nothing was imported.");
         }
-        out << "Nothing imported: " << DisplayName(inputPath) << " was not changed.\n";
+        done = "Nothing imported: " + DisplayName(inputPath) + " was not changed.";
     } else if (input.archive) {
-        input.archive->ReplaceTexFrom(input.temp->Path());
-        out << "Updated " << DisplayName(inputPath) << '\n';
+        try {
+            input.archive->ReplaceTexFrom(input.temp->Path());
+        } catch (...) {
+            keep(false);
+            throw;
+        }
+        done = "Updated " + DisplayName(inputPath);
     } else {
-        out << "Updated " << DisplayName(input.texPath) << '\n';
+        done = "Updated " + DisplayName(input.texPath);
     }
-    if (lastRefused) {
+    const bool kept = keep(true);
+    out << done << '\n';
+    if (lastRefused || !kept) {
         throw AlreadyReported();
     }
 }

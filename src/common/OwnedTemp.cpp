@@ -1,5 +1,6 @@
 #include "common/OwnedTemp.h"
 
+#include "common/KeptEdits.h"
 #include "common/platform/Platform.h"
 
 #include <random>
@@ -63,6 +64,10 @@ void RemoveStaleTemps(const fs::path& folder, const std::string& suffix, bool fo
         std::error_code kind;
         const fs::file_status st = it->symlink_status(kind);
         if (kind || (folders ? !fs::is_directory(st) : !fs::is_regular_file(st))) {
+            continue;
+        }
+        // A killed edit's save, or its editor's own files, are work that no archive holds yet.
+        if (folders && EditFolderHoldsWork(it->path())) {
             continue;
         }
         std::error_code removed;

@@ -17,7 +17,8 @@ std::string OwnedTempName(const std::string& stem, const std::string& suffix);
 std::optional<std::uint64_t> OwnerOfTempName(const std::string& name, const std::string& suffix);
 
 // Removes what folder holds directly under such a name whose process is no longer running: files when
-// folders is false, folders (with their content, links never followed) when true. Failures are ignored:
+// folders is false, folders (with their content, links never followed) when true, but never an edit's folder
+// holding a save or the editor's files (KeptEdits.h). Failures are ignored:
 // this is tidying, and the next run tries again.
 void RemoveStaleTemps(const std::filesystem::path& folder, const std::string& suffix, bool folders);
 

@@ -26,6 +26,9 @@ TempFolder::TempFolder() {
 }
 
 TempFolder::~TempFolder() {
+    if (kept_) {
+        return;
+    }
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
 }

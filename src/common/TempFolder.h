@@ -14,9 +14,12 @@ public:
     TempFolder& operator=(const TempFolder&) = delete;
 
     const std::filesystem::path& Path() const { return path_; }
+    // Leaves the folder in place at the end, for files that could not be moved out of it.
+    void Keep() { kept_ = true; }
 
 private:
     std::filesystem::path path_;
+    bool kept_ = false;
 };
 
 } // namespace quornel

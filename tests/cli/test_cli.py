@@ -686,14 +686,14 @@ class CliTest(unittest.TestCase):
         run(UNZIP, "-tq", self.archive)
         self.assertEqual(zipfile.ZipFile(self.archive).read(tex_name), first)
 
-    def edit_session(self, editor, *args):
+    def edit_session(self, editor, *args, env_extra=None):
         """Runs edit on demo/checker with the editor command, its standard output going to a file the editor
         reads to know what the program has taken. Returns the finished process and that output."""
         log = self.path("edit.log")
         with open(log, "wb") as f:
             proc = subprocess.run((CLI, "edit", self.archive, "--name", "demo/checker", "--editor", editor, *args),
                                   stdout=f, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
-                                  env=dict(self.env, EDIT_LOG=log))
+                                  env=dict(self.env, EDIT_LOG=log, **(env_extra or {})))
         return proc, read_bytes(log).decode()
 
     @unittest.skipIf(os.environ.get("QUORNEL_UNDER_WINE"), "the editor is a POSIX shell command")
@@ -802,29 +802,135 @@ with open({seen!r}, "wb") as f:
 
     @unittest.skipIf(os.environ.get("QUORNEL_UNDER_WINE"), "SIGINT does not reach a program under wine")
     def test_edit_ended_by_ctrl_c_commits(self):
-        original = read_bytes(self.archive)
         good = self.picture("good.png", 32, 16)
-        proc = subprocess.Popen((CLI, "edit", self.archive, "--name", "demo/checker"), stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, env=self.env)
-        try:
-            exported = proc.stdout.readline().decode().rstrip("\n")
-            self.assertTrue(exported.startswith('Exported "demo/checker" at offset '), exported)
-            picture = exported.split(" to ", 1)[1]
-            self.assertIn("press Ctrl+C to end", proc.stdout.readline().decode())
-            shutil.copyfile(good, picture)
-            self.assertIn(": imported", proc.stdout.readline().decode())
-            self.assertEqual(read_bytes(self.archive), original)
-            proc.send_signal(signal.SIGINT)
-            rest, err = proc.communicate(timeout=120)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
-        self.assertEqual(proc.returncode, 0, err)
-        self.assertEqual(rest.decode(), f"Updated {self.archive}\n")
+        # A closed terminal (SIGHUP) ends editing as Ctrl+C does.
+        for sig in (signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                original = read_bytes(self.archive)
+                proc = subprocess.Popen((CLI, "edit", self.archive, "--name", "demo/checker"), stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, env=self.env)
+                try:
+                    exported = proc.stdout.readline().decode().rstrip("\n")
+                    self.assertTrue(exported.startswith('Exported "demo/checker" at offset '), exported)
+                    picture = exported.split(" to ", 1)[1]
+                    self.assertIn("press Ctrl+C to end", proc.stdout.readline().decode())
+                    shutil.copyfile(good, picture)
+                    self.assertIn(": imported", proc.stdout.readline().decode())
+                    self.assertEqual(read_bytes(self.archive), original)
+                    proc.send_signal(sig)
+                    rest, err = proc.communicate(timeout=120)
+                finally:
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.wait()
+                self.assertEqual(proc.returncode, 0, err)
+                self.assertEqual(rest.decode(), f"Updated {self.archive}\n")
+                self.assertTrue(self.checker_holds(good))
+                self.assertEqual(read_bytes(self.archive + ".orig"), original)
+                with open(self.archive, "wb") as f:
+                    f.write(original)
+
+    def checker_holds(self, picture):
         tex = Tex(zipfile.ZipFile(self.archive).read("demo01.tex"))
-        self.assertEqual(visible(tex.rgba_level1(tex.by_name("demo/checker"))), visible(pillow_rgba(good)))
-        self.assertEqual(read_bytes(self.archive + ".orig"), original)
+        return visible(tex.rgba_level1(tex.by_name("demo/checker"))) == visible(pillow_rgba(picture))
+
+    @unittest.skipIf(os.environ.get("QUORNEL_UNDER_WINE"), "the editor is a POSIX shell command")
+    def test_edit_keeps_what_the_editor_wrote_when_the_archive_does_not_take_it(self):
+        probe = self.path("probe")
+        open(probe, "wb").close()
+        if shutil.which("chattr") is None or run("chattr", "+i", probe, check=False).returncode != 0:
+            self.skipTest("no immutable files here (chattr +i needs root on ext4)")
+        run("chattr", "-i", probe)
+        good = self.picture("good.png", 32, 16)
+        beside = self.archive + ".edits"
+        data = self.path("data")
+        os.mkdir(data)  # made before its folder is made read-only
+        cases = [
+            # (what happens once the save went in, exit code, folder of the kept files)
+            ("nothing", 0, beside),  # committed: only the editor's own file is kept
+            ("chattr +i ARCHIVE", 1, beside),  # an archive that cannot be replaced
+            ("chattr +i FOLDER", 1, os.path.join(data, "quornel", "demo01.zip.edits")),  # nor written beside
+            ("touch -d 2001-01-01 ARCHIVE", 1, beside),  # changed by another program meanwhile
+        ]
+        for action, code, kept in cases:
+            with self.subTest(action=action):
+                command = action.replace("ARCHIVE", shlex.quote(self.archive)).replace("FOLDER", shlex.quote(self.dir))
+                editor = self.path("editor.sh")
+                with open(editor, "w") as f:
+                    f.write(f"""#!/bin/sh
+cp {shlex.quote(good)} "$1"
+printf layers > "${{1%.png}}.xcf"
+for i in $(seq 1200); do grep -q ': imported' "$EDIT_LOG" && break; sleep 0.05; done
+[ {shlex.quote(action)} = nothing ] || {command}
+""")
+                os.chmod(editor, 0o755)
+                before = read_bytes(self.archive)
+                try:
+                    proc, out = self.edit_session(editor, env_extra={"XDG_DATA_HOME": data})
+                finally:
+                    run("chattr", "-i", self.archive, self.dir, check=False)
+                self.assertEqual(proc.returncode, code, proc.stderr)
+                self.assertEqual(sorted(os.listdir(kept)), ["demo_checker.xcf"] if code == 0 else
+                                 ["demo_checker.png", "demo_checker.xcf"])
+                self.assertEqual(read_bytes(os.path.join(kept, "demo_checker.xcf")), b"layers")
+                self.assertIn(f"Kept the editor's other files in {kept}: demo_checker.xcf", out)
+                if code == 0:
+                    self.assertTrue(self.checker_holds(good))
+                else:
+                    self.assertIn(b"Error: ", proc.stderr)
+                    self.assertEqual(read_bytes(self.archive), before, "a refused commit changed the archive")
+                    # The message names the command that brings the save in.
+                    line = next(l for l in out.splitlines() if l.startswith("Kept the save"))
+                    self.assertEqual(read_bytes(os.path.join(kept, "demo_checker.png")), read_bytes(good))
+                    later = shlex.split(line.split("import it later with: ", 1)[1])
+                    self.assertEqual(later[:2], ["quornel-cli", "import"])
+                    cli(*later[1:], env=self.env)
+                    self.assertTrue(self.checker_holds(good))
+                shutil.rmtree(kept)
+                with open(self.archive, "wb") as f:
+                    f.write(before)
+
+    @unittest.skipIf(os.environ.get("QUORNEL_UNDER_WINE"), "SIGKILL does not reach a program under wine")
+    def test_tidying_after_a_killed_edit_leaves_the_folder_of_a_save(self):
+        good = self.picture("good.png", 32, 16)
+        for saved in (False, True):
+            with self.subTest(saved=saved):
+                proc = subprocess.Popen((CLI, "edit", self.archive, "--name", "demo/checker"),
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                                        env=self.env)
+                try:
+                    picture = proc.stdout.readline().decode().rstrip("\n").split(" to ", 1)[1]
+                    proc.stdout.readline()
+                    if saved:
+                        shutil.copyfile(good, picture)
+                        self.assertIn(": imported", proc.stdout.readline().decode())
+                finally:
+                    proc.kill()
+                    proc.wait()
+                    proc.stdout.close()
+                # Any later run that reads an archive tidies the folders of runs that are gone.
+                cli("list", self.archive, env=self.env)
+                self.assertEqual(os.path.exists(picture), saved)
+                if saved:
+                    self.assertEqual(read_bytes(picture), read_bytes(good))
+                    self.assertEqual(os.listdir(self.tmp), [os.path.basename(os.path.dirname(picture))])
+                    shutil.rmtree(os.path.dirname(picture))
+
+    @unittest.skipIf(os.environ.get("QUORNEL_UNDER_WINE"), "the editor is a POSIX shell command")
+    def test_edit_refuses_a_huge_save_without_reading_it(self):
+        # A sparse save of 3 GiB: refused by its size, never held in memory.
+        log = self.path("edit.log")
+        with open(log, "wb") as f:
+            proc = subprocess.Popen((CLI, "edit", self.archive, "--name", "demo/checker", "--editor",
+                                     "truncate -s 3G"), stdout=f, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                    env=self.env)
+            err = proc.stderr.read()
+            _, status, usage = os.wait4(proc.pid, 0)
+            proc.returncode = os.waitstatus_to_exitcode(status)
+        self.assertEqual(proc.returncode, 1, err)
+        self.assertIn(b"bytes; picture files up to 2 GiB are read.", err)
+        self.assertLess(usage.ru_maxrss * 1024, 1 << 30, "the save was read into memory")
+        shutil.rmtree(self.archive + ".edits")
 
 
 if __name__ == "__main__":

@@ -35,9 +35,9 @@ private:
     std::optional<int> exitCode_;
 };
 
-// From now until StopCatchingInterrupt, Ctrl+C (SIGINT and SIGTERM on POSIX, the console's Ctrl+C and
-// Ctrl+Break on Windows) ends nothing: it only makes Interrupted() true, so that the caller can finish its
-// work (commit what it holds) and end by itself.
+// From now until StopCatchingInterrupt, Ctrl+C (SIGINT, SIGTERM and SIGHUP, a closed terminal, on POSIX; the
+// console's Ctrl+C and Ctrl+Break on Windows) ends nothing: it only makes Interrupted() true, so that the
+// caller can finish its work (commit what it holds) and end by itself.
 void CatchInterrupt();
 void StopCatchingInterrupt();
 bool Interrupted();

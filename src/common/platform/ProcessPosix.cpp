@@ -16,6 +16,7 @@ namespace {
 volatile std::sig_atomic_t interrupted = 0;
 struct sigaction previousInt {};
 struct sigaction previousTerm {};
+struct sigaction previousHup {};
 bool catching = false;
 
 void OnInterrupt(int) {
@@ -98,6 +99,8 @@ void CatchInterrupt() {
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, &previousInt);
     ::sigaction(SIGTERM, &action, &previousTerm);
+    // A closed terminal hangs up: the edit still commits what it took.
+    ::sigaction(SIGHUP, &action, &previousHup);
     catching = true;
 }
 
@@ -107,6 +110,7 @@ void StopCatchingInterrupt() {
     }
     ::sigaction(SIGINT, &previousInt, nullptr);
     ::sigaction(SIGTERM, &previousTerm, nullptr);
+    ::sigaction(SIGHUP, &previousHup, nullptr);
     catching = false;
 }
 

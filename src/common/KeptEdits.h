@@ -1,0 +1,34 @@
+// The work of an edit that did not reach its archive: the picture the editor saved and whatever else it
+// wrote beside it (a layered .xcf or .psd of the same stem), moved out of a temporary folder that is about to
+// be removed, to a folder the user is told of.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quornel {
+
+// "<target's name>.edits" beside target (the archive or TEX file edited) when a file can be created there,
+// else in the user's data folder's "quornel" folder ($XDG_DATA_HOME or ~/.local/share, %LOCALAPPDATA% on
+// Windows).
+std::filesystem::path KeptEditsFolder(const std::filesystem::path& target);
+
+// Moves each of files (plain files or folders; links, pipes and devices are passed over) into
+// KeptEditsFolder(target), made when missing, under its own name or, when that is taken, NAME~2.EXT and on:
+// nothing there is replaced. Returns where they went, in order. Throws Error when one cannot be moved: those
+// moved before stay moved, the others stay where they were.
+std::vector<std::filesystem::path> KeepEditFiles(const std::filesystem::path& target,
+                                                 const std::vector<std::filesystem::path>& files);
+
+// The file that makes a temporary folder an edit's, naming its picture as exported.
+inline constexpr const char* kEditMarkerName = ".quornel-edit";
+
+// Writes the marker into folder for picture as it is now. Raises Error when it cannot be written.
+void MarkEditFolder(const std::filesystem::path& folder, const std::filesystem::path& picture);
+
+// Whether folder is an edit's holding more than its untouched export: the picture changed, or any other file
+// beside it. An edit's folder whose marker cannot be read counts as holding work.
+bool EditFolderHoldsWork(const std::filesystem::path& folder);
+
+} // namespace quornel
