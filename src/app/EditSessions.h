@@ -6,6 +6,9 @@
 
 #include "tex/TexFormat.h"
 
+#include <filesystem>
+#include <vector>
+
 #include <QByteArray>
 #include <QFileSystemWatcher>
 #include <QObject>
@@ -29,8 +32,15 @@ public:
     void StopAll();
     int Count() const { return static_cast<int>(sessions_.size()); }
 
-    // Called for each save of a watched file: the file, and the entry it belongs to.
-    std::function<void(const QString& file, std::uint32_t offset, TexKind kind)> OnSaved;
+    // Called for each save of a watched file: the file, and the entry it belongs to; true when the save went
+    // into the entry.
+    std::function<bool(const QString& file, std::uint32_t offset, TexKind kind)> OnSaved;
+
+    // The archive now holds every save that went in.
+    void Committed();
+    // What folder (where the watched files are) holds that the archive does not: each watched file that is
+    // neither as exported nor as last committed, and every other file (the editor's own, a layered .xcf).
+    std::vector<std::filesystem::path> Uncommitted(const std::filesystem::path& folder) const;
 
     // How long a file must keep still before its save is taken.
     static constexpr int kSettleMs = 250;
@@ -40,6 +50,8 @@ private:
         std::uint32_t offset = 0;
         TexKind kind = TexKind::Unknown;
         QByteArray lastBytes; // as exported, then as last taken
+        QByteArray inEntry;   // as exported, then as the last save that went in
+        QByteArray inArchive; // as exported, then as inEntry at the last commit
     };
     void Changed(const QString& file);
     void Settle();

@@ -9,6 +9,7 @@
 #include "app/QtText.h"
 #include "common/ClearTempDir.h"
 #include "common/Error.h"
+#include "common/KeptEdits.h"
 #include "common/platform/Platform.h"
 #include "export/ExportCommand.h"
 #include "export/ExportPng.h"
@@ -658,6 +659,7 @@ void TfrmQuornel::CloseTex() {
         preview_->ShowNothing();
     }
     if (edits_ != nullptr) {
+        KeepEditorWork();
         edits_->StopAll();
     }
     if (history_) {
@@ -811,6 +813,9 @@ void TfrmQuornel::ZipMasterProgress(ProgressType progrType, const std::string& /
         // An import made during the add is not in the archive, so the indicator stays for it.
         if (!importDuringUpdate_) {
             panNeedUpdate->hide();
+            if (edits_ != nullptr) {
+                edits_->Committed();
+            }
         }
         ShowStatus("Updated ZIP file with success!");
     }
@@ -1414,16 +1419,18 @@ void TfrmQuornel::EditRow(int row) {
     if (edits_ == nullptr) {
         edits_ = new EditSessions(this);
         edits_->OnSaved = [this](const QString& saved, std::uint32_t offset, TexKind kind) {
-            Guard([&] { EditorSaved(saved, offset, kind); });
+            bool imported = false;
+            Guard([&] { imported = EditorSaved(saved, offset, kind); });
+            return imported;
         };
     }
     edits_->Watch(FromPath(file), entry.offset, entry.kind);
     prompts_.OpenLink(QUrl::fromLocalFile(FromPath(file)).toString());
 }
 
-void TfrmQuornel::EditorSaved(const QString& file, std::uint32_t offset, TexKind kind) {
+bool TfrmQuornel::EditorSaved(const QString& file, std::uint32_t offset, TexKind kind) {
     if (!TexStream.IsOpen()) {
-        return;
+        return false;
     }
     StatusOnlyReporter reporter(*this);
     bool imported = false;
@@ -1441,6 +1448,35 @@ void TfrmQuornel::EditorSaved(const QString& file, std::uint32_t offset, TexKind
             importDuringUpdate_ = true;
         }
         RefreshPreview();
+    }
+    return imported;
+}
+
+void TfrmQuornel::KeepEditorWork() {
+    const std::filesystem::path folder = Utf8ToPath(SettingsFile->TempPath()) / "Edit";
+    const std::vector<std::filesystem::path> files = edits_->Uncommitted(folder);
+    if (files.empty()) {
+        return;
+    }
+    const std::filesystem::path target =
+        txtZipFile->text().isEmpty() ? Utf8ToPath(TexPathName) : ToPath(txtZipFile->text());
+    try {
+        const std::vector<std::filesystem::path> kept = KeepEditFiles(target, files);
+        if (kept.empty()) {
+            return;
+        }
+        QStringList names;
+        for (const auto& file : kept) {
+            names << FromPath(file.filename());
+        }
+        prompts_.Message(BoxKind::Information,
+                         QStringLiteral("Edits that %1 does not hold are kept in %2: %3.\n\nImport a picture "
+                                        "into its entry (the number before .png is the entry's offset) to "
+                                        "bring it back.")
+                             .arg(FromPath(target.filename()), FromPath(kept.front().parent_path()),
+                                  names.join(QStringLiteral(", "))));
+    } catch (const std::exception& e) {
+        ReportError(e.what());
     }
 }
 

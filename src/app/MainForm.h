@@ -254,7 +254,11 @@ private:
     std::unique_ptr<ImportHistory> history_;
     // Runs an import of the entry at offset, its bytes kept before and after for undo.
     void RecordImport(std::uint32_t offset, const std::function<void(const EntryCopy& before)>& import);
-    void EditorSaved(const QString& file, std::uint32_t offset, TexKind kind);
+    // Whether the save went into the entry.
+    bool EditorSaved(const QString& file, std::uint32_t offset, TexKind kind);
+    // Moves what the editors wrote that the archive does not hold out of the temporary folder, and says
+    // where.
+    void KeepEditorWork();
     // Every entry of the TEX file, shown or not, with the names the multi-export gives it.
     std::vector<FolderEntry> FolderEntries();
     // Imports the matched files and shows the summary; what names the walk in its texts.

@@ -1,7 +1,8 @@
 // Editing in the user's own editor: Ctrl+E exports the entry as PNG into the temporary folder and opens it
 // with the system's program; a scripted "editor" then saves the file, once right (imported: the TEX file
 // changes, the indicator shows) and once with the wrong size (refused in the status line alone, nothing
-// changed). Several entries are edited at once, and closing the TEX file ends the watching.
+// changed). Several entries are edited at once, and closing the TEX file ends the watching, keeping what the
+// archive does not hold beside it. A pipe or a huge file in the picture's place is never read.
 #include "WindowFixture.h"
 
 #include "app/EditSessions.h"
@@ -9,7 +10,13 @@
 #include "support/ConversionTestSupport.h"
 #include "support/TempDir.h"
 
+#include <QLineEdit>
+#include <QProcess>
 #include <QUrl>
+
+#include <fstream>
+#include <set>
+#include <sstream>
 
 using namespace quornel;
 using namespace quornel::test;
@@ -45,6 +52,30 @@ void FocusRow(TfrmQuornel& form, int row) {
         form.Model().index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
+// The most memory this process has held (Linux's VmHWM), 0 where the system does not say.
+std::uint64_t PeakResidentBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            std::istringstream in(line.substr(6));
+            std::uint64_t kib = 0;
+            in >> kib;
+            return kib * 1024;
+        }
+    }
+    return 0;
+}
+
+std::set<std::string> NamesIn(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        names.insert(PathToUtf8(entry.path().filename()));
+    }
+    return names;
+}
+
 } // namespace
 
 class EditTest : public QObject {
@@ -53,6 +84,9 @@ class EditTest : public QObject {
 private Q_SLOTS:
     void savesAreImportedAndRefusalsChangeNothing();
     void severalEntriesAtOnceUntilTheTexCloses();
+    void whatTheArchiveDoesNotHoldIsKeptBesideIt_data();
+    void whatTheArchiveDoesNotHoldIsKeptBesideIt();
+    void aPipeOrAHugeFileInThePicturesPlaceIsNeverRead();
 };
 
 void EditTest::savesAreImportedAndRefusalsChangeNothing() {
@@ -119,6 +153,90 @@ void EditTest::severalEntriesAtOnceUntilTheTexCloses() {
     EditorSaves(opened[0], Plain(8, 8, 0x11));
     QTest::qWait(EditSessions::kSettleMs * 3);
     QCOMPARE(ReadBytes(tex), closed);
+    QCOMPARE(s.prompts.unexpected, 0);
+}
+
+void EditTest::whatTheArchiveDoesNotHoldIsKeptBesideIt_data() {
+    QTest::addColumn<bool>("update");
+    QTest::addColumn<bool>("refusedLast");
+    QTest::addColumn<bool>("pictureKept");
+    QTest::newRow("imported, not updated") << false << false << true;
+    QTest::newRow("imported and updated") << true << false << false;
+    QTest::newRow("updated, then a save refused") << true << true << true;
+}
+
+void EditTest::whatTheArchiveDoesNotHoldIsKeptBesideIt() {
+    QFETCH(bool, update);
+    QFETCH(bool, refusedLast);
+    QFETCH(bool, pictureKept);
+    Session s;
+    TempDir work;
+    TfrmQuornel& form = StartWithDemoArchive(s, work);
+    const std::filesystem::path tex = form.TexPathName;
+    const std::filesystem::path archive = ToPath(form.txtZipFile->text());
+    form.EditRow(0);
+    const std::filesystem::path file = OpenedFiles(s.prompts).front();
+    const std::string name = PathToUtf8(file.filename());
+    const auto before = ReadBytes(tex);
+    EditorSaves(file, Plain(8, 8, 0x42));
+    QTRY_VERIFY_WITH_TIMEOUT(ReadBytes(tex) != before, 10000);
+    // The editor's own working file beside the picture.
+    WriteText(file.parent_path() / "layers.xcf", "layers");
+    if (update) {
+        form.butUpdate->click();
+        QTRY_VERIFY_WITH_TIMEOUT(form.panNeedUpdate->isHidden(), 10000);
+    }
+    if (refusedLast) {
+        EditorSaves(file, Plain(3, 5, 0x10));
+        QTRY_VERIFY_WITH_TIMEOUT(form.StatusText(2).startsWith(QStringLiteral("Error: ")), 10000);
+    }
+    const auto lastSave = ReadBytes(file);
+    s.TakeBoxTexts();
+
+    form.butReloadClick();
+    const std::filesystem::path kept = archive.parent_path() / (PathToUtf8(archive.filename()) + ".edits");
+    std::set<std::string> expected = {"layers.xcf"};
+    if (pictureKept) {
+        expected.insert(name);
+        QCOMPARE(ReadBytes(kept / file.filename()), lastSave);
+    }
+    QCOMPARE(NamesIn(kept), expected);
+    QCOMPARE(ReadText(kept / "layers.xcf"), std::string("layers"));
+    const std::vector<QString> boxes = s.TakeBoxTexts();
+    QCOMPARE(boxes.size(), std::size_t{1});
+    QVERIFY2(boxes.front().contains(FromPath(kept)), qPrintable(boxes.front()));
+    QCOMPARE(s.prompts.unexpected, 0);
+}
+
+void EditTest::aPipeOrAHugeFileInThePicturesPlaceIsNeverRead() {
+    Session s;
+    TempDir work;
+    TfrmQuornel& form = StartWithDemoArchive(s, work);
+    const std::filesystem::path tex = form.TexPathName;
+    form.EditRow(0);
+    const std::filesystem::path file = OpenedFiles(s.prompts).front();
+    const auto before = ReadBytes(tex);
+
+    // A pipe: opening it for reading would wait for a writer for good.
+    std::filesystem::remove(file);
+    QCOMPARE(QProcess::execute(QStringLiteral("mkfifo"), {FromPath(file)}), 0);
+    QTest::qWait(EditSessions::kSettleMs * 3);
+    std::filesystem::remove(file);
+
+    // A sparse file of 3 GiB: refused by its size, unread.
+    const std::uint64_t peak = PeakResidentBytes();
+    WriteBytes(file, {});
+    std::filesystem::resize_file(file, std::uint64_t{3} << 30);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        form.StatusText(2).contains(QStringLiteral("picture files up to 2 GiB are read.")), 10000);
+    if (peak != 0) {
+        QVERIFY2(PeakResidentBytes() - peak < (std::uint64_t{1} << 30), "the save was read into memory");
+    }
+    std::filesystem::remove(file);
+
+    // The window still takes the next good save.
+    EditorSaves(file, Plain(8, 8, 0x42));
+    QTRY_VERIFY_WITH_TIMEOUT(ReadBytes(tex) != before, 10000);
     QCOMPARE(s.prompts.unexpected, 0);
 }
 
