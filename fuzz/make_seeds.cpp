@@ -10,6 +10,7 @@
 #include "codecs/Png.h"
 #include "codecs/Targa.h"
 #include "common/FileStream.h"
+#include "common/KeptEdits.h"
 #include "export/Exporters.h"
 #include "support/RecordingReporter.h"
 
@@ -242,8 +243,11 @@ int main(int argc, char** argv) {
         PictureSeeds(picture);
         SeedFolder archive(root, "fuzz_archive");
         ArchiveSeeds(archive, work.Path());
+        SeedFolder marker(root, "fuzz_edit_marker");
+        const std::string markerText = FormatEditMarker({"wall_8208.png", 1234, -5678});
+        marker.Add("marker", std::vector<std::uint8_t>(markerText.begin(), markerText.end()));
         for (const SeedFolder* s :
-             {&tex, &exports, &preview, &tga, &importTga, &importDds, &picture, &archive}) {
+             {&tex, &exports, &preview, &tga, &importTga, &importDds, &picture, &archive, &marker}) {
             std::printf("%d seeds in %s\n", s->Count(), s->Dir().string().c_str());
         }
     } catch (const std::exception& e) {

@@ -6,8 +6,9 @@
 #include "common/platform/Platform.h"
 
 #include <array>
-#include <sstream>
+#include <string_view>
 #include <system_error>
+#include <type_traits>
 
 namespace quornel {
 
@@ -76,74 +77,137 @@ void Move(const fs::path& from, const fs::path& to) {
         if (!fs::create_directory(to, ec)) {
             throw Error("Cannot create folder \"" + DisplayName(to) + "\". " + ec.message() + ".");
         }
+        // Listed whole before anything leaves it.
+        std::vector<fs::path> inside;
         for (auto it = fs::directory_iterator(from, ec); !ec && it != fs::directory_iterator();
              it.increment(ec)) {
-            const fs::file_status inner = it->symlink_status(ec);
-            if (!ec && (fs::is_regular_file(inner) || fs::is_directory(inner))) {
-                Move(it->path(), to / it->path().filename());
+            std::error_code kind;
+            const fs::file_status inner = it->symlink_status(kind);
+            if (!kind && (fs::is_regular_file(inner) || fs::is_directory(inner))) {
+                inside.push_back(it->path());
             }
         }
         if (ec) {
             throw Error("Cannot read folder \"" + DisplayName(from) + "\". " + ec.message() + ".");
         }
+        for (const fs::path& path : inside) {
+            Move(path, to / path.filename());
+        }
     }
     fs::remove_all(from, ec);
 }
 
-struct MarkedPicture {
-    std::string name;
-    std::uintmax_t size = 0;
-    long long modified = 0;
-};
-
-MarkedPicture LookAtPicture(const fs::path& picture) {
+EditMarker LookAtPicture(const fs::path& picture) {
     std::error_code ec;
-    MarkedPicture look;
+    EditMarker look;
     const auto name = picture.filename().u8string();
-    look.name.assign(name.begin(), name.end());
+    look.picture.assign(name.begin(), name.end());
     look.size = fs::file_size(picture, ec);
     const auto modified = fs::last_write_time(picture, ec);
     look.modified = ec ? 0 : static_cast<long long>(modified.time_since_epoch().count());
     return look;
 }
 
+// A marker is a few dozen bytes: anything much larger is not one, and is not read.
+constexpr std::uintmax_t kMaxMarkerBytes = 4096;
+
+template <typename Number>
+bool ParseNumber(std::string_view text, Number& value) {
+    const bool negative = !text.empty() && text.front() == '-';
+    const std::string_view digits = negative ? text.substr(1) : text;
+    // 19 digits at most, and no more than the largest long long: the sums below never overflow.
+    if (digits.empty() || digits.size() > 19 || (negative && !std::is_signed_v<Number>) ||
+        (digits.size() == 19 && digits > "9223372036854775807")) {
+        return false;
+    }
+    value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        value = static_cast<Number>(value * 10 + (c - '0'));
+    }
+    value = negative ? static_cast<Number>(-value) : value;
+    return true;
+}
+
 } // namespace
 
 fs::path KeptEditsFolder(const fs::path& target) {
+    const fs::path beside = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    const fs::path data = UserDataFolder();
     fs::path name = target.filename();
     name += ".edits";
-    const fs::path beside = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    if (platform::CanCreateFilesIn(beside)) {
-        return beside / name;
-    }
-    const fs::path data = UserDataFolder();
-    return data.empty() ? beside / name : data / "quornel" / name;
+    return platform::CanCreateFilesIn(beside) || data.empty() ? beside / name : data / "quornel" / name;
 }
 
 std::vector<fs::path> KeepEditFiles(const fs::path& target, const std::vector<fs::path>& files) {
-    const fs::path folder = KeptEditsFolder(target);
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) {
-        throw Error("Cannot create folder \"" + DisplayName(folder) + "\". " + ec.message() + ".");
+    // Where the first place refuses (a full disk, a folder made read-only meanwhile), the user's data folder
+    // takes what is left.
+    std::vector<fs::path> folders = {KeptEditsFolder(target)};
+    if (const fs::path data = UserDataFolder(); !data.empty()) {
+        fs::path name = target.filename();
+        name += ".edits";
+        if (data / "quornel" / name != folders.front()) {
+            folders.push_back(data / "quornel" / name);
+        }
     }
     std::vector<fs::path> kept;
     for (const fs::path& file : files) {
+        std::error_code ec;
         const fs::file_status status = fs::symlink_status(file, ec);
         if (ec || !(fs::is_regular_file(status) || fs::is_directory(status))) {
             continue;
         }
-        const fs::path to = FreeName(folder, file.filename());
-        Move(file, to);
-        kept.push_back(to);
+        for (std::size_t i = 0; i < folders.size(); ++i) {
+            try {
+                fs::create_directories(folders[i], ec);
+                if (ec) {
+                    throw Error("Cannot create folder \"" + DisplayName(folders[i]) + "\". " + ec.message() +
+                                ".");
+                }
+                const fs::path to = FreeName(folders[i], file.filename());
+                Move(file, to);
+                kept.push_back(to);
+                break;
+            } catch (const Error&) {
+                if (i + 1 == folders.size()) {
+                    throw;
+                }
+            }
+        }
     }
     return kept;
 }
 
+std::string FormatEditMarker(const EditMarker& marker) {
+    return marker.picture + "\n" + std::to_string(marker.size) + "\n" + std::to_string(marker.modified) +
+           "\n";
+}
+
+std::optional<EditMarker> ParseEditMarker(std::span<const std::uint8_t> bytes) {
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::array<std::string_view, 3> lines;
+    for (std::string_view& line : lines) {
+        const std::size_t end = text.find('\n');
+        if (end == std::string_view::npos) {
+            return std::nullopt;
+        }
+        line = text.substr(0, end);
+        text.remove_prefix(end + 1);
+    }
+    EditMarker marker;
+    marker.picture = std::string(lines[0]);
+    if (!text.empty() || marker.picture.empty() || marker.picture == "." || marker.picture == ".." ||
+        marker.picture.find_first_of(std::string_view("/\\\r\0", 4)) != std::string::npos ||
+        !ParseNumber(lines[1], marker.size) || !ParseNumber(lines[2], marker.modified)) {
+        return std::nullopt;
+    }
+    return marker;
+}
+
 void MarkEditFolder(const fs::path& folder, const fs::path& picture) {
-    const MarkedPicture look = LookAtPicture(picture);
-    const std::string text =
-        look.name + "\n" + std::to_string(look.size) + "\n" + std::to_string(look.modified) + "\n";
+    const std::string text = FormatEditMarker(LookAtPicture(picture));
     WriteFileAtomically(folder / kEditMarkerName,
                         std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
@@ -154,15 +218,14 @@ bool EditFolderHoldsWork(const fs::path& folder) {
     if (!fs::is_regular_file(fs::symlink_status(marker, ec))) {
         return false;
     }
-    MarkedPicture marked;
+    std::optional<EditMarker> marked;
     try {
-        const std::vector<std::uint8_t> bytes = ReadWholeFile(marker);
-        std::istringstream in(std::string(bytes.begin(), bytes.end()));
-        if (!std::getline(in, marked.name) || !(in >> marked.size >> marked.modified) ||
-            marked.name.empty()) {
-            return true;
+        if (fs::file_size(marker, ec) <= kMaxMarkerBytes && !ec) {
+            marked = ParseEditMarker(ReadWholeFile(marker));
         }
     } catch (const Error&) {
+    }
+    if (!marked) {
         return true;
     }
     for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
@@ -172,11 +235,7 @@ bool EditFolderHoldsWork(const fs::path& folder) {
         if (text == kEditMarkerName) {
             continue;
         }
-        if (text != marked.name) {
-            return true;
-        }
-        const MarkedPicture now = LookAtPicture(it->path());
-        if (now.size != marked.size || now.modified != marked.modified) {
+        if (text != marked->picture || LookAtPicture(it->path()) != *marked) {
             return true;
         }
     }

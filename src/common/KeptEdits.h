@@ -3,7 +3,10 @@
 // be removed, to a folder the user is told of.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,8 +24,22 @@ std::filesystem::path KeptEditsFolder(const std::filesystem::path& target);
 std::vector<std::filesystem::path> KeepEditFiles(const std::filesystem::path& target,
                                                  const std::vector<std::filesystem::path>& files);
 
-// The file that makes a temporary folder an edit's, naming its picture as exported.
+// The file that makes a temporary folder an edit's, naming its picture as exported: three lines, the
+// picture's file name (UTF-8), its size and its modification time in the file clock's ticks.
 inline constexpr const char* kEditMarkerName = ".quornel-edit";
+
+struct EditMarker {
+    std::string picture;
+    std::uintmax_t size = 0;
+    long long modified = 0;
+
+    bool operator==(const EditMarker&) const = default;
+};
+
+std::string FormatEditMarker(const EditMarker& marker);
+// Nothing for a text that is not one FormatEditMarker writes (a file name that is empty, holds a separator
+// or a line end, or a number that is not one).
+std::optional<EditMarker> ParseEditMarker(std::span<const std::uint8_t> bytes);
 
 // Writes the marker into folder for picture as it is now. Raises Error when it cannot be written.
 void MarkEditFolder(const std::filesystem::path& folder, const std::filesystem::path& picture);

@@ -15,7 +15,6 @@
 #include <QUrl>
 
 #include <fstream>
-#include <set>
 #include <sstream>
 
 using namespace quornel;
@@ -65,15 +64,6 @@ std::uint64_t PeakResidentBytes() {
         }
     }
     return 0;
-}
-
-std::set<std::string> NamesIn(const std::filesystem::path& folder) {
-    std::set<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        names.insert(PathToUtf8(entry.path().filename()));
-    }
-    return names;
 }
 
 } // namespace
@@ -195,12 +185,13 @@ void EditTest::whatTheArchiveDoesNotHoldIsKeptBesideIt() {
 
     form.butReloadClick();
     const std::filesystem::path kept = archive.parent_path() / (PathToUtf8(archive.filename()) + ".edits");
-    std::set<std::string> expected = {"layers.xcf"};
+    std::vector<std::string> expected = {"layers.xcf"};
     if (pictureKept) {
-        expected.insert(name);
+        expected.push_back(name);
+        std::sort(expected.begin(), expected.end());
         QCOMPARE(ReadBytes(kept / file.filename()), lastSave);
     }
-    QCOMPARE(NamesIn(kept), expected);
+    QCOMPARE(SortedNames(kept), expected);
     QCOMPARE(ReadText(kept / "layers.xcf"), std::string("layers"));
     const std::vector<QString> boxes = s.TakeBoxTexts();
     QCOMPARE(boxes.size(), std::size_t{1});

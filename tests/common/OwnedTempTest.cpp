@@ -20,15 +20,6 @@ namespace {
 // but 1 is refused access there, which counts as running too).
 constexpr std::uint64_t kGone = 999999999;
 
-std::vector<std::string> Names(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(OwnedTemp, NamesSayWhoseTheyAre) {
     const std::string name = OwnedTempName("pack.zip.", ".tmp");
     EXPECT_EQ(name.rfind("pack.zip.quornel-" + std::to_string(platform::CurrentProcessId()) + "-", 0), 0u);
@@ -61,12 +52,12 @@ TEST(OwnedTemp, OnlyThoseOfProcessesGoneAreRemoved) {
     }
 
     RemoveStaleTemps(dir.Path(), ".tmp", false);
-    EXPECT_EQ(Names(dir.Path()),
+    EXPECT_EQ(SortedNames(dir.Path()),
               (std::vector<std::string>{"b.zip.quornel-1-2.tmp", "c.zip.quornel-" + gone + "-3.bak",
                                         "elsewhere", "notes.tmp", "quornel-1-5", "quornel-" + gone + "-4",
                                         "quornel-" + gone + "-6"}));
     RemoveStaleTemps(dir.Path(), "", true);
-    EXPECT_EQ(Names(dir.Path()),
+    EXPECT_EQ(SortedNames(dir.Path()),
               (std::vector<std::string>{"b.zip.quornel-1-2.tmp", "c.zip.quornel-" + gone + "-3.bak",
                                         "elsewhere", "notes.tmp", "quornel-1-5", "quornel-" + gone + "-6"}))
         << "a link is never a folder to remove";
