@@ -541,6 +541,7 @@ void TfrmQuornel::ClearTemp() {
     if (!txtZipFile->text().isEmpty()) {
         protectedPaths.push_back(ToPath(txtZipFile->text()));
     }
+    KeepLeftoverEdits();
     // A missing folder is made and marked here: the extraction that follows would make it unmarked.
     ClearTempDir(Utf8ToPath(SettingsFile->TempPath()), protectedPaths, MissingTempDir::Make);
 }
@@ -1384,6 +1385,10 @@ private:
     Reporter& to_;
 };
 
+// The file of the Edit folder naming the archive its pictures belong to, and the most of it read.
+constexpr const char* kEditArchiveRecord = ".quornel-archive";
+constexpr std::uintmax_t kMaxRecordBytes = 65536;
+
 // The edit file's name: the entry's name with anything but letters, digits, '-' and '.' as '_', and its
 // offset, so two entries of one name never share a file.
 std::string EditFileName(const CatalogueRow& row) {
@@ -1407,6 +1412,16 @@ void TfrmQuornel::EditRow(int row) {
     const std::filesystem::path folder = Utf8ToPath(SettingsFile->TempPath()) / "Edit";
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
+    if (!txtZipFile->text().isEmpty()) {
+        // For the saves an editor makes after the window stopped watching, or a run that never closed.
+        try {
+            const std::string archive = PathToUtf8(ToPath(txtZipFile->text()));
+            WriteFileAtomically(
+                folder / kEditArchiveRecord,
+                std::span(reinterpret_cast<const std::uint8_t*>(archive.data()), archive.size()));
+        } catch (const std::exception&) {
+        }
+    }
     const std::filesystem::path file = folder / Utf8ToPath(EditFileName(entry));
     try {
         if (ExportToPng(TexStream, *this, chkXbox->isChecked(), entry.kind, entry.offset, file).empty()) {
@@ -1454,12 +1469,61 @@ bool TfrmQuornel::EditorSaved(const QString& file, std::uint32_t offset, TexKind
 
 void TfrmQuornel::KeepEditorWork() {
     const std::filesystem::path folder = Utf8ToPath(SettingsFile->TempPath()) / "Edit";
-    const std::vector<std::filesystem::path> files = edits_->Uncommitted(folder);
+    std::vector<std::filesystem::path> files = edits_->Uncommitted(folder);
+    std::erase(files, folder / kEditArchiveRecord);
+    KeepEditFilesOf(txtZipFile->text().isEmpty() ? Utf8ToPath(TexPathName) : ToPath(txtZipFile->text()),
+                    files);
+    // What is left is in the archive: a later emptying of the folder takes anything still there for an
+    // editor's late save.
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(folder, ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (it->path().filename() != kEditArchiveRecord) {
+            std::error_code removed;
+            std::filesystem::remove(it->path(), removed);
+        }
+    }
+}
+
+void TfrmQuornel::KeepLeftoverEdits() {
+    // Only a folder of Quornel's own is emptied, and only such a folder's Edit subfolder is the window's.
+    if (!IsMarkedTempDir(Utf8ToPath(SettingsFile->TempPath()))) {
+        return;
+    }
+    const std::filesystem::path folder = Utf8ToPath(SettingsFile->TempPath()) / "Edit";
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(folder, ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (it->path().filename() != kEditArchiveRecord) {
+            files.push_back(it->path());
+        }
+    }
     if (files.empty()) {
         return;
     }
-    const std::filesystem::path target =
-        txtZipFile->text().isEmpty() ? Utf8ToPath(TexPathName) : ToPath(txtZipFile->text());
+    // The archive they were made for, as Edit noted it (a run that ended without closing the TEX file).
+    std::filesystem::path target = ToPath(txtZipFile->text());
+    try {
+        const std::filesystem::path record = folder / kEditArchiveRecord;
+        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(record)) &&
+            std::filesystem::file_size(record) <= kMaxRecordBytes) {
+            const std::vector<std::uint8_t> bytes = ReadWholeFile(record);
+            target = PathFromUtf8(std::string(bytes.begin(), bytes.end()));
+        }
+    } catch (const std::exception&) {
+    }
+    if (target.empty()) {
+        target = Utf8ToPath(SettingsFile->DataFolder()) / "Edit";
+    }
+    KeepEditFilesOf(target, files);
+}
+
+void TfrmQuornel::KeepEditFilesOf(const std::filesystem::path& target,
+                                  const std::vector<std::filesystem::path>& files) {
+    if (files.empty()) {
+        return;
+    }
     try {
         const std::vector<std::filesystem::path> kept = KeepEditFiles(target, files);
         if (kept.empty()) {

@@ -257,8 +257,12 @@ private:
     // Whether the save went into the entry.
     bool EditorSaved(const QString& file, std::uint32_t offset, TexKind kind);
     // Moves what the editors wrote that the archive does not hold out of the temporary folder, and says
-    // where.
+    // where; KeepLeftoverEdits, before the folder is emptied, whatever an editor saved there once the
+    // watching ended.
     void KeepEditorWork();
+    void KeepLeftoverEdits();
+    void KeepEditFilesOf(const std::filesystem::path& target,
+                         const std::vector<std::filesystem::path>& files);
     // Every entry of the TEX file, shown or not, with the names the multi-export gives it.
     std::vector<FolderEntry> FolderEntries();
     // Imports the matched files and shows the summary; what names the walk in its texts.

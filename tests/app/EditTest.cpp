@@ -77,6 +77,7 @@ private Q_SLOTS:
     void whatTheArchiveDoesNotHoldIsKeptBesideIt_data();
     void whatTheArchiveDoesNotHoldIsKeptBesideIt();
     void aPipeOrAHugeFileInThePicturesPlaceIsNeverRead();
+    void aSaveAfterTheWatchingEndedIsKeptWhenTheFolderIsEmptied();
 };
 
 void EditTest::savesAreImportedAndRefusalsChangeNothing() {
@@ -228,6 +229,28 @@ void EditTest::aPipeOrAHugeFileInThePicturesPlaceIsNeverRead() {
     // The window still takes the next good save.
     EditorSaves(file, Plain(8, 8, 0x42));
     QTRY_VERIFY_WITH_TIMEOUT(ReadBytes(tex) != before, 10000);
+    QCOMPARE(s.prompts.unexpected, 0);
+}
+
+void EditTest::aSaveAfterTheWatchingEndedIsKeptWhenTheFolderIsEmptied() {
+    Session s;
+    TempDir work;
+    TfrmQuornel& form = StartWithDemoArchive(s, work);
+    const std::filesystem::path archive = ToPath(form.txtZipFile->text());
+    form.EditRow(0);
+    const std::filesystem::path file = OpenedFiles(s.prompts).front();
+    s.TakeBoxTexts();
+    form.butReloadClick();
+    QVERIFY(s.TakeBoxTexts().empty()); // the untouched export is nothing to keep
+
+    // The editor, still open, saves; then Open ZIP or Exit empties the temporary folder.
+    EditorSaves(file, Plain(8, 8, 0x42));
+    const auto save = ReadBytes(file);
+    form.ClearTemp();
+    const std::filesystem::path kept = archive.parent_path() / (PathToUtf8(archive.filename()) + ".edits");
+    QCOMPARE(SortedNames(kept), std::vector<std::string>{PathToUtf8(file.filename())});
+    QCOMPARE(ReadBytes(kept / file.filename()), save);
+    QCOMPARE(s.TakeBoxTexts().size(), std::size_t{1});
     QCOMPARE(s.prompts.unexpected, 0);
 }
 
