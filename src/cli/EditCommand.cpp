@@ -107,7 +107,47 @@ void EditCommand(const fs::path& inputPath, std::optional<std::uint32_t> offset,
     std::uint32_t entryOffset = 0;
     // The bytes of the picture the entry holds now: as exported, then each save that went in.
     std::optional<std::vector<std::uint8_t>> inEntry;
-    {
+    std::optional<std::vector<std::uint8_t>> exported;
+    const fs::path target = input.archive ? inputPath : input.texPath;
+    // Everything the editor wrote but what the entry holds (then in the archive) is moved out of the folder
+    // before it goes; when even that fails, the folder stays where the message says.
+    const auto keep = [&](bool committed) {
+        std::vector<fs::path> files = FilesIn(work.Path());
+        const auto now = BytesOf(picture);
+        if ((committed && now == inEntry) || (now && now == exported)) {
+            std::erase(files, picture);
+        }
+        if (files.empty()) {
+            return true;
+        }
+        std::vector<fs::path> kept;
+        try {
+            kept = KeepEditFiles(target, files);
+        } catch (const std::exception& e) {
+            work.Keep();
+            reporter.ShowError(std::string("Error: ") + e.what() + " The edit's files stay in " +
+                               DisplayName(work.Path()) + ".");
+            return false;
+        }
+        std::string others;
+        for (std::size_t i = 0; i < files.size() && i < kept.size(); ++i) {
+            if (files[i] == picture) {
+                out << "Kept the save that is not in " << DisplayName(target) << " as "
+                    << DisplayName(kept[i]) << "; import it later with: quornel-cli import \""
+                    << DisplayName(target) << "\" --offset " << entryOffset << " --file \""
+                    << DisplayName(kept[i]) << "\"\n";
+            } else {
+                others += (others.empty() ? "" : ", ") + DisplayName(kept[i].filename());
+            }
+        }
+        if (!others.empty()) {
+            out << "Kept the editor's other files in " << DisplayName(kept.front().parent_path()) << ": "
+                << others << '\n';
+        }
+        out.flush();
+        return true;
+    };
+    try {
         FileStream tex(input.texPath, FileStream::Mode::ReadWrite);
         const Catalogue catalogue = ReadCatalogue(tex, TypeFilters{}, reporter);
         const CatalogueRow& row = offset ? RowByOffset(catalogue, *offset) : RowByName(catalogue, *name);
@@ -204,45 +244,11 @@ void EditCommand(const fs::path& inputPath, std::optional<std::uint32_t> offset,
         } else if (editorCode && *editorCode != 0 && imported > 0) {
             reporter.Note("The editor ended with exit code " + std::to_string(*editorCode) + ".");
         }
+    } catch (...) {
+        // Whatever stopped the edit, the saves and the editor's files outlive the folder.
+        keep(false);
+        throw;
     }
-    const fs::path target = input.archive ? inputPath : input.texPath;
-    // Everything the editor wrote but what the entry holds (then in the archive) is moved out of the folder
-    // before it goes; when even that fails, the folder stays where the message says.
-    const auto keep = [&](bool committed) {
-        std::vector<fs::path> files = FilesIn(work.Path());
-        if (committed && BytesOf(picture) == inEntry) {
-            std::erase(files, picture);
-        }
-        if (files.empty()) {
-            return true;
-        }
-        std::vector<fs::path> kept;
-        try {
-            kept = KeepEditFiles(target, files);
-        } catch (const std::exception& e) {
-            work.Keep();
-            reporter.ShowError(std::string("Error: ") + e.what() + " The edit's files stay in " +
-                               DisplayName(work.Path()) + ".");
-            return false;
-        }
-        std::string others;
-        for (std::size_t i = 0; i < files.size() && i < kept.size(); ++i) {
-            if (files[i] == picture) {
-                out << "Kept the save that is not in " << DisplayName(target) << " as "
-                    << DisplayName(kept[i]) << "; import it later with: quornel-cli import \""
-                    << DisplayName(target) << "\" --offset " << entryOffset << " --file \""
-                    << DisplayName(kept[i]) << "\"\n";
-            } else {
-                others += (others.empty() ? "" : ", ") + DisplayName(kept[i].filename());
-            }
-        }
-        if (!others.empty()) {
-            out << "Kept the editor's other files in " << DisplayName(kept.front().parent_path()) << ": "
-                << others << '\n';
-        }
-        out.flush();
-        return true;
-    };
     std::string done;
     if (imported == 0) {
         if (editorCode && *editorCode != 0) {
