@@ -244,7 +244,7 @@ int main(int argc, char** argv) {
         SeedFolder archive(root, "fuzz_archive");
         ArchiveSeeds(archive, work.Path());
         SeedFolder marker(root, "fuzz_edit_marker");
-        const std::string markerText = FormatEditMarker({"wall_8208.png", 1234, -5678});
+        const std::string markerText = FormatEditMarker({"wall_8208.png", 1234, -5678, "/games/pack.zip"});
         marker.Add("marker", std::vector<std::uint8_t>(markerText.begin(), markerText.end()));
         for (const SeedFolder* s :
              {&tex, &exports, &preview, &tga, &importTga, &importDds, &picture, &archive, &marker}) {

@@ -95,6 +95,17 @@ void EditCommand(const fs::path& inputPath, std::optional<std::uint32_t> offset,
     if (editor && editor->find_first_not_of(" \t") == std::string::npos) {
         throw UsageError("--editor needs a command (leave it out to save the picture from any program).");
     }
+    // The work of edits killed before they ended goes where this run's would, and the user hears of it.
+    std::error_code tempError;
+    for (const KeptLeftover& leftover : KeepStaleEdits(fs::temp_directory_path(tempError))) {
+        std::string names;
+        for (const fs::path& file : leftover.files) {
+            names += (names.empty() ? "" : ", ") + DisplayName(file.filename());
+        }
+        out << "An edit of " << DisplayName(leftover.target)
+            << " that was ended before it finished left work; kept in "
+            << DisplayName(leftover.files.front().parent_path()) << ": " << names << '\n';
+    }
     Input input = OpenInput(inputPath, ArchiveUse::Change);
     // From here to the end of the commit: Ctrl+C during the rewrite must not leave it half done.
     InterruptScope interrupt;
@@ -165,7 +176,7 @@ void EditCommand(const fs::path& inputPath, std::optional<std::uint32_t> offset,
             throw AlreadyReported();
         }
         // So that a later run's tidying of a killed edit's folder leaves its saves.
-        MarkEditFolder(work.Path(), picture);
+        MarkEditFolder(work.Path(), picture, target);
         // Looked at before anyone is told of the file, so that no save can come first.
         SaveWatch watch(LookAt(picture));
         std::optional<std::vector<std::uint8_t>> takenBytes = BytesOf(picture);

@@ -3,6 +3,7 @@
 #include "common/AtomicFile.h"
 #include "common/Error.h"
 #include "common/FileStream.h"
+#include "common/OwnedTemp.h"
 #include "common/platform/Platform.h"
 
 #include <array>
@@ -182,12 +183,12 @@ std::vector<fs::path> KeepEditFiles(const fs::path& target, const std::vector<fs
 
 std::string FormatEditMarker(const EditMarker& marker) {
     return marker.picture + "\n" + std::to_string(marker.size) + "\n" + std::to_string(marker.modified) +
-           "\n";
+           "\n" + marker.target + "\n";
 }
 
 std::optional<EditMarker> ParseEditMarker(std::span<const std::uint8_t> bytes) {
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    std::array<std::string_view, 3> lines;
+    std::array<std::string_view, 4> lines;
     for (std::string_view& line : lines) {
         const std::size_t end = text.find('\n');
         if (end == std::string_view::npos) {
@@ -198,48 +199,110 @@ std::optional<EditMarker> ParseEditMarker(std::span<const std::uint8_t> bytes) {
     }
     EditMarker marker;
     marker.picture = std::string(lines[0]);
+    marker.target = std::string(lines[3]);
     if (!text.empty() || marker.picture.empty() || marker.picture == "." || marker.picture == ".." ||
         marker.picture.find_first_of(std::string_view("/\\\r\0", 4)) != std::string::npos ||
+        marker.target.empty() ||
+        marker.target.find_first_of(std::string_view("\r\0", 2)) != std::string::npos ||
         !ParseNumber(lines[1], marker.size) || !ParseNumber(lines[2], marker.modified)) {
         return std::nullopt;
     }
     return marker;
 }
 
-void MarkEditFolder(const fs::path& folder, const fs::path& picture) {
-    const std::string text = FormatEditMarker(LookAtPicture(picture));
+void MarkEditFolder(const fs::path& folder, const fs::path& picture, const fs::path& target) {
+    EditMarker marker = LookAtPicture(picture);
+    const auto name = fs::absolute(target).u8string();
+    marker.target.assign(name.begin(), name.end());
+    const std::string text = FormatEditMarker(marker);
     WriteFileAtomically(folder / kEditMarkerName,
                         std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-bool EditFolderHoldsWork(const fs::path& folder) {
+namespace {
+
+// The folder's marker: nothing for a folder that is no edit's, an empty picture name for a damaged marker.
+std::optional<EditMarker> ReadMarker(const fs::path& folder) {
     const fs::path marker = folder / kEditMarkerName;
     std::error_code ec;
     if (!fs::is_regular_file(fs::symlink_status(marker, ec))) {
-        return false;
+        return std::nullopt;
     }
-    std::optional<EditMarker> marked;
     try {
         if (fs::file_size(marker, ec) <= kMaxMarkerBytes && !ec) {
-            marked = ParseEditMarker(ReadWholeFile(marker));
+            if (auto marked = ParseEditMarker(ReadWholeFile(marker))) {
+                return marked;
+            }
         }
     } catch (const Error&) {
     }
-    if (!marked) {
-        return true;
-    }
+    return EditMarker{};
+}
+
+// What folder holds beyond its marker and its untouched export; unlisted when the folder cannot be read.
+std::vector<fs::path> WorkIn(const fs::path& folder, const EditMarker& marked, bool& unlisted) {
+    std::vector<fs::path> work;
+    std::error_code ec;
     for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
          it.increment(ec)) {
         const auto name = it->path().filename().u8string();
         const std::string text(name.begin(), name.end());
-        if (text == kEditMarkerName) {
+        EditMarker now = LookAtPicture(it->path());
+        now.target = marked.target;
+        if (text == kEditMarkerName || (!marked.picture.empty() && now == marked)) {
             continue;
         }
-        if (text != marked->picture || LookAtPicture(it->path()) != *marked) {
-            return true;
-        }
+        work.push_back(it->path());
     }
-    return static_cast<bool>(ec);
+    unlisted = static_cast<bool>(ec);
+    return work;
+}
+
+} // namespace
+
+bool EditFolderHoldsWork(const fs::path& folder) {
+    const std::optional<EditMarker> marked = ReadMarker(folder);
+    if (!marked) {
+        return false;
+    }
+    bool unlisted = false;
+    return marked->picture.empty() || !WorkIn(folder, *marked, unlisted).empty() || unlisted;
+}
+
+std::vector<KeptLeftover> KeepStaleEdits(const fs::path& tempBase) {
+    std::vector<KeptLeftover> leftovers;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(tempBase, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        const auto name = it->path().filename().u8string();
+        const auto owner = OwnerOfTempName(std::string(name.begin(), name.end()), "");
+        std::error_code kind;
+        if (!owner || *owner == platform::CurrentProcessId() || platform::ProcessIsRunning(*owner) ||
+            !fs::is_directory(it->symlink_status(kind)) || kind) {
+            continue;
+        }
+        const std::optional<EditMarker> marked = ReadMarker(it->path());
+        if (!marked || marked->picture.empty()) {
+            continue; // no edit's, or one that cannot say where its work belongs: left for the user
+        }
+        bool unlisted = false;
+        const std::vector<fs::path> work = WorkIn(it->path(), *marked, unlisted);
+        if (unlisted) {
+            continue;
+        }
+        try {
+            KeptLeftover leftover{PathFromUtf8(marked->target), {}};
+            leftover.files = KeepEditFiles(leftover.target, work);
+            if (!leftover.files.empty()) {
+                leftovers.push_back(std::move(leftover));
+            }
+        } catch (const Error&) {
+            continue;
+        }
+        std::error_code removed;
+        fs::remove_all(it->path(), removed);
+    }
+    return leftovers;
 }
 
 } // namespace quornel

@@ -24,14 +24,16 @@ std::filesystem::path KeptEditsFolder(const std::filesystem::path& target);
 std::vector<std::filesystem::path> KeepEditFiles(const std::filesystem::path& target,
                                                  const std::vector<std::filesystem::path>& files);
 
-// The file that makes a temporary folder an edit's, naming its picture as exported: three lines, the
-// picture's file name (UTF-8), its size and its modification time in the file clock's ticks.
+// The file that makes a temporary folder an edit's, naming its picture as exported: four lines, the
+// picture's file name (UTF-8), its size, its modification time in the file clock's ticks, and the archive or
+// TEX file edited (UTF-8).
 inline constexpr const char* kEditMarkerName = ".quornel-edit";
 
 struct EditMarker {
     std::string picture;
     std::uintmax_t size = 0;
     long long modified = 0;
+    std::string target;
 
     bool operator==(const EditMarker&) const = default;
 };
@@ -41,11 +43,24 @@ std::string FormatEditMarker(const EditMarker& marker);
 // or a line end, or a number that is not one).
 std::optional<EditMarker> ParseEditMarker(std::span<const std::uint8_t> bytes);
 
-// Writes the marker into folder for picture as it is now. Raises Error when it cannot be written.
-void MarkEditFolder(const std::filesystem::path& folder, const std::filesystem::path& picture);
+// Writes the marker into folder for picture as it is now, the edit being of target. Raises Error when it
+// cannot be written.
+void MarkEditFolder(const std::filesystem::path& folder, const std::filesystem::path& picture,
+                    const std::filesystem::path& target);
 
 // Whether folder is an edit's holding more than its untouched export: the picture changed, or any other file
 // beside it. An edit's folder whose marker cannot be read counts as holding work.
 bool EditFolderHoldsWork(const std::filesystem::path& folder);
+
+// The work of an edit killed before it ended, moved out of a folder it left in tempBase.
+struct KeptLeftover {
+    std::filesystem::path target;
+    std::vector<std::filesystem::path> files; // where they are now
+};
+
+// Moves what each folder under tempBase of an edit whose process is gone holds beyond its untouched export
+// beside the file that edit was of (KeepEditFiles), and removes the folder once it is empty of work. A
+// folder whose files cannot be moved stays as it is.
+std::vector<KeptLeftover> KeepStaleEdits(const std::filesystem::path& tempBase);
 
 } // namespace quornel

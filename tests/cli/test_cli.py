@@ -914,7 +914,14 @@ for i in $(seq 1200); do grep -q ': imported' "$EDIT_LOG" && break; sleep 0.05; 
                 if saved:
                     self.assertEqual(read_bytes(picture), read_bytes(good))
                     self.assertEqual(os.listdir(self.tmp), [os.path.basename(os.path.dirname(picture))])
-                    shutil.rmtree(os.path.dirname(picture))
+                    # The next edit moves it beside the archive and says so.
+                    proc = cli("edit", self.archive, "--name", "demo/checker", "--editor", "true", env=self.env)
+                    kept = self.archive + ".edits"
+                    self.assertIn(f"An edit of {self.archive} that was ended before it finished left work; kept in "
+                                  f"{kept}: demo_checker.png", proc.stdout.decode())
+                    self.assertEqual(read_bytes(os.path.join(kept, "demo_checker.png")), read_bytes(good))
+                    self.assertEqual(os.listdir(self.tmp), [])
+                    shutil.rmtree(kept)
 
     @unittest.skipIf(os.environ.get("QUORNEL_UNDER_WINE"), "the editor is a POSIX shell command")
     def test_edit_refuses_a_huge_save_without_reading_it(self):

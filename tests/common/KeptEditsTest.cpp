@@ -68,14 +68,14 @@ TEST(KeptEdits, FilesFromAnotherFileSystemAreCopiedThenRemoved) {
 }
 
 TEST(KeptEdits, MarkerTextRoundTripsAndDamageIsRefused) {
-    const EditMarker marker{"wall_12.png", 345, -6789};
+    const EditMarker marker{"wall_12.png", 345, -6789, "/games/pack.zip"};
     EXPECT_EQ(ParseEditMarker(Bytes(FormatEditMarker(marker))), marker);
     for (const std::string& damaged :
-         {std::string(), std::string("wall.png\n1\n"), std::string("\n1\n2\n"),
-          std::string("a/b.png\n1\n2\n"), std::string("..\n1\n2\n"), std::string("wall.png\n-1\n2\n"),
-          std::string("wall.png\n1\n2\nmore"), std::string("wall.png\n1x\n2\n"),
-          std::string("wall.png\n99999999999999999999\n2\n"),
-          std::string("wall.png\n1\n9223372036854775808\n")}) {
+         {std::string(), std::string("wall.png\n1\n2\n"), std::string("\n1\n2\nt\n"),
+          std::string("a/b.png\n1\n2\nt\n"), std::string("wall.png\n1\n2\n\n"), std::string("..\n1\n2\nt\n"),
+          std::string("wall.png\n-1\n2\nt\n"), std::string("wall.png\n1\n2\nt\nmore"),
+          std::string("wall.png\n1x\n2\nt\n"), std::string("wall.png\n99999999999999999999\n2\nt\n"),
+          std::string("wall.png\n1\n9223372036854775808\nt\n")}) {
         EXPECT_EQ(ParseEditMarker(Bytes(damaged)), std::nullopt) << damaged;
     }
 }
@@ -100,7 +100,7 @@ TEST(KeptEdits, OnlyAnEditFolderHoldingMoreThanItsExportHoldsWork) {
     for (const Case& c : cases) {
         TempDir dir;
         WriteBytes(dir / "wall.png", {1, 2});
-        MarkEditFolder(dir.Path(), dir / "wall.png");
+        MarkEditFolder(dir.Path(), dir / "wall.png", dir / "pack.zip");
         c.change(dir.Path());
         EXPECT_EQ(EditFolderHoldsWork(dir.Path()), c.work) << c.what;
     }
@@ -113,11 +113,19 @@ TEST(KeptEdits, TidyingLeavesTheFolderOfAGoneEditHoldingWork) {
     for (const char* n : {"1", "2"}) {
         fs::create_directories(dir / (gone + n));
         WriteBytes(dir / (gone + n) / "wall.png", {1, 2});
-        MarkEditFolder(dir / (gone + n), dir / (gone + n) / "wall.png");
+        MarkEditFolder(dir / (gone + n), dir / (gone + n) / "wall.png", dir / "games" / "pack.zip");
     }
     WriteBytes(dir / (gone + "2") / "wall.xcf", {7});
     RemoveStaleTemps(dir.Path(), "", true);
     EXPECT_EQ(SortedNames(dir.Path()), std::vector<std::string>{gone + "2"});
+
+    // The next edit moves that work beside the file it was of.
+    fs::create_directories(dir / "games");
+    const std::vector<KeptLeftover> kept = KeepStaleEdits(dir.Path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].target, dir / "games" / "pack.zip");
+    EXPECT_EQ(kept[0].files, std::vector<fs::path>{dir / "games" / "pack.zip.edits" / "wall.xcf"});
+    EXPECT_EQ(SortedNames(dir.Path()), std::vector<std::string>{"games"});
 }
 
 } // namespace
