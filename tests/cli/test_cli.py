@@ -950,6 +950,33 @@ class HabitsTest(unittest.TestCase):
                 self.assertFalse(os.path.exists(self.archive + ".orig"))
 
 
+    @unittest.skipUnless(shutil.which("man"), "man is not installed")
+    def test_manual_pages_name_every_command_and_option_within_80_columns(self):
+        docs = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs")
+        pages = {}
+        for name in ("quornel.1", "quornel-cli.1"):
+            page = self.path(name)
+            with open(os.path.join(docs, name)) as f, open(page, "w") as out:
+                out.write(f.read().replace("@VERSION@", "0"))
+            proc = run("man", "--warnings", "-l", page, env=dict(self.env, MANWIDTH="80", MAN_KEEP_FORMATTING=""))
+            text = proc.stdout.decode()
+            self.assertEqual(proc.stderr, b"", name)
+            self.assertEqual([l for l in text.splitlines() if len(l) > 80], [], name)
+            for section in ("NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "FILES", "EXAMPLES"):
+                self.assertIn("\n" + section + "\n", text, name)
+            pages[name] = text
+        commands = [l.split()[0] for l in cli("--help").stdout.decode().split("Subcommands:\n")[1].splitlines() if l]
+        self.assertIn("export", commands)
+        for command in commands:
+            self.assertTrue(f"\n       {command}" in pages["quornel-cli.1"], f"{command} is not in quornel-cli(1)")
+            usage = cli(command, "--help").stdout.decode().split("Options:\n")[1]
+            for line in usage.splitlines():
+                option = line.split()[0].split(",")[-1] if line.startswith("  -") else None
+                if option:
+                    with self.subTest(command=command, option=option):
+                        self.assertTrue(option in pages["quornel-cli.1"], f"{option} is not in quornel-cli(1)")
+
+
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--cli", required=True)
