@@ -1,12 +1,13 @@
-// Feeds arbitrary bytes to the picture decoders of the converting import, the format sniffed as the import
-// does (a file matching no signature taken as Targa). Any input may be refused, with quornel::Error only; a
-// picture read has the size it says, the size its header gives before decoding, within the limit given, a PNG
-// read row by row gives the same pixels or the same refusal, and goes through the PNG writer and reader
-// unchanged and through DXT1 and DXT3 blocks to a picture of its size. The limit is kept small so that a
-// header claiming the largest picture allowed cannot use up the fuzzer's memory.
+// Feeds arbitrary bytes to the routing probe and the picture decoders of the converting import, the format
+// sniffed as the import does (a file matching no signature taken as Targa). Any input may be refused, with
+// quornel::Error only; a picture read has the size it says, the size its header gives before decoding, within
+// the limit given, a PNG read row by row gives the same pixels or the same refusal, and goes through the PNG
+// writer and reader unchanged and through DXT1 and DXT3 blocks to a picture of its size. The limit is kept
+// small so that a header claiming the largest picture allowed cannot use up the fuzzer's memory.
 #include "FuzzSupport.h"
 #include "codecs/Dxt.h"
 #include "codecs/Picture.h"
+#include "codecs/PictureProbe.h"
 #include "codecs/Png.h"
 #include "common/Error.h"
 
@@ -34,6 +35,10 @@ public:
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace quornel;
     const std::span<const std::uint8_t> file(data, size);
+    // The routing probe claims no file a Targa header could begin (its colour map type, byte 1, is 0 or 1).
+    if (ProbeRouted(file, "input.webp", PictureFormat::Targa)) {
+        QUORNEL_FUZZ_CHECK(size >= 2 && file[1] > 1);
+    }
     PictureFormat format = SniffPicture(file, "input.tga");
     // The size the import compares before decoding: read from any header, and the one a decoded picture has.
     const auto headerSize = PictureHeaderSize(file, format);

@@ -6,8 +6,9 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD_PACKAGES="g++ cmake ninja-build pkg-config libzip-dev libdeflate-dev qt6-base-dev libcli11-dev nlohmann-json3-dev libpng-dev libstb-dev libsquish-dev"
 TEST_PACKAGES="libgtest-dev libgmock-dev zip unzip 7zip imagemagick python3 python3-pil clang-format"
 BENCH_PACKAGES="libbenchmark-dev python3 python3-pil zip unzip libdeflate-tools"
-# scripts/package: dpkg-shlibdeps (in dpkg-dev) finds the .deb's Depends, gzip compresses the manual page.
-PACKAGE_PACKAGES="dpkg-dev file gzip"
+# scripts/package: dpkg-shlibdeps (in dpkg-dev) finds the .deb's Depends, gzip compresses the manual pages
+# and the changelog, lintian checks the package.
+PACKAGE_PACKAGES="dpkg-dev file gzip lintian"
 # The Windows cross build (scripts/windows): mingw-w64, wine to run its programs, the tools that unpack and
 # build Debian's source packages, and the header-only and GoogleTest sources it compiles for Windows.
 WINDOWS_PACKAGES="mingw-w64 wine wine64 cmake ninja-build make dpkg-dev pkg-config python3 python3-pil googletest libcli11-dev nlohmann-json3-dev libstb-dev zip unzip 7zip imagemagick"

@@ -4,6 +4,8 @@
 #include "common/Error.h"
 #include "common/FileStream.h"
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -83,6 +85,89 @@ const CatalogueRow& RowByName(const Catalogue& catalogue, const std::string& nam
                     "); choose one with --offset.");
     }
     return *matches.front();
+}
+
+bool GlobMatch(std::string_view pattern, std::string_view text) {
+    // Backtracking to the last `*` only: linear in practice, and never recursive.
+    std::size_t p = 0;
+    std::size_t t = 0;
+    std::size_t starP = std::string_view::npos;
+    std::size_t starT = 0;
+    // The set at pattern[at] ('[' there): whether c is in it, and where the pattern goes on after it.
+    const auto inSet = [&](std::size_t at, char c, std::size_t& next) {
+        std::size_t i = at + 1;
+        const bool negated = i < pattern.size() && pattern[i] == '!';
+        if (negated) {
+            ++i;
+        }
+        bool found = false;
+        bool first = true;
+        for (; i < pattern.size() && (first || pattern[i] != ']'); ++i, first = false) {
+            if (i + 2 < pattern.size() && pattern[i + 1] == '-' && pattern[i + 2] != ']') {
+                found = found || (pattern[i] <= c && c <= pattern[i + 2]);
+                i += 2;
+            } else {
+                found = found || pattern[i] == c;
+            }
+        }
+        if (i >= pattern.size()) {
+            return std::optional<bool>{}; // no closing bracket: a plain '['
+        }
+        next = i + 1;
+        return std::optional<bool>{found != negated};
+    };
+    while (t < text.size()) {
+        std::size_t next = 0;
+        if (p < pattern.size() && pattern[p] == '*') {
+            starP = p++;
+            starT = t;
+            continue;
+        }
+        if (p < pattern.size() && pattern[p] == '[') {
+            if (const auto in = inSet(p, text[t], next)) {
+                if (*in) {
+                    p = next;
+                    ++t;
+                    continue;
+                }
+            } else if (text[t] == '[') {
+                ++p;
+                ++t;
+                continue;
+            }
+        } else if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[t])) {
+            ++p;
+            ++t;
+            continue;
+        }
+        if (starP == std::string_view::npos) {
+            return false;
+        }
+        p = starP + 1;
+        t = ++starT;
+    }
+    while (p < pattern.size() && pattern[p] == '*') {
+        ++p;
+    }
+    return p == pattern.size();
+}
+
+std::vector<const CatalogueRow*> RowsByPattern(const Catalogue& catalogue, const std::string& pattern) {
+    const bool literal = std::any_of(catalogue.rows.begin(), catalogue.rows.end(),
+                                     [&](const CatalogueRow& row) { return row.name == pattern; });
+    if (literal || pattern.find_first_of("*?[") == std::string::npos) {
+        return {&RowByName(catalogue, pattern)};
+    }
+    std::vector<const CatalogueRow*> rows;
+    for (const auto& row : catalogue.rows) {
+        if (GlobMatch(pattern, row.name)) {
+            rows.push_back(&row);
+        }
+    }
+    if (rows.empty()) {
+        throw Error("No entry matches \"" + pattern + "\".");
+    }
+    return rows;
 }
 
 } // namespace quornel::cli

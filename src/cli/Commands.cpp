@@ -40,7 +40,9 @@ Catalogue ReadAll(FileStream& tex, const TypeFilters& filters, Reporter& reporte
 }
 
 // The selected rows in catalogue order, each once; every selector is checked before anything is written.
-std::vector<const CatalogueRow*> Select(const Catalogue& catalogue, const Selection& selection) {
+// strict receives the rows named by offset or by an entry's very name: those must be exportable.
+std::vector<const CatalogueRow*> Select(const Catalogue& catalogue, const Selection& selection,
+                                        std::set<const CatalogueRow*>& strict) {
     std::set<const CatalogueRow*> chosen;
     if (selection.all) {
         for (const auto& row : catalogue.rows) {
@@ -48,14 +50,23 @@ std::vector<const CatalogueRow*> Select(const Catalogue& catalogue, const Select
         }
     }
     for (const auto offset : selection.offsets) {
-        chosen.insert(&RowByOffset(catalogue, offset));
+        const CatalogueRow* row = &RowByOffset(catalogue, offset);
+        chosen.insert(row);
+        strict.insert(row);
     }
     for (const auto& name : selection.names) {
-        chosen.insert(&RowByName(catalogue, name));
+        const auto rows = RowsByPattern(catalogue, name);
+        chosen.insert(rows.begin(), rows.end());
+        if (rows.size() == 1 && rows.front()->name == name) {
+            strict.insert(rows.front());
+        }
     }
     std::vector<const CatalogueRow*> rows;
     for (const auto& row : catalogue.rows) {
-        if (chosen.count(&row) != 0) {
+        // A kind --types did not name is not asked for, so not skipped either.
+        const bool leftOut =
+            selection.unknownLeftOut && row.kind == TexKind::Unknown && strict.count(&row) == 0;
+        if (chosen.count(&row) != 0 && !leftOut) {
             rows.push_back(&row);
         }
     }
@@ -108,48 +119,99 @@ TypeFilters ParseTypes(const std::string& list) {
     return filters;
 }
 
-void ListCommand(const fs::path& inputPath, const TypeFilters& filters, bool json, std::ostream& out,
-                 ConsoleReporter& reporter) {
+namespace {
+
+Catalogue ListedCatalogue(const fs::path& inputPath, const TypeFilters& filters, ConsoleReporter& reporter) {
     if (!fs::exists(inputPath)) {
         throw Error("File not found: " + DisplayName(inputPath));
     }
-    Catalogue catalogue;
-    if (LooksLikeArchive(inputPath)) {
-        // The catalogue straight from the entry as it inflates: nothing is written to disk. The folders
-        // that killed runs left are still tidied, as every run that reads an archive does.
-        std::error_code ec;
-        RemoveStaleTemps(fs::temp_directory_path(ec), "", true);
-        const auto archive = OpenArchive(inputPath, ArchiveUse::Read);
-        const auto tex = archive->OpenTex();
-        catalogue = ReadCatalogue(*tex, filters, reporter);
-    } else {
+    if (!LooksLikeArchive(inputPath)) {
         FileStream tex(inputPath, FileStream::Mode::Read);
-        catalogue = ReadAll(tex, filters, reporter);
+        return ReadAll(tex, filters, reporter);
     }
-    if (!reporter.Verbose()) {
-        reporter.Note(catalogue.doneText);
+    // The catalogue straight from the entry as it inflates: nothing is written to disk. The folders that
+    // killed runs left are still tidied, as every run that reads an archive does.
+    std::error_code ec;
+    RemoveStaleTemps(fs::temp_directory_path(ec), "", true);
+    const auto archive = OpenArchive(inputPath, ArchiveUse::Read);
+    const auto tex = archive->OpenTex();
+    return ReadCatalogue(*tex, filters, reporter);
+}
+
+nlohmann::json JsonRows(const Catalogue& catalogue) {
+    auto rows = nlohmann::json::array();
+    for (const auto& row : catalogue.rows) {
+        rows.push_back({{"offset", row.offset},
+                        {"name", row.name},
+                        {"type", row.type},
+                        {"size", row.size},
+                        {"index", row.index},
+                        {"description", row.Description()},
+                        {"width", row.width},
+                        {"height", row.height},
+                        {"mipCount", row.mipCount}});
     }
-    if (json) {
-        auto rows = nlohmann::json::array();
-        for (const auto& row : catalogue.rows) {
-            rows.push_back({{"offset", row.offset},
-                            {"name", row.name},
-                            {"type", row.type},
-                            {"size", row.size},
-                            {"index", row.index},
-                            {"description", row.Description()},
-                            {"width", row.width},
-                            {"height", row.height},
-                            {"mipCount", row.mipCount}});
-        }
-        // Names are single-byte text of the game's code page: replace what is not UTF-8 instead of failing.
-        out << rows.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
-        return;
-    }
+    return rows;
+}
+
+void PrintTable(const Catalogue& catalogue, std::ostream& out) {
     out << "Offset\tName\tType\tSize\tIndex\tDescription\n";
     for (const auto& row : catalogue.rows) {
         out << row.OffsetText() << '\t' << row.name << '\t' << row.type << '\t' << row.SizeText() << '\t'
             << row.IndexText() << '\t' << row.Description() << '\n';
+    }
+}
+
+// Names are single-byte text of the game's code page: replace what is not UTF-8 instead of failing.
+std::string JsonText(const nlohmann::json& value) {
+    return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+} // namespace
+
+void ListCommand(const fs::path& inputPath, const TypeFilters& filters, bool json, std::ostream& out,
+                 ConsoleReporter& reporter) {
+    const Catalogue catalogue = ListedCatalogue(inputPath, filters, reporter);
+    if (!reporter.Verbose()) {
+        reporter.Note(catalogue.doneText);
+    }
+    if (json) {
+        out << JsonText(JsonRows(catalogue)) << '\n';
+    } else {
+        PrintTable(catalogue, out);
+    }
+}
+
+void ListCommand(std::span<const fs::path> inputs, const TypeFilters& filters, bool json, std::ostream& out,
+                 ConsoleReporter& reporter) {
+    if (inputs.size() == 1) {
+        ListCommand(inputs.front(), filters, json, out, reporter);
+        return;
+    }
+    // Several: each labelled by its path on standard output, standard error kept for the failures; one that
+    // fails leaves the others listed.
+    bool failed = false;
+    auto listed = nlohmann::json::array();
+    for (const fs::path& input : inputs) {
+        try {
+            const Catalogue catalogue = ListedCatalogue(input, filters, reporter);
+            if (json) {
+                listed.push_back({{"container", DisplayName(input)}, {"entries", JsonRows(catalogue)}});
+            } else {
+                out << (&input == inputs.data() ? "" : "\n") << DisplayName(input) << ":\n";
+                PrintTable(catalogue, out);
+            }
+        } catch (const std::exception& e) {
+            out.flush();
+            reporter.Note(std::string("Error: ") + e.what());
+            failed = true;
+        }
+    }
+    if (json) {
+        out << JsonText(listed) << '\n';
+    }
+    if (failed) {
+        throw AlreadyReported();
     }
 }
 
@@ -159,9 +221,10 @@ void ExportCommand(const fs::path& inputPath, const fs::path& outDir, const Sele
     Input input = OpenInput(inputPath);
     FileStream tex(input.texPath, FileStream::Mode::Read);
     const Catalogue catalogue = ReadAll(tex, filters, reporter);
-    const auto rows = Select(catalogue, selection);
+    std::set<const CatalogueRow*> strict;
+    const auto rows = Select(catalogue, selection, strict);
     for (const auto* row : rows) {
-        if (row->kind == TexKind::Unknown && !selection.all) {
+        if (row->kind == TexKind::Unknown && strict.count(row) != 0) {
             throw Error("The entry at offset " + row->OffsetText() + " is of kind \"" + row->type +
                         "\", which cannot be exported.");
         }
@@ -221,6 +284,41 @@ void ExportCommand(const fs::path& inputPath, const fs::path& outDir, const Sele
     }
 }
 
+void ExportCommand(std::span<const fs::path> inputs, const fs::path& outDir, const Selection& selection,
+                   const TypeFilters& filters, bool xbox, std::ostream& out, ConsoleReporter& reporter,
+                   bool png, bool mips, bool noClobber) {
+    if (inputs.size() == 1) {
+        ExportCommand(inputs.front(), outDir, selection, filters, xbox, out, reporter, png, mips, noClobber);
+        return;
+    }
+    // Several: each into a folder of its own under outDir, named as the archive or TEX file is without its
+    // extension ("~2" for a name taken twice), so that two archives' "wall" never meet; one that fails
+    // leaves the others exported.
+    std::vector<ExportItem> folders;
+    for (const fs::path& input : inputs) {
+        folders.push_back(ExportItem{0, DisplayName(input.stem()), TexKind::Rgba});
+    }
+    const std::vector<fs::path> named = MultiExportTargets({}, folders, false);
+    bool failed = false;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        out << (i == 0 ? "" : "\n") << DisplayName(inputs[i]) << ":\n";
+        try {
+            ExportCommand(inputs[i], outDir / named[i].stem(), selection, filters, xbox, out, reporter, png,
+                          mips, noClobber);
+        } catch (const AlreadyReported&) {
+            failed = true;
+        } catch (const std::exception& e) {
+            out.flush();
+            reporter.Note(std::string("Error: ") + e.what());
+            failed = true;
+        }
+        reporter.Reset();
+    }
+    if (failed) {
+        throw AlreadyReported();
+    }
+}
+
 void ImportCommand(const fs::path& inputPath, std::optional<std::uint32_t> offset,
                    const std::optional<std::string>& name, const fs::path& image, bool xbox,
                    std::ostream& out, ConsoleReporter& reporter, bool convert) {
@@ -273,8 +371,43 @@ void UpdateCommand(const fs::path& archivePath, const fs::path& texFile, std::os
     out << "Updated " << DisplayName(archivePath) << '\n';
 }
 
+namespace {
+
+// The folder's files and those of every folder below it, each folder's sorted as MatchFolder sorts them, the
+// folder itself first and the others by path. A link is never followed into a folder. A file whose entry an
+// earlier file took is a duplicate, whichever folders the two are in.
+std::vector<FolderMatch> MatchTree(const fs::path& dir, std::span<const FolderEntry> entries) {
+    std::vector<fs::path> folders{dir};
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, fs::directory_options::none, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        std::error_code typeEc;
+        if (it->is_directory(typeEc) && !it->is_symlink(typeEc)) {
+            folders.push_back(it->path());
+        }
+    }
+    if (ec) {
+        throw Error("Cannot read the folder " + DisplayName(dir) + ". " + ec.message());
+    }
+    std::sort(folders.begin() + 1, folders.end());
+    std::vector<FolderMatch> matches;
+    std::vector<bool> taken(entries.size(), false);
+    for (const fs::path& folder : folders) {
+        for (FolderMatch& match : MatchFolder(folder, entries)) {
+            if (match.entry) {
+                match.duplicate = taken[*match.entry];
+                taken[*match.entry] = true;
+            }
+            matches.push_back(std::move(match));
+        }
+    }
+    return matches;
+}
+
+} // namespace
+
 void ImportFolderCommand(const fs::path& inputPath, const fs::path& dir, bool xbox, bool convert, bool dryRun,
-                         std::ostream& out, ConsoleReporter& reporter) {
+                         std::ostream& out, ConsoleReporter& reporter, bool recursive) {
     if (!fs::is_directory(dir)) {
         throw Error("Folder not found: " + DisplayName(dir));
     }
@@ -294,7 +427,8 @@ void ImportFolderCommand(const fs::path& inputPath, const fs::path& dir, bool xb
             entries.push_back(FolderEntry{items[i].offset, items[i].name, items[i].kind,
                                           DisplayName(nativeNames[i]), DisplayName(pngNames[i])});
         }
-        const std::vector<FolderMatch> matches = MatchFolder(dir, entries);
+        const std::vector<FolderMatch> matches =
+            recursive ? MatchTree(dir, entries) : MatchFolder(dir, entries);
         // Every file's unchanged check ahead of the imports, several at once: a second file for an entry
         // goes in when the first holds what the entry held.
         std::vector<ExportItem> checked;

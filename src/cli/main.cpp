@@ -9,6 +9,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -22,6 +23,62 @@
 namespace fs = std::filesystem;
 using namespace quornel;
 using namespace quornel::cli;
+
+namespace {
+
+std::vector<fs::path> Paths(const std::vector<std::string>& utf8) {
+    std::vector<fs::path> paths;
+    for (const std::string& text : utf8) {
+        paths.push_back(PathFromUtf8(text));
+    }
+    return paths;
+}
+
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) {
+        row[j] = j;
+    }
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The parser would call a mistyped command an extra argument, or ask for a command: the first word that is
+// no option, when it names none, gets its own text, with the command it is nearest to.
+std::optional<std::string> UnknownCommand(const std::vector<std::string>& arguments, const CLI::App& app) {
+    const auto word = std::find_if(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end(),
+                                   [](const std::string& a) { return a.empty() || a[0] != '-'; });
+    if (word == arguments.end()) {
+        return std::nullopt;
+    }
+    std::string nearest;
+    std::size_t best = 3; // further than two edits is no typo
+    std::string all;
+    for (const CLI::App* command : app.get_subcommands({})) {
+        const std::string& name = command->get_name();
+        if (name == *word) {
+            return std::nullopt;
+        }
+        all += (all.empty() ? "" : ", ") + name;
+        const std::size_t distance = EditDistance(*word, name);
+        if (distance < best || (name.rfind(*word, 0) == 0 && !word->empty() && nearest.empty())) {
+            best = std::min(distance, best);
+            nearest = name;
+        }
+    }
+    return "unknown command \"" + *word + "\"; " +
+           (nearest.empty() ? "the commands are " + all : "did you mean \"" + nearest + "\"?");
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     platform::PrepareStandardStreams();
@@ -39,10 +96,13 @@ int main(int argc, char** argv) {
     app.add_flag("--verbose", verbose, "Print every status text of the conversions to standard error");
 
     std::string input;
+    // list and export take several containers.
+    std::vector<std::string> inputs;
     std::string types = "RGBA,DXT1,DXT3,PALN";
     bool json = false;
     auto* list = app.add_subcommand("list", "List the textures of an archive's TEX entry or of a TEX file");
-    list->add_option("container", input, "ARCHIVE.zip or FILE.tex")->required();
+    list->add_option("container", inputs, "ARCHIVE.zip or FILE.tex; several are listed one after another")
+        ->required();
     list->add_flag("--json", json, "Print a JSON array of objects");
     list->add_option("--types", types,
                      "Kinds to list, comma separated (unrecognised kinds are always listed)");
@@ -52,14 +112,21 @@ int main(int argc, char** argv) {
     bool xbox = false;
     auto* exportCmd =
         app.add_subcommand("export", "Export entries to Targa (.tga) and DDS (.dds) files, or PNG pictures");
-    exportCmd->add_option("container", input, "ARCHIVE.zip or FILE.tex")->required();
-    exportCmd->add_option("--out", outDir, "Folder to write to (created when missing)")->required();
+    exportCmd
+        ->add_option("container", inputs,
+                     "ARCHIVE.zip or FILE.tex; several each export into a folder of its own name under --out")
+        ->required();
+    exportCmd->add_option("-o,--out", outDir, "Folder to write to (created when missing)")->required();
     auto* all = exportCmd->add_flag("--all", selection.all, "Every entry");
     auto* offsets = exportCmd->add_option("--offset", selection.offsets, "Entries by offset");
-    auto* names = exportCmd->add_option("--name", selection.names, "Entries by name");
+    auto* names = exportCmd->add_option(
+        "--name", selection.names,
+        "Entries by name, or by a shell pattern such as 'demo/*' (* ? [...]); may be given again");
     all->excludes(offsets)->excludes(names);
     offsets->excludes(names);
-    exportCmd->add_option("--types", types, "With --all: the kinds to export");
+    auto* exportTypes = exportCmd->add_option(
+        "--types", types,
+        "With --all or a pattern: the kinds to export (entries of an unknown kind left out)");
     exportCmd->add_flag("--xbox", xbox, "Texels are in Xbox swizzled order");
     std::string format = "native";
     bool mips = false;
@@ -68,7 +135,7 @@ int main(int argc, char** argv) {
             "--format", format,
             "native: Targa for RGBA and PALN, DDS with every level for DXT1 and DXT3; png: a PNG picture "
             "of every kind (DXT decoded, PALN expanded)")
-        ->check(CLI::IsMember({"native", "png"}));
+        ->transform(CLI::IsMember({"native", "png"}, CLI::ignore_case));
     exportCmd->add_flag("--mips", mips, "With --format png: every level as NAME_mipN.png (1 the main image)");
     bool noClobber = false;
     exportCmd->add_flag("--no-clobber", noClobber, "Keep files that already exist in the folder");
@@ -93,6 +160,11 @@ int main(int argc, char** argv) {
         "A folder of exported files: each goes into the entry whose exported name it carries "
         "(.tga, .dds or .png)");
     importCmd->add_flag("--dry-run", dryRun, "With --dir: print what would be imported, change nothing");
+    bool recursive = false;
+    importCmd->add_flag(
+        "--recursive", recursive,
+        "With --dir: the files of its subfolders too (a name found twice is one more file for "
+        "its entry)");
     importCmd->add_flag("--xbox", xbox, "Texels are in Xbox swizzled order");
     bool convert = false;
     importCmd->add_flag("--convert", convert,
@@ -143,6 +215,10 @@ int main(int argc, char** argv) {
         app.add_subcommand("demo", "Write a small resource archive DIR/demo01.zip to try Quornel on");
     demoCmd->add_option("dir", demoDir, "Folder to write demo01.zip into")->required();
 
+    if (const auto unknown = UnknownCommand(arguments, app)) {
+        std::cerr << *unknown << "\nRun with --help for more information.\n";
+        return 2;
+    }
     try {
         app.parse(static_cast<int>(utf8Argv.size()), utf8Argv.data());
         if (exportCmd->parsed() && !selection.all && selection.offsets.empty() && selection.names.empty()) {
@@ -150,6 +226,9 @@ int main(int argc, char** argv) {
         }
         if (exportCmd->parsed() && mips && format != "png") {
             throw CLI::ValidationError("export: --mips needs --format png");
+        }
+        if (importCmd->parsed() && !image.empty() && !importDir.empty()) {
+            throw CLI::ValidationError("import: use one of --file or --dir, not both");
         }
         if (importCmd->parsed() && image.empty() == importDir.empty()) {
             throw CLI::ValidationError("import: one of --file or --dir is required");
@@ -163,6 +242,9 @@ int main(int argc, char** argv) {
         if (importCmd->parsed() && dryRun && importDir.empty()) {
             throw CLI::ValidationError("import: --dry-run needs --dir");
         }
+        if (importCmd->parsed() && recursive && importDir.empty()) {
+            throw CLI::ValidationError("import: --recursive needs --dir");
+        }
         if (editCmd->parsed() && !offset && !name) {
             throw CLI::ValidationError("edit: one of --offset or --name is required");
         }
@@ -174,14 +256,15 @@ int main(int argc, char** argv) {
     ConsoleReporter reporter(verbose, platform::StandardErrorIsTerminal());
     try {
         if (list->parsed()) {
-            ListCommand(PathFromUtf8(input), ParseTypes(types), json, std::cout, reporter);
+            ListCommand(Paths(inputs), ParseTypes(types), json, std::cout, reporter);
         } else if (exportCmd->parsed()) {
-            ExportCommand(PathFromUtf8(input), PathFromUtf8(outDir), selection, ParseTypes(types), xbox,
-                          std::cout, reporter, format == "png", mips, noClobber);
+            selection.unknownLeftOut = exportTypes->count() > 0;
+            ExportCommand(Paths(inputs), PathFromUtf8(outDir), selection, ParseTypes(types), xbox, std::cout,
+                          reporter, format == "png", mips, noClobber);
         } else if (importCmd->parsed()) {
             if (!importDir.empty()) {
                 ImportFolderCommand(PathFromUtf8(input), PathFromUtf8(importDir), xbox, convert, dryRun,
-                                    std::cout, reporter);
+                                    std::cout, reporter, recursive);
             } else {
                 ImportCommand(PathFromUtf8(input), offset, name, PathFromUtf8(image), xbox, std::cout,
                               reporter, convert);

@@ -1,5 +1,6 @@
 #include "import/ImportCommand.h"
 
+#include "codecs/PictureProbe.h"
 #include "common/AsciiCase.h"
 #include "common/ByteIo.h"
 #include "common/ConversionSupport.h"
@@ -85,6 +86,18 @@ bool TakesPicturePath(FileStream& tex, TexKind kind, std::uint32_t entryOffset,
     return !IsPlainTarga(file) || (kind == TexKind::Paln && !TargaFitsPaln(tex, entryOffset, file));
 }
 
+// ProbeRouted on the file's first bytes; nothing when it cannot be read (the reader says why).
+std::optional<std::string> ProbeRoutedFile(const std::filesystem::path& file, PictureFormat reader) {
+    try {
+        FileStream in(file, FileStream::Mode::Read);
+        std::vector<std::uint8_t> head(kProbeBytes);
+        head.resize(in.Read(head));
+        return ProbeRouted(head, file, reader);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
 // Passes everything on, noting whether the import reported a failure.
 class FailureWatch final : public Reporter {
 public:
@@ -108,6 +121,12 @@ bool RunImporter(FileStream& tex, Reporter& reporter, bool xbox, TexKind kind, s
                  const std::filesystem::path& file, bool convert) {
     if (TakesPicturePath(tex, kind, entryOffset, file, convert)) {
         ImportPicture(tex, reporter, xbox, kind, entryOffset, file);
+        return true;
+    }
+    // Sent here by its name alone: a file holding another format is told so, not read as Targa or DDS.
+    const bool dxt = kind == TexKind::Dxt1 || kind == TexKind::Dxt3;
+    if (const auto refusal = ProbeRoutedFile(file, dxt ? PictureFormat::Dds : PictureFormat::Targa)) {
+        ReportFailure(reporter, *refusal);
         return true;
     }
     switch (kind) {

@@ -1142,6 +1142,22 @@ const std::vector<BadInput>& Rows() {
          kArchive | kTex | kInput | kSettings},
         // ---- Import: other pictures (the converting import) ----
 
+        {"picture: a PNG named .webp",
+         DemoWithInput("wall.webp", EncodePng(PatternPicture(8, 8))),
+         ImportInto("textures/wall\\brick"),
+         {{BoxKind::Error,
+           "Error: \"wall.webp\" holds a PNG picture, not what its name says: named \"wall.png\", "
+           "it is imported as one."}},
+         kAsBox,
+         kArchive | kTex | kInput | kSettings},
+        {"picture: text under a name of no picture",
+         DemoWithInput("notes.txt", TextBytes("These are my notes on the wall texture.\n")),
+         ImportInto("WALL_Brick02"),
+         {{BoxKind::Error,
+           "Error: \"notes.txt\" holds text, which is not a picture Quornel reads: PNG, PSD, BMP, "
+           "JPEG, Targa, DDS."}},
+         kAsBox,
+         kArchive | kTex | kInput | kSettings},
         {"picture: PNG of another size",
          DemoWithInput("small.png", EncodePng(PatternPicture(4, 8))),
          ImportInto("textures/wall\\brick"),

@@ -940,6 +940,156 @@ for i in $(seq 1200); do grep -q ': imported' "$EDIT_LOG" && break; sleep 0.05; 
         shutil.rmtree(self.archive + ".edits")
 
 
+class HabitsTest(unittest.TestCase):
+    """The command line as a terminal's habits expect it: short options, patterns, several archives, a
+    mistyped command and a misnamed picture told what is wrong."""
+
+    setUp = CliTest.setUp
+    tearDown = CliTest.tearDown
+    path = CliTest.path
+    folder_lines = CliTest.folder_lines
+
+    def test_short_out_format_in_any_case_patterns_and_several_archives(self):
+        other = self.path("b", "demo01.zip")
+        os.mkdir(self.path("b"))
+        shutil.copy(self.archive, other)
+        out = self.path("o")
+        proc = cli("export", self.archive, other, "-o", out, "--format", "PNG", "--name", "demo/c*",
+                   "--name", "demo/s*", env=self.env)
+        first = os.path.join(out, "demo01")
+        second = os.path.join(out, "demo01~2")
+        self.assertEqual(proc.stdout.decode(), f"{self.archive}:\n"
+                         f"{first}/demo_checker.png: new\n{first}/demo_stripes.png: new\n\n{other}:\n"
+                         f"{second}/demo_checker.png: new\n{second}/demo_stripes.png: new\n")
+        self.assertEqual(proc.stderr, b"")
+        with Image.open(os.path.join(second, "demo_stripes.png")) as im:
+            self.assertEqual(im.format, "PNG")
+        # A pattern matching nothing is refused before anything is written.
+        proc = cli("export", self.archive, "-o", self.path("none"), "--name", "wall/*", check=False, env=self.env)
+        self.assertEqual((proc.returncode, proc.stderr), (1, b'Error: No entry matches "wall/*".\n'))
+        self.assertFalse(os.path.exists(self.path("none")))
+
+        missing = self.path("missing.zip")
+        proc = cli("list", self.archive, missing, self.tex_path, "--types", "PALN", check=False, env=self.env)
+        self.assertEqual(proc.returncode, 1)
+        self.assertEqual(proc.stderr.decode(), f"Error: File not found: {missing}\n")
+        sections = proc.stdout.decode().split("\n\n")
+        self.assertEqual([s.splitlines()[0] for s in sections], [f"{self.archive}:", f"{self.tex_path}:"])
+        self.assertEqual([[l.split("\t")[2] for l in s.splitlines()[2:]] for s in sections],
+                         [["PALN", "DXT5"], ["PALN", "DXT5"]])
+        proc = cli("list", self.archive, other, "--json", env=self.env)
+        self.assertEqual(proc.stderr, b"")
+        listed = json.loads(proc.stdout)
+        self.assertEqual([c["container"] for c in listed], [self.archive, other])
+        self.assertEqual([len(c["entries"]) for c in listed], [6, 6])
+
+    def test_kinds_left_out_by_types_are_not_skipped(self):
+        proc = cli("export", self.archive, "-o", self.path("o"), "--all", "--types", "rgba", env=self.env)
+        self.assertEqual(proc.stderr, b"")
+        self.assertEqual(sorted(os.listdir(self.path("o"))), ["demo_checker.tga", "demo_gradient_mipmapped.tga"])
+        # Asked for by its name, the entry of an unknown kind is still refused.
+        e = self.tex.by_name("demo/unknown_kind")
+        proc = cli("export", self.archive, "-o", self.path("o"), "--name", "demo/unknown_kind", "--types", "RGBA",
+                   check=False, env=self.env)
+        self.assertEqual(proc.returncode, 1)
+        self.assertIn(f'offset {e["offset"]} is of kind "DXT5"'.encode(), proc.stderr)
+
+    def test_wrong_commands_say_what_to_type(self):
+        cases = [
+            (("lst", self.archive), 'unknown command "lst"; did you mean "list"?\n'),
+            (("--verbose", "exprot", self.archive), 'unknown command "exprot"; did you mean "export"?\n'),
+            (("frobnicate",), 'unknown command "frobnicate"; the commands are list, export, import, edit, '
+                              'extract, update, restore, demo\n'),
+            (("import", self.archive, "--name", "demo/checker", "--file", "a.tga", "--dir", self.dir),
+             "import: use one of --file or --dir, not both\n"),
+            (("import", self.archive, "--name", "demo/checker", "--file", "a.tga", "--recursive"),
+             "import: --recursive needs --dir\n"),
+        ]
+        for args, text in cases:
+            with self.subTest(args=args[:2]):
+                proc = cli(*args, check=False, env=self.env)
+                self.assertEqual(proc.returncode, 2)
+                self.assertEqual(proc.stdout, b"")
+                self.assertTrue(proc.stderr.decode().startswith(text), proc.stderr)
+
+    def test_recursive_folder_import_takes_subfolders_and_refuses_a_name_found_twice(self):
+        out = self.path("all")
+        cli("export", self.archive, "-o", out, "--all", env=self.env)
+        original = read_bytes(self.archive)
+        for sub in ("a", "b/c"):
+            os.makedirs(self.path("edits", sub))
+        run(CONVERT, os.path.join(out, "demo_checker.tga"), "-negate", self.path("edits", "a", "demo_checker.tga"))
+        run(CONVERT, os.path.join(out, "demo_checker.tga"), "-flip", self.path("edits", "b", "c", "demo_checker.tga"))
+        run(CONVERT, os.path.join(out, "demo_rings.tga"), "-negate", self.path("edits", "b", "demo_rings.tga"))
+        # Without --recursive the subfolders are not looked in.
+        proc = cli("import", self.archive, "--dir", self.path("edits"), env=self.env)
+        self.assertEqual(self.folder_lines(proc), {})
+        self.assertEqual(read_bytes(self.archive), original)
+        proc = cli("import", self.archive, "--dir", self.path("edits"), "--recursive", check=False, env=self.env)
+        self.assertEqual(proc.returncode, 1, proc.stderr)
+        lines = proc.stdout.decode().splitlines()
+        self.assertEqual([l.split(" (")[0] for l in lines[:3]],
+                         [self.path("edits", "a", "demo_checker.tga") + ": imported",
+                          self.path("edits", "b", "demo_rings.tga") + ": imported",
+                          self.path("edits", "b", "c", "demo_checker.tga") + ": refused"])
+        self.assertEqual(lines[3], f"Updated {self.archive}")
+        again = self.path("again")
+        cli("export", self.archive, "-o", again, "--name", "demo/checker", env=self.env)
+        self.assertEqual(rgba_of(os.path.join(again, "demo_checker.tga")),
+                         rgba_of(self.path("edits", "a", "demo_checker.tga")))
+
+    def test_a_file_named_for_another_format_is_told_what_it_holds(self):
+        png = self.path("png")
+        cli("export", self.archive, "-o", png, "--name", "demo/checker", "--format", "png", env=self.env)
+        webp = self.path("checker.webp")
+        shutil.copy(os.path.join(png, "demo_checker.png"), webp)
+        notes = self.path("notes")
+        with open(notes, "w") as f:
+            f.write("These are my notes on the checker texture.\n")
+        original = read_bytes(self.archive)
+        cases = [
+            ("demo/checker", webp,
+             '"checker.webp" holds a PNG picture, not what its name says: named "checker.png", it is imported '
+             "as one."),
+            ("demo/stripes", notes,
+             '"notes" holds text, which is not a picture Quornel reads: PNG, PSD, BMP, JPEG, Targa, DDS.'),
+        ]
+        for entry, picture, text in cases:
+            with self.subTest(entry=entry):
+                proc = cli("import", self.archive, "--name", entry, "--file", picture, check=False, env=self.env)
+                self.assertEqual(proc.returncode, 1)
+                self.assertEqual(proc.stderr.decode(), f"Error: {text}\n")
+                self.assertEqual(read_bytes(self.archive), original)
+                self.assertFalse(os.path.exists(self.archive + ".orig"))
+
+
+    @unittest.skipUnless(shutil.which("man"), "man is not installed")
+    def test_manual_pages_name_every_command_and_option_within_80_columns(self):
+        docs = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs")
+        pages = {}
+        for name in ("quornel.1", "quornel-cli.1"):
+            page = self.path(name)
+            with open(os.path.join(docs, name)) as f, open(page, "w") as out:
+                out.write(f.read().replace("@VERSION@", "0"))
+            proc = run("man", "--warnings", "-l", page, env=dict(self.env, MANWIDTH="80", MAN_KEEP_FORMATTING=""))
+            text = proc.stdout.decode()
+            self.assertEqual(proc.stderr, b"", name)
+            self.assertEqual([l for l in text.splitlines() if len(l) > 80], [], name)
+            for section in ("NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "FILES", "EXAMPLES"):
+                self.assertIn("\n" + section + "\n", text, name)
+            pages[name] = text
+        commands = [l.split()[0] for l in cli("--help").stdout.decode().split("Subcommands:\n")[1].splitlines() if l]
+        self.assertIn("export", commands)
+        for command in commands:
+            self.assertTrue(f"\n       {command}" in pages["quornel-cli.1"], f"{command} is not in quornel-cli(1)")
+            usage = cli(command, "--help").stdout.decode().split("Options:\n")[1]
+            for line in usage.splitlines():
+                option = line.split()[0].split(",")[-1] if line.startswith("  -") else None
+                if option:
+                    with self.subTest(command=command, option=option):
+                        self.assertTrue(option in pages["quornel-cli.1"], f"{option} is not in quornel-cli(1)")
+
+
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--cli", required=True)
