@@ -243,6 +243,37 @@ INSTANTIATE_TEST_SUITE_P(Folder, SecondFileOfAnEntry,
                                            SecondFileRow{"TwoEditsTheFirstGoesIn", true, true}),
                          NamedBy<&SecondFileRow::name>());
 
+// An untouched folder of every level (export --format png --mips) where one entry is named like another's
+// level file: x/a's level 2 and x/a_mip2 are both 2x2, and every file is written once and goes nowhere.
+TEST(MipLevelFolder, ALevelFileIsNeverTakenForAnotherEntry) {
+    TexOnDisk tex(LayoutOf({RgbaEntry("x/a", 4, 4, 3), RgbaEntry("x/a_mip2", 2, 2)}));
+    const std::vector<ExportItem> items = {{tex.Offset(0), "x/a", TexKind::Rgba},
+                                           {tex.Offset(1), "x/a_mip2", TexKind::Rgba}};
+    TempDir folder;
+    NullReporter quiet;
+    std::vector<std::string> written;
+    const auto targets = MultiExportTargets(folder.Path(), items, true);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        for (const fs::path& file :
+             ExportToPng(tex.Stream(), quiet, false, items[i].kind, items[i].offset, targets[i], true)) {
+            written.push_back(DisplayName(file.filename()));
+        }
+    }
+    EXPECT_EQ(written, (std::vector<std::string>{"x_a_mip1.png", "x_a_mip2.png", "x_a_mip3.png",
+                                                 "x_a_mip2~2_mip1.png"}));
+    const auto entries = EntriesOf(items);
+    const auto same = [&](const FolderEntry& e, const fs::path& file) {
+        return SameAsExport(tex.Stream(), false, ExportItem{e.offset, e.name, e.kind}, file);
+    };
+    const auto results = ImportFolder(tex.Stream(), quiet, false, false, entries,
+                                      MatchFolder(folder.Path(), entries), same, false);
+    ASSERT_EQ(results.size(), written.size());
+    for (const FolderResult& r : results) {
+        EXPECT_EQ(r.outcome, FolderOutcome::NoEntry) << DisplayName(r.file) << ": " << r.reason;
+    }
+    EXPECT_TRUE(tex.Unchanged());
+}
+
 // The checks worked out ahead, on several threads, answer as one check at a time does: edited files, a
 // missing one and untouched ones among enough entries to share the work out.
 TEST(SameAsExportsTest, AgreeWithOneCheckAtATime) {
