@@ -134,7 +134,7 @@ TEST_F(ImportFolderTest, EditedFilesGoInAndARefusalKeepsItsEntryAndStopsNothing)
     const auto planned = Run(true);
     ASSERT_EQ(planned.size(), 4u);
     EXPECT_EQ(planned[0].outcome, FolderOutcome::Planned);
-    EXPECT_EQ(planned[1].outcome, FolderOutcome::Planned);
+    EXPECT_EQ(planned[1].outcome, FolderOutcome::Refused) << "b is 4x2";
     EXPECT_TRUE(tex_.Unchanged());
 
     const auto results = Run(false);
@@ -154,6 +154,47 @@ TEST_F(ImportFolderTest, EditedFilesGoInAndARefusalKeepsItsEntryAndStopsNothing)
     const auto firstDiff = std::mismatch(now.begin(), now.end(), before.begin()).first - now.begin();
     EXPECT_GT(firstDiff, static_cast<long>(tex_.Offset(0)));
     EXPECT_TRUE(std::equal(now.begin() + tex_.Offset(1), now.end(), before.begin() + tex_.Offset(1)));
+}
+
+// A dry run refuses what the real run refuses, with its reason, a picture's size and its pixels included,
+// and plans the rest; the TEX file is only read.
+TEST_F(ImportFolderTest, ADryRunMakesEveryCheckTheImportMakes) {
+    RgbaPicture red{4, 4, {}};
+    for (int i = 0; i < 16; ++i) {
+        red.rgba.insert(red.rgba.end(), {255, 0, 0, 255});
+    }
+    WriteWholeFile(folder_ / "a.png", EncodePng(red)); // b is 4x2
+    WriteWholeFile(folder_ / "b.png", EncodePng(red));
+    std::vector<std::uint8_t> cut = EncodePng(RgbaPicture{2, 2, std::vector<std::uint8_t>(16, 7)});
+    cut.resize(cut.size() - 20);
+    WriteWholeFile(folder_ / "p.png", cut);
+    const auto read = fs::last_write_time(tex_.Path());
+    const auto matches = MatchFolder(folder_.Path(), entries_);
+    std::map<fs::path, bool> unchanged; // worked out ahead, as the callers do
+    for (const FolderMatch& m : matches) {
+        const FolderEntry& e = entries_.at(m.entry.value());
+        unchanged[m.file] = SameAsExport(tex_.Stream(), false, ExportItem{e.offset, e.name, e.kind}, m.file);
+    }
+    const auto same = [&](const FolderEntry&, const fs::path& file) { return unchanged.at(file); };
+    const auto run = [&](bool dryRun) {
+        return ImportFolder(tex_.Stream(), reporter_, false, false, entries_, matches, same, dryRun);
+    };
+
+    const auto planned = run(true);
+    EXPECT_TRUE(tex_.Unchanged());
+    EXPECT_EQ(fs::last_write_time(tex_.Path()), read);
+    const auto results = run(false);
+    ASSERT_EQ(planned.size(), results.size());
+    std::map<FolderOutcome, int> outcomes;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        SCOPED_TRACE(DisplayName(results[i].file));
+        const FolderOutcome real = results[i].outcome;
+        EXPECT_EQ(planned[i].outcome, real == FolderOutcome::Imported ? FolderOutcome::Planned : real);
+        EXPECT_EQ(planned[i].reason, results[i].reason);
+        ++outcomes[real];
+    }
+    EXPECT_EQ(outcomes[FolderOutcome::Imported], 1);
+    EXPECT_EQ(outcomes[FolderOutcome::Refused], 2);
 }
 
 // A link to nothing under an entry's exported name gets its own line and leaves the entry to the real file.
