@@ -63,26 +63,6 @@ void Put16Be(std::vector<std::uint8_t>& file, std::size_t pos, std::uint16_t v) 
 
 const RgbaPicture kPicture = Opaque(PatternPicture(7, 5));
 
-// An 8x8 grey progressive JPEG of mid grey: its DC scan, then scans - 1 scans of the AC coefficients, all
-// zero, each a few bytes (one Huffman code per table: category 0 and end of block).
-std::vector<std::uint8_t> ProgressiveJpeg(int scans) {
-    std::vector<std::uint8_t> file = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
-    file.resize(file.size() + 64, 1);
-    file.insert(file.end(), {0xFF, 0xC2, 0x00, 0x0B, 8, 0x00, 8, 0x00, 8, 1, 1, 0x11, 0});
-    for (const std::uint8_t table : {0x00, 0x10}) {
-        file.insert(file.end(), {0xFF, 0xC4, 0x00, 0x14, table, 1});
-        file.resize(file.size() + 15, 0);
-        file.push_back(0x00);
-    }
-    for (int i = 0; i < scans; ++i) {
-        const std::uint8_t first = i == 0 ? 0 : 1;
-        const std::uint8_t last = i == 0 ? 0 : 63;
-        file.insert(file.end(), {0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x00, first, last, 0x00, 0x7F});
-    }
-    file.insert(file.end(), {0xFF, 0xD9});
-    return file;
-}
-
 RgbaPicture MidGrey8x8() {
     RgbaPicture p{8, 8, {}};
     for (int i = 0; i < 64; ++i) {
