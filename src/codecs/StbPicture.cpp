@@ -153,11 +153,15 @@ constexpr std::size_t kMaxJpegScans = 100;
 // Leaves r at the marker that ends a scan's entropy-coded data: an 0xFF followed by neither a stuffed 0 nor
 // a restart marker (fill bytes 0xFF before it included).
 void SkipEntropyCodedData(ByteReader& r) {
-    while (r.Ok()) {
-        const std::size_t at = r.Position();
-        if (r.U8() != 0xFF) {
-            continue;
+    while (r.Ok() && r.Remaining() > 0) {
+        const std::size_t start = r.Position();
+        const std::span<const std::uint8_t> rest = r.Bytes(r.Remaining());
+        const auto mark = std::find(rest.begin(), rest.end(), std::uint8_t{0xFF});
+        if (mark == rest.end()) {
+            return;
         }
+        const std::size_t at = start + static_cast<std::size_t>(mark - rest.begin());
+        r.Seek(at + 1);
         const std::uint8_t next = r.U8();
         if (next != 0x00 && (next < 0xD0 || next > 0xD7)) {
             r.Seek(at);
