@@ -603,8 +603,11 @@ class CliTest(unittest.TestCase):
         run(CONVERT, os.path.join(out, "demo_stripes.dds"), "-resize", "50%", os.path.join(out, "demo_stripes.dds"))
         with open(os.path.join(out, "notes.txt"), "w") as f:
             f.write("not a picture")
-        plan = self.folder_lines(cli("import", self.archive, "--dir", out, "--dry-run", env=self.env))
+        proc = cli("import", self.archive, "--dir", out, "--dry-run", check=False, env=self.env)
+        self.assertEqual(proc.returncode, 1, proc.stderr)
+        plan = self.folder_lines(proc)
         self.assertTrue(plan["demo_checker.tga"].startswith("would be imported"))
+        self.assertTrue(plan["demo_stripes.dds"].startswith("refused"), "the dry run makes the size check too")
         self.assertEqual(read_bytes(self.archive), original)
         proc = cli("import", self.archive, "--dir", out, check=False, env=self.env)
         self.assertEqual(proc.returncode, 1, proc.stderr)
@@ -637,6 +640,24 @@ class CliTest(unittest.TestCase):
         self.assertEqual(read_bytes(self.archive), original)
         self.assertEqual(sorted(os.listdir(self.dir)), ["again", "all", "back", "demo01.zip", "demo01.zip.orig",
                                                          "pristine", "tmp", "x"])
+
+    def test_dry_run_refuses_what_the_import_refuses_and_changes_nothing(self):
+        out = self.path("plan")
+        cli("export", self.archive, "--out", out, "--all", "--format", "png", env=self.env)
+        checker, rings = os.path.join(out, "demo_checker.png"), os.path.join(out, "demo_rings.png")
+        run(CONVERT, checker, "-resize", "50%", checker)
+        run(CONVERT, rings, "-flip", rings)
+        for target in (self.archive, self.tex_path):
+            with self.subTest(target=os.path.basename(target)):
+                before = read_bytes(target)
+                proc = cli("import", target, "--dir", out, "--dry-run", check=False, env=self.env)
+                self.assertEqual(proc.returncode, 1, proc.stderr)
+                lines = self.folder_lines(proc)
+                self.assertTrue(lines["demo_checker.png"].startswith("refused"), lines)
+                self.assertIn("Wrong picture size 16x8 [should be 32x16]", lines["demo_checker.png"])
+                self.assertTrue(lines["demo_rings.png"].startswith("would be imported"), lines)
+                self.assertEqual(read_bytes(target), before)
+                self.assertFalse(os.path.exists(self.archive + ".orig"))
 
     def test_restore_brings_back_an_archive_that_is_gone(self):
         original = read_bytes(self.archive)
