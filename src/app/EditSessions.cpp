@@ -1,15 +1,23 @@
 #include "app/EditSessions.h"
 
-#include <QFile>
+#include "app/QtText.h"
+#include "common/Error.h"
+#include "common/FileStream.h"
+
 #include <QFileInfo>
 
 namespace quornel {
 
 namespace {
 
+// Through FileStream, which refuses a pipe or a device put in the picture's place rather than wait on it.
 QByteArray ReadAll(const QString& file) {
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    try {
+        const std::vector<std::uint8_t> bytes = ReadWholeFile(ToPath(file));
+        return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    } catch (const Error&) {
+        return {};
+    }
 }
 
 } // namespace

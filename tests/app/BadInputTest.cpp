@@ -7,6 +7,8 @@
 // was not answered.
 #include "WindowFixture.h"
 
+#include "app/EditSessions.h"
+
 #include "codecs/Dds.h"
 #include "codecs/PictureFixtures.h"
 #include "codecs/Png.h"
@@ -18,7 +20,9 @@
 #include <QFrame>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QUrl>
 
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
@@ -673,6 +677,20 @@ const std::vector<BadInput>& Rows() {
          {{BoxKind::Error, "Zip Error: Cannot open file \"{archive}\". Is a directory"}},
          kAsBox,
          kSettings},
+#ifndef _WIN32
+        {"open: a pipe named like an archive, which nobody writes",
+         ArchiveOf([](Case& c) {
+             c.archive = c.arch / "TXT_Pipe.zip";
+             if (std::system(("mkfifo '" + c.archive.string() + "'").c_str()) != 0) {
+                 throw std::runtime_error("no named pipe made");
+             }
+         }),
+         OpenIt(),
+         {{BoxKind::Error, "Zip Error: Cannot open file \"{archive}\". It is a pipe, a device or a socket, not a "
+                           "regular file."}},
+         kAsBox,
+         kSettings},
+#endif
         {"open: a resource archive copied under another name",
          ArchiveOf([](Case& c) {
              const auto original = MakeDemoArchive(c.work.Path(), "TXT_World01", DemoTex().bytes);
@@ -1362,6 +1380,31 @@ const std::vector<BadInput>& Rows() {
          kFolderTexEntry,
          kArchive | kSettings,
          [](Case& c) { QVERIFY(!c.Form().butUpdate->isEnabled()); }},
+#ifndef _WIN32
+        {"edit: the edited picture replaced by a pipe, which nobody writes",
+         Demo(),
+         [](Case& c) {
+             Select(c, {QStringLiteral("door_oak")});
+             c.Form().lstTEX->setFocus();
+             QTest::keyClick(c.Form().lstTEX, Qt::Key_E, Qt::ControlModifier);
+             fs::path picture;
+             for (const PromptCall& call : c.s.prompts.calls) {
+                 if (call.type == PromptCall::Type::OpenLink) {
+                     picture = ToPath(QUrl(call.text).toLocalFile());
+                 }
+             }
+             fs::remove(picture);
+             if (std::system(("mkfifo '" + picture.string() + "'").c_str()) != 0) {
+                 throw std::runtime_error("no named pipe made");
+             }
+             // Past the settling of the change, which reads the picture again.
+             QTest::qWait(3 * EditSessions::kSettleMs);
+             QVERIFY(c.Form().panNeedUpdate->isHidden());
+         },
+         {},
+         nullptr,
+         kArchive | kTex | kSettings},
+#endif
     };
     return rows;
 }

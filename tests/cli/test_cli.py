@@ -27,8 +27,8 @@ UNZIP = "/usr/bin/unzip"
 SEVENZIP = shutil.which("7zz") or shutil.which("7z")
 
 
-def run(*args, check=True, env=None, cwd=None):
-    proc = subprocess.run(args, capture_output=True, env=env, cwd=cwd, stdin=subprocess.DEVNULL)
+def run(*args, check=True, env=None, cwd=None, timeout=None):
+    proc = subprocess.run(args, capture_output=True, env=env, cwd=cwd, stdin=subprocess.DEVNULL, timeout=timeout)
     if check and proc.returncode != 0:
         raise AssertionError(f"{args} failed with {proc.returncode}:\n{proc.stdout.decode()}\n{proc.stderr.decode()}")
     return proc
@@ -637,6 +637,25 @@ class CliTest(unittest.TestCase):
         self.assertEqual(read_bytes(self.archive), original)
         self.assertEqual(sorted(os.listdir(self.dir)), ["again", "all", "back", "demo01.zip", "demo01.zip.orig",
                                                          "pristine", "tmp", "x"])
+
+    @unittest.skipUnless(hasattr(os, "mkfifo"), "no named pipes here")
+    def test_a_pipe_under_an_archive_or_tex_name_is_refused_at_once(self):
+        # No program ever writes these pipes: a command that opens one to read waits for good.
+        pipe_zip, pipe_tex = self.path("pipe01.zip"), self.path("pipe01.tex")
+        os.mkfifo(pipe_zip)
+        os.mkfifo(pipe_tex)
+        out = self.path("out")
+        cli("export", self.archive, "--out", out, "--name", "demo/checker", env=self.env)
+        picture = os.path.join(out, "demo_checker.tga")
+        for pipe in (pipe_zip, pipe_tex):
+            for args in (("list", pipe), ("export", pipe, "--out", out, "--all"),
+                         ("import", pipe, "--name", "demo/checker", "--file", picture),
+                         ("import", pipe, "--dir", out), ("edit", pipe, "--name", "demo/checker")):
+                with self.subTest(args=args):
+                    proc = run(CLI, *args, check=False, env=self.env, timeout=30)
+                    self.assertEqual(proc.returncode, 1, proc.stderr)
+                    self.assertIn(f'Cannot open file "{pipe}". It is a pipe, a device or a socket, not a regular '
+                                  'file.'.encode(), proc.stderr)
 
     def test_restore_brings_back_an_archive_that_is_gone(self):
         original = read_bytes(self.archive)
