@@ -269,6 +269,13 @@ void PutInput(Case& c, const std::string& name, const std::vector<std::uint8_t>&
     WriteBytes(c.input, bytes);
 }
 
+// An earlier export the user made read-only, the input the row watches.
+void PutReadOnly(Case& c, const std::string& name) {
+    c.input = c.out / name;
+    WriteText(c.input, "kept as it is");
+    fs::permissions(c.input, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+}
+
 void Start(Case& c) {
     c.WriteIni();
     c.s.Start();
@@ -919,6 +926,20 @@ const std::vector<BadInput>& Rows() {
          {{BoxKind::Error, "Error: Cannot create file \"{tex}\". It is the open TEX file."}},
          kAsBox,
          kArchive | kTex | kSettings},
+#ifndef _WIN32
+        {"export: DDS onto a file the user made read-only",
+         Demo([](Case& c) { PutReadOnly(c, "x.dds"); }),
+         ExportTo("WALL_Brick02", "{out}/x.dds"),
+         {{BoxKind::Error, "Error: Cannot create file \"{out}/x.dds\". Permission denied"}},
+         kAsBox,
+         kArchive | kTex | kSettings | kInput},
+        {"export: Targa onto a file the user made read-only",
+         Demo([](Case& c) { PutReadOnly(c, "x.tga"); }),
+         ExportTo("door_oak", "{out}/x.tga"),
+         {{BoxKind::Error, "Error: Cannot create file \"{out}/x.tga\". Permission denied"}},
+         kAsBox,
+         kArchive | kTex | kSettings | kInput},
+#endif
         {"export: DDS onto a hard link to the open TEX file",
          Demo([](Case& c) { fs::create_hard_link(c.Tex(), c.out / "link.dds"); }),
          ExportTo("WALL_Brick02", "{out}/link.dds"),

@@ -638,6 +638,25 @@ class CliTest(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(self.dir)), ["again", "all", "back", "demo01.zip", "demo01.zip.orig",
                                                          "pristine", "tmp", "x"])
 
+    def test_export_refuses_a_read_only_target_and_keeps_a_replaced_ones_mode(self):
+        out = self.path("out")
+        os.mkdir(out)
+        kept, shared = os.path.join(out, "demo_checker.tga"), os.path.join(out, "demo_gradient_mipmapped.tga")
+        for path, mode in ((kept, 0o444), (shared, 0o660)):
+            with open(path, "wb") as f:
+                f.write(b"an earlier export")
+            os.chmod(path, mode)
+        proc = cli("export", self.archive, "--out", out, "--name", "demo/checker", check=False, env=self.env)
+        self.assertEqual(proc.returncode, 1, proc.stderr)
+        self.assertIn(f'Error: Cannot create file "{kept}". '.encode(), proc.stderr)
+        self.assertEqual(read_bytes(kept), b"an earlier export")
+        proc = cli("export", self.archive, "--out", out, "--name", "demo/gradient_mipmapped", env=self.env)
+        self.assertEqual(proc.stdout.decode(), f"{shared}: replaced\n")
+        self.assertEqual(rgba_of(shared)[:16], self.tex.rgba_level1(self.tex.by_name("demo/gradient_mipmapped"))[:16])
+        if not os.environ.get("QUORNEL_UNDER_WINE"):  # Windows keeps no mode beyond the read-only attribute
+            self.assertEqual(os.stat(shared).st_mode & 0o777, 0o660)
+        self.assertEqual(sorted(os.listdir(out)), ["demo_checker.tga", "demo_gradient_mipmapped.tga"])
+
     @unittest.skipUnless(hasattr(os, "mkfifo"), "no named pipes here")
     def test_a_pipe_under_an_archive_or_tex_name_is_refused_at_once(self):
         # No program ever writes these pipes: a command that opens one to read waits for good.

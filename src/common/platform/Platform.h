@@ -49,6 +49,10 @@ bool NameUnnamedFile(FileHandle handle, const std::filesystem::path& path, bool&
 bool SyncFile(FileHandle handle, std::string& reason);
 // Renames from over to (replacing it) and makes the rename durable.
 bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to, std::string& reason);
+// Whether the file path names (a link followed) is one this process may not write: nobody may (a file the
+// user made read-only: no write permission at all, or Windows' read-only attribute), or not this user. Then
+// reason is the system's text of a refused write. False for a name that is no file.
+bool WriteRefused(const std::filesystem::path& path, std::string& reason);
 // Makes to, which must not exist yet, a copy of from with its mode: a clone sharing the blocks (reflink)
 // where the file system offers one, else a copy of the bytes; flushed to the disk before it returns. On
 // failure to is removed and reason set.

@@ -270,6 +270,20 @@ bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path&
     return SyncDirectoryOf(to, reason);
 }
 
+bool WriteRefused(const std::filesystem::path& path, std::string& reason) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return false;
+    }
+    // The mode bits asked first: root may write any file, but one made read-only is not meant to change.
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+        (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EPERM))) {
+        reason = ErrnoText(EACCES);
+        return true;
+    }
+    return false;
+}
+
 bool CloneFile(const std::filesystem::path& from, const std::filesystem::path& to, std::string& reason) {
     const int in = OpenRegularFile(from, O_RDONLY, reason);
     if (in < 0) {

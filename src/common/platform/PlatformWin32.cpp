@@ -245,6 +245,16 @@ bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path&
     }
 }
 
+bool WriteRefused(const std::filesystem::path& path, std::string& reason) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        (attributes & FILE_ATTRIBUTE_READONLY) == 0) {
+        return false;
+    }
+    reason = ErrorText(ERROR_ACCESS_DENIED);
+    return true;
+}
+
 bool CloneFile(const std::filesystem::path& from, const std::filesystem::path& to, std::string& reason) {
     // Copied through handles of our own rather than CopyFileW, whose read of the source need not share
     // writing: the source is often the archive this process holds under its lock.
