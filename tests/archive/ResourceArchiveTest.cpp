@@ -118,7 +118,7 @@ TEST_F(Facade, TheTexFileIsWhereTexPathInSaysForEveryStoredName) {
     } rows[] = {
         {"dir", "dir\\dir.tex", fs::path("dir") / "dir.tex"},
         {"col", "col:1.tex", "col_1.tex"},
-        {"aux", "aux.tex", "aux_.tex"},
+        {"au", "aux.tex", "aux_.tex"}, // an archive named aux.zip would be Windows' device
         {"dot", "dot.tex.", "dot.tex_"},
     };
     for (const auto& row : rows) {
