@@ -726,6 +726,9 @@ void TfrmQuornel::butOpenClick() {
         return;
     }
     CloseTex();
+    // The earlier archive's TEX file is no longer the open archive's: Reload TEX must not bring it back.
+    TexPathName.clear();
+    TexFolder.clear();
     panNeedUpdate->hide();
     butUpdate->setEnabled(false);
     txtZipFile->clear();
@@ -754,11 +757,16 @@ void TfrmQuornel::butOpenClick() {
     txtSource->setText(ToQt(texName));
     txtSource->setCursorPosition(0);
     ClearTemp();
-    TexPathName = WithTrailingSeparator(tempPath) + texName;
+    TexFolder = Utf8ToPath(tempPath);
+    try {
+        TexPathName = PathToUtf8(Archive.TexPathIn(TexFolder));
+    } catch (const Error&) {
+        // The extraction refuses the name itself.
+    }
     ZipJob = 1;
     SetProgressCaption("Unzipping... %d%%");
     try {
-        Archive.ExtractTex(Utf8ToPath(tempPath));
+        Archive.ExtractTex(TexFolder);
     } catch (const std::exception& e) {
         ReportError(e.what());
     }
@@ -768,13 +776,12 @@ void TfrmQuornel::butUpdateClick() {
     if (Zip.Busy()) {
         return;
     }
-    const std::filesystem::path tempFolder = Utf8ToPath(SettingsFile->TempPath());
     ZipJob = 2;
     importDuringUpdate_ = false;
     SetProgressCaption("Updating ZIP... %d%%");
     try {
         Archive.SetKeepOriginal(SettingsFile->KeepOriginal());
-        Archive.ReplaceTexFrom(tempFolder);
+        Archive.ReplaceTexFrom(TexFolder);
     } catch (const std::exception& e) {
         ReportError(e.what());
     }

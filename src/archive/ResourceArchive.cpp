@@ -168,6 +168,13 @@ fs::path ResourceArchive::ExtractTex(const fs::path& folder) {
     zip_.FSpecArgs().push_back(texName_);
     zip_.SetExtrBaseDir(folder);
     zip_.Extract();
+    return TexPathIn(folder);
+}
+
+fs::path ResourceArchive::TexPathIn(const fs::path& folder) const {
+    if (texName_.empty()) {
+        throw Error(kNoTexFileMessage);
+    }
     return SafeEntryPath(folder, texName_);
 }
 
@@ -394,7 +401,7 @@ void ResourceArchive::ReplaceTex(const fs::path& texFile) {
     }
     // The component adds an entry from its stored name under a root folder, so a copy is staged there.
     TempFolder stage;
-    const fs::path staged = SafeEntryPath(stage.Path(), texName_);
+    const fs::path staged = TexPathIn(stage.Path());
     fs::create_directories(staged.parent_path());
     WriteWholeFile(staged, ReadWholeFile(texFile));
     ReplaceTexFrom(stage.Path());

@@ -61,6 +61,10 @@ public:
     // Error (kNoTexFileMessage when there is no TEX entry; a TEX entry of a name stored twice, a folder or
     // a symbolic link is refused).
     std::filesystem::path ExtractTex(const std::filesystem::path& folder);
+    // Where ExtractTex puts the TEX entry under folder and ReplaceTexFrom takes it from: the stored folders
+    // and name made portable, which may differ from the stored name ("dir\name.tex", "aux.tex"). Throws
+    // Error for a name that extraction refuses, or when there is no TEX entry.
+    std::filesystem::path TexPathIn(const std::filesystem::path& folder) const;
 
     // The TEX entry inflated in memory as it is read, for reading without writing anything to disk (the
     // catalogue): the rules of ExtractTex but the one of the target folder. Throws Error.

@@ -7,6 +7,8 @@
 // was not answered.
 #include "WindowFixture.h"
 
+#include "app/EditSessions.h"
+
 #include "codecs/Dds.h"
 #include "codecs/PictureFixtures.h"
 #include "codecs/Png.h"
@@ -18,7 +20,9 @@
 #include <QFrame>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QUrl>
 
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
@@ -263,6 +267,13 @@ fs::path PutTexArchive(Case& c, const std::vector<std::uint8_t>& tex,
 void PutInput(Case& c, const std::string& name, const std::vector<std::uint8_t>& bytes) {
     c.input = c.in / name;
     WriteBytes(c.input, bytes);
+}
+
+// An earlier export the user made read-only, the input the row watches.
+void PutReadOnly(Case& c, const std::string& name) {
+    c.input = c.out / name;
+    WriteText(c.input, "kept as it is");
+    fs::permissions(c.input, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 }
 
 void Start(Case& c) {
@@ -673,6 +684,20 @@ const std::vector<BadInput>& Rows() {
          {{BoxKind::Error, "Zip Error: Cannot open file \"{archive}\". Is a directory"}},
          kAsBox,
          kSettings},
+#ifndef _WIN32
+        {"open: a pipe named like an archive, which nobody writes",
+         ArchiveOf([](Case& c) {
+             c.archive = c.arch / "TXT_Pipe.zip";
+             if (std::system(("mkfifo '" + c.archive.string() + "'").c_str()) != 0) {
+                 throw std::runtime_error("no named pipe made");
+             }
+         }),
+         OpenIt(),
+         {{BoxKind::Error, "Zip Error: Cannot open file \"{archive}\". It is a pipe, a device or a socket, not a "
+                           "regular file."}},
+         kAsBox,
+         kSettings},
+#endif
         {"open: a resource archive copied under another name",
          ArchiveOf([](Case& c) {
              const auto original = MakeDemoArchive(c.work.Path(), "TXT_World01", DemoTex().bytes);
@@ -901,6 +926,20 @@ const std::vector<BadInput>& Rows() {
          {{BoxKind::Error, "Error: Cannot create file \"{tex}\". It is the open TEX file."}},
          kAsBox,
          kArchive | kTex | kSettings},
+#ifndef _WIN32
+        {"export: DDS onto a file the user made read-only",
+         Demo([](Case& c) { PutReadOnly(c, "x.dds"); }),
+         ExportTo("WALL_Brick02", "{out}/x.dds"),
+         {{BoxKind::Error, "Error: Cannot create file \"{out}/x.dds\". Permission denied"}},
+         kAsBox,
+         kArchive | kTex | kSettings | kInput},
+        {"export: Targa onto a file the user made read-only",
+         Demo([](Case& c) { PutReadOnly(c, "x.tga"); }),
+         ExportTo("door_oak", "{out}/x.tga"),
+         {{BoxKind::Error, "Error: Cannot create file \"{out}/x.tga\". Permission denied"}},
+         kAsBox,
+         kArchive | kTex | kSettings | kInput},
+#endif
         {"export: DDS onto a hard link to the open TEX file",
          Demo([](Case& c) { fs::create_hard_link(c.Tex(), c.out / "link.dds"); }),
          ExportTo("WALL_Brick02", "{out}/link.dds"),
@@ -1378,6 +1417,31 @@ const std::vector<BadInput>& Rows() {
          kFolderTexEntry,
          kArchive | kSettings,
          [](Case& c) { QVERIFY(!c.Form().butUpdate->isEnabled()); }},
+#ifndef _WIN32
+        {"edit: the edited picture replaced by a pipe, which nobody writes",
+         Demo(),
+         [](Case& c) {
+             Select(c, {QStringLiteral("door_oak")});
+             c.Form().lstTEX->setFocus();
+             QTest::keyClick(c.Form().lstTEX, Qt::Key_E, Qt::ControlModifier);
+             fs::path picture;
+             for (const PromptCall& call : c.s.prompts.calls) {
+                 if (call.type == PromptCall::Type::OpenLink) {
+                     picture = ToPath(QUrl(call.text).toLocalFile());
+                 }
+             }
+             fs::remove(picture);
+             if (std::system(("mkfifo '" + picture.string() + "'").c_str()) != 0) {
+                 throw std::runtime_error("no named pipe made");
+             }
+             // Past the settling of the change, which reads the picture again.
+             QTest::qWait(3 * EditSessions::kSettleMs);
+             QVERIFY(c.Form().panNeedUpdate->isHidden());
+         },
+         {},
+         nullptr,
+         kArchive | kTex | kSettings},
+#endif
     };
     return rows;
 }

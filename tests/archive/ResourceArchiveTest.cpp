@@ -108,6 +108,36 @@ TEST_F(Facade, OpensExtractsAndReplacesTheTexEntry) {
     EXPECT_EQ(ReadEntryData(path, archive_.TexName()), changed);
 }
 
+// A stored name no system keeps as it is: TexPathIn names the file the extraction writes, the one an update
+// takes back under the stored name.
+TEST_F(Facade, TheTexFileIsWhereTexPathInSaysForEveryStoredName) {
+    const struct {
+        const char* stem;
+        const char* stored;
+        fs::path extracted;
+    } rows[] = {
+        {"dir", "dir\\dir.tex", fs::path("dir") / "dir.tex"},
+        {"col", "col:1.tex", "col_1.tex"},
+        {"au", "aux.tex", "aux_.tex"}, // an archive named aux.zip would be Windows' device
+        {"dot", "dot.tex.", "dot.tex_"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.stored);
+        const fs::path path = dir_ / (std::string(row.stem) + ".zip");
+        MakeLibzipArchive(
+            path, {{std::string(row.stem) + "_readme.txt", TextBytes("readme\n")}, {row.stored, tex_}});
+        ResourceArchive archive;
+        archive.Open(path);
+        const fs::path folder = dir_ / "Temp" / row.stem;
+        EXPECT_EQ(archive.TexPathIn(folder), folder / row.extracted);
+        EXPECT_EQ(archive.ExtractTex(folder), archive.TexPathIn(folder));
+        const auto changed = Edited(tex_, 3);
+        WriteBytes(archive.TexPathIn(folder), changed);
+        archive.ReplaceTexFrom(folder);
+        EXPECT_EQ(ReadEntryData(path, row.stored), changed);
+    }
+}
+
 TEST_F(Facade, RefusesWhatIsNoResourceArchive) {
     const fs::path notZip = dir_ / "TXT_Nothing.zip";
     WriteBytes(notZip, TextBytes("this is no zip archive at all"));

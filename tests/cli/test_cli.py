@@ -27,8 +27,8 @@ UNZIP = "/usr/bin/unzip"
 SEVENZIP = shutil.which("7zz") or shutil.which("7z")
 
 
-def run(*args, check=True, env=None, cwd=None):
-    proc = subprocess.run(args, capture_output=True, env=env, cwd=cwd, stdin=subprocess.DEVNULL)
+def run(*args, check=True, env=None, cwd=None, timeout=None):
+    proc = subprocess.run(args, capture_output=True, env=env, cwd=cwd, stdin=subprocess.DEVNULL, timeout=timeout)
     if check and proc.returncode != 0:
         raise AssertionError(f"{args} failed with {proc.returncode}:\n{proc.stdout.decode()}\n{proc.stderr.decode()}")
     return proc
@@ -658,6 +658,48 @@ class CliTest(unittest.TestCase):
                 self.assertTrue(lines["demo_rings.png"].startswith("would be imported"), lines)
                 self.assertEqual(read_bytes(target), before)
                 self.assertFalse(os.path.exists(self.archive + ".orig"))
+
+    def test_export_refuses_a_read_only_target_and_keeps_a_replaced_ones_mode(self):
+        out = self.path("out")
+        os.mkdir(out)
+        kept, shared = os.path.join(out, "demo_checker.tga"), os.path.join(out, "demo_gradient_mipmapped.tga")
+        for path, mode in ((kept, 0o444), (shared, 0o660)):
+            with open(path, "wb") as f:
+                f.write(b"an earlier export")
+            os.chmod(path, mode)
+        proc = cli("export", self.archive, "--out", out, "--name", "demo/checker", check=False, env=self.env)
+        self.assertEqual(proc.returncode, 1, proc.stderr)
+        # Under wine the path comes as wine spells it (Z:/...\name).
+        self.assertIn(b"Error: Cannot create file" if os.environ.get("QUORNEL_UNDER_WINE") else
+                      f'Error: Cannot create file "{kept}". Permission denied'.encode(), proc.stderr)
+        self.assertEqual(read_bytes(kept), b"an earlier export")
+        proc = cli("export", self.archive, "--out", out, "--name", "demo/gradient_mipmapped", env=self.env)
+        self.assertEqual(proc.stdout.decode(), f"{shared}: replaced\n")
+        self.assertEqual(rgba_of(shared)[:16], self.tex.rgba_level1(self.tex.by_name("demo/gradient_mipmapped"))[:16])
+        if not os.environ.get("QUORNEL_UNDER_WINE"):  # Windows keeps no mode beyond the read-only attribute
+            self.assertEqual(os.stat(shared).st_mode & 0o777, 0o660)
+        self.assertEqual(sorted(os.listdir(out)), ["demo_checker.tga", "demo_gradient_mipmapped.tga"])
+
+    @unittest.skipUnless(hasattr(os, "mkfifo"), "no named pipes here")
+    def test_a_pipe_under_an_archive_or_tex_name_is_refused_at_once(self):
+        # No program ever writes these pipes: a command that opens one to read waits for good.
+        pipe_zip, pipe_tex = self.path("pipe01.zip"), self.path("pipe01.tex")
+        os.mkfifo(pipe_zip)
+        os.mkfifo(pipe_tex)
+        out = self.path("out")
+        cli("export", self.archive, "--out", out, "--name", "demo/checker", env=self.env)
+        picture = os.path.join(out, "demo_checker.tga")
+        for pipe in (pipe_zip, pipe_tex):
+            for args in (("list", pipe), ("export", pipe, "--out", out, "--all"),
+                         ("import", pipe, "--name", "demo/checker", "--file", picture),
+                         ("import", pipe, "--dir", out), ("edit", pipe, "--name", "demo/checker")):
+                with self.subTest(args=args):
+                    proc = run(CLI, *args, check=False, env=self.env, timeout=30)
+                    self.assertEqual(proc.returncode, 1, proc.stderr)
+                    if os.environ.get("QUORNEL_UNDER_WINE"):
+                        continue  # wine shows a Linux pipe as no file at all: "File not found"
+                    self.assertIn(f'Cannot open file "{pipe}". It is a pipe, a device or a socket, not a regular '
+                                  'file.'.encode(), proc.stderr)
 
     def test_restore_brings_back_an_archive_that_is_gone(self):
         original = read_bytes(self.archive)
