@@ -4,7 +4,6 @@
 #include "common/FileStream.h"
 #include "common/OwnedTemp.h"
 #include "common/Reporter.h"
-#include "common/TempFolder.h"
 #include "tex/ByteSource.h"
 #include "tex/Catalogue.h"
 
@@ -297,6 +296,10 @@ void ResourceArchive::ReplaceTexFrom(const fs::path& folder) {
     zip_.SetRootDir(folder);
     zip_.FSpecArgs().clear();
     zip_.FSpecArgs().push_back(texName_);
+    ReplaceWith([this] { zip_.Add(); });
+}
+
+void ResourceArchive::ReplaceWith(const std::function<void()>& add) {
     // The lock passes to the new archive before it replaces the old one, so no other process can slip in.
     platform::FileHandle newLock = platform::kInvalidHandle;
     // The original is kept once the archive is known to be the one Open read, before anything is written.
@@ -346,7 +349,7 @@ void ResourceArchive::ReplaceTexFrom(const fs::path& folder) {
         return replaced;
     };
     try {
-        zip_.Add();
+        add();
     } catch (...) {
         // A failure after the replacement (in an event handler) leaves our own new archive: it is the
         // one to compare with next time. Any other failure changed nothing.
@@ -392,12 +395,8 @@ void ResourceArchive::ReplaceTex(const fs::path& texFile) {
             throw Error(refused + e.what() + unchanged);
         }
     }
-    // The component adds an entry from its stored name under a root folder, so a copy is staged there.
-    TempFolder stage;
-    const fs::path staged = SafeEntryPath(stage.Path(), texName_);
-    fs::create_directories(staged.parent_path());
-    WriteWholeFile(staged, ReadWholeFile(texFile));
-    ReplaceTexFrom(stage.Path());
+    // Read where it lies, piece by piece: a 2 GiB file is never held whole, nor copied first.
+    ReplaceWith([this, &texFile] { zip_.AddFile(texFile, texName_); });
 }
 
 } // namespace quornel

@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -541,12 +542,34 @@ std::optional<SegmentRecord> RecordOf(zip_t* za, zip_uint64_t index) {
     return ParseSegmentRecord(std::span<const std::uint8_t>(bytes, length), {st.size, st.comp_size, st.crc});
 }
 
+// Runs check(k) for k in [0, count) on up to count threads, the caller's included.
+void OnThreads(std::size_t count, const std::function<void(std::size_t)>& check) {
+    std::vector<std::jthread> helpers;
+    std::size_t k = 1;
+    try {
+        for (; k < count; ++k) {
+            helpers.emplace_back(check, k);
+        }
+    } catch (const std::system_error&) {
+        // No more threads to be had: the caller checks the rest.
+    }
+    if (count > 0) {
+        check(0);
+    }
+    for (; k < count; ++k) {
+        check(k);
+    }
+}
+
 // Marks in source the segments whose compressed bytes can be copied from the old entry: same place, same
 // length, same CRC, same role (the last segment alone has the final block), and the old bytes still those
-// the record describes. A record may give true CRCs of cuts that are no piece's: where a run of copied
-// pieces meets a compressed one or the stream's end, the piece there must inflate on its own to the bytes
-// recorded and end on a byte boundary (inside a run the old bytes follow each other as they were). Any
-// old byte that disagrees makes the whole entry compressed again.
+// the record describes. A record vouches for nothing it says: every copied piece is inflated on its own (a
+// batch at once, one per thread) and must refer to nothing before it, give its length of bytes of the
+// recorded CRC-32 and end on a byte boundary where the record says. A lying CRC inside a run of copied
+// pieces would otherwise carry old bytes into the new entry under the new file's CRC. Pieces that fail
+// only because the record cuts between them elsewhere are inflated together, when the pieces on both sides
+// passed: inside a run the old bytes follow each other as they were. Any other disagreement makes the whole
+// entry compressed again.
 void PlanReuse(SegmentedSource& source, const SegmentRecord& old, const SegmentRecord& now,
                const fs::path& archive, zip_uint64_t index) {
     if (old.segmentSize != now.segmentSize) {
@@ -571,71 +594,90 @@ void PlanReuse(SegmentedSource& source, const SegmentRecord& old, const SegmentR
     if (reused.empty()) {
         return;
     }
-    const auto atRunEdge = [&](std::size_t i) {
-        return i == 0 || !copied[i - 1] || i + 1 == copied.size() || !copied[i + 1];
-    };
-    const auto edges = static_cast<std::size_t>(
-        std::count_if(reused.begin(), reused.end(), [&](const Reused& r) { return atRunEdge(r.segment); }));
-    // The pieces are read in order; those at a run's edge are inflated in batches of one per thread.
-    const std::size_t threads = WorkerThreads(edges);
+    const std::size_t threads = WorkerThreads(reused.size());
+    // Two pieces a thread per batch: the reading of a batch is short beside its inflating.
+    const std::size_t perBatch = 2 * threads;
     std::vector<PieceCheck> checks(threads);
-    std::vector<std::vector<std::uint8_t>> batch(threads);
-    std::vector<std::size_t> batchSegment(threads);
-    std::vector<char> good(threads);
+    std::vector<std::vector<std::uint8_t>> batch(perBatch);
+    std::vector<std::size_t> batchSegment(perBatch);
+    std::vector<char> good(old.segments.size(), 0);
     std::size_t filled = 0;
-    const auto batchIsGood = [&] {
-        const auto check = [&](std::size_t k) {
-            const std::size_t i = batchSegment[k];
-            try {
-                good[k] = checks[k].IsPiece(batch[k], i + 1 == old.segments.size(), old.Length(i),
-                                            old.segments[i].crc);
-            } catch (...) {
-                good[k] = false; // out of memory: not copied
-            }
-        };
-        {
-            std::vector<std::jthread> helpers;
-            std::size_t k = 1;
-            try {
-                for (; k < filled; ++k) {
-                    helpers.emplace_back(check, k);
+    const auto checkBatch = [&] {
+        const std::size_t used = std::min(threads, filled);
+        OnThreads(used, [&](std::size_t k) {
+            for (std::size_t at = k; at < filled; at += used) {
+                const std::size_t i = batchSegment[at];
+                try {
+                    good[i] = checks[k].IsPiece(batch[at], i + 1 == old.segments.size(), old.Length(i),
+                                                old.segments[i].crc);
+                } catch (...) {
+                    good[i] = 0; // out of memory: not copied
                 }
-            } catch (const std::system_error&) {
-                // No more threads to be had: the caller checks the rest.
             }
-            check(0);
-            for (; k < filled; ++k) {
-                check(k);
-            }
-        } // the helpers are joined here
-        const bool all = std::count(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(filled), 0) == 0;
+        });
         filled = 0;
-        return all;
     };
-    RawEntryReader reader(archive, index);
-    std::vector<std::uint8_t> inside;
-    for (const Reused& r : reused) {
-        const SegmentFacts& facts = old.segments[r.segment];
-        const bool edge = atRunEdge(r.segment);
-        std::vector<std::uint8_t>& bytes = edge ? batch[filled] : inside;
-        bytes.resize(facts.compLength);
+    {
+        RawEntryReader reader(archive, index);
+        for (const Reused& r : reused) {
+            const SegmentFacts& facts = old.segments[r.segment];
+            std::vector<std::uint8_t>& bytes = batch[filled];
+            bytes.resize(facts.compLength);
+            try {
+                reader.Read(r.offset, bytes);
+            } catch (const Error&) {
+                return;
+            }
+            if (libdeflate_crc32(0, bytes.data(), bytes.size()) != facts.compCrc) {
+                return;
+            }
+            batchSegment[filled++] = r.segment;
+            if (filled == perBatch) {
+                checkBatch();
+            }
+        }
+        if (filled > 0) {
+            checkBatch();
+        }
+    }
+    batch = {};
+    // Runs of copied pieces that failed alone, each between two that passed (or the stream's ends).
+    constexpr std::size_t kMaxJoined = 8;
+    for (std::size_t i = 0; i < old.segments.size(); ++i) {
+        if (!copied[i] || good[i]) {
+            continue;
+        }
+        std::size_t end = i;
+        while (end < old.segments.size() && copied[end] && !good[end]) {
+            ++end;
+        }
+        const bool boundedBefore = i == 0 || (copied[i - 1] && good[i - 1]);
+        const bool boundedAfter = end == old.segments.size() || (copied[end] && good[end]);
+        if (!boundedBefore || !boundedAfter || end - i > kMaxJoined) {
+            return;
+        }
+        std::uint64_t from = 0;
+        for (std::size_t j = 0; j < i; ++j) {
+            from += old.segments[j].compLength;
+        }
+        std::uint64_t compLength = 0;
+        std::uint32_t length = 0;
+        std::uint32_t crc = 0;
+        for (std::size_t j = i; j < end; ++j) {
+            compLength += old.segments[j].compLength;
+            crc = j == i ? old.segments[j].crc : CombineCrc(crc, old.segments[j].crc, old.Length(j));
+            length += old.Length(j);
+        }
+        std::vector<std::uint8_t> joined(static_cast<std::size_t>(compLength));
         try {
-            reader.Read(r.offset, bytes);
+            RawEntryReader(archive, index).Read(from, joined);
+            if (!checks[0].IsPiece(joined, end == old.segments.size(), length, crc)) {
+                return;
+            }
         } catch (const Error&) {
             return;
         }
-        if (libdeflate_crc32(0, bytes.data(), bytes.size()) != facts.compCrc) {
-            return;
-        }
-        if (edge) {
-            batchSegment[filled++] = r.segment;
-            if (filled == threads && !batchIsGood()) {
-                return;
-            }
-        }
-    }
-    if (filled > 0 && !batchIsGood()) {
-        return;
+        i = end;
     }
     for (const Reused& r : reused) {
         source.Reuse(r.segment, r.offset, old.segments[r.segment]);
@@ -1032,20 +1074,43 @@ std::unique_ptr<ByteSource> ZipMaster::OpenEntry(const std::string& name) const 
 }
 
 void ZipMaster::Add() {
+    AddFiles([this] {
+        if (fspecArgs_.empty()) {
+            throw Error("No file to add was given.");
+        }
+        if (rootDir_.empty()) {
+            throw Error("No folder to add the files from was given.");
+        }
+        std::vector<std::pair<fs::path, std::string>> files;
+        for (const std::string& name : fspecArgs_) {
+            if (name.empty()) {
+                throw Error("No file to add was given.");
+            }
+            files.emplace_back(SafeEntryPath(rootDir_, name), name);
+        }
+        return files;
+    });
+}
+
+void ZipMaster::AddFile(const fs::path& file, const std::string& name) {
+    AddFiles([&] {
+        if (name.empty()) {
+            throw Error("No file to add was given.");
+        }
+        return std::vector<std::pair<fs::path, std::string>>{{file, name}};
+    });
+}
+
+void ZipMaster::AddFiles(const std::function<std::vector<std::pair<fs::path, std::string>>()>& list) {
     if (busy_) {
         throw Error("The ZIP component is busy.");
     }
     BusyGuard guard(*this);
     successCnt_ = 0;
     reusedPieces_ = 0;
-    if (fspecArgs_.empty()) {
-        throw Error("No file to add was given.");
-    }
+    const std::vector<std::pair<fs::path, std::string>> files = list();
     if (!haveDirectory_) {
         throw Error("No archive is open.");
-    }
-    if (rootDir_.empty()) {
-        throw Error("No folder to add the files from was given.");
     }
     std::error_code ec;
     const fs::file_status archiveStatus = fs::status(zipFileName_, ec);
@@ -1057,13 +1122,10 @@ void ZipMaster::Add() {
     // Every file is read before the archive is touched, and compressed unless it streams into it.
     std::vector<AddItem> items;
     std::uint64_t totalSize = 0;
-    for (const std::string& name : fspecArgs_) {
-        if (name.empty()) {
-            throw Error("No file to add was given.");
-        }
+    for (const auto& [file, name] : files) {
         AddItem item;
         item.name = name;
-        item.file = SafeEntryPath(rootDir_, name);
+        item.file = file;
         items.push_back(std::move(item));
     }
     for (AddItem& item : items) {

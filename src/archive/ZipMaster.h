@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quornel {
@@ -143,6 +144,9 @@ public:
     // file that changes while it is stored fails the update. A replaced entry that was encrypted is
     // written unencrypted: there is no password to give.
     void Add();
+    // Add of one file from anywhere, stored under name: the file is read where it lies, no copy staged
+    // under the root folder.
+    void AddFile(const std::filesystem::path& file, const std::string& name);
     int SuccessCnt() const { return successCnt_; }
     // How many pieces the last Add copied from the old entries.
     std::size_t ReusedPieces() const { return reusedPieces_; }
@@ -174,6 +178,8 @@ private:
     void Progress(ProgressType type, const std::string& name, std::uint64_t size);
     void TotalProgress(std::uint64_t total, int percent);
     void ReadDirectory(bool report);
+    // Add's work, list naming the files to add (path, entry name) once the component is known free.
+    void AddFiles(const std::function<std::vector<std::pair<std::filesystem::path, std::string>>()>& list);
 
     bool zipLoaded_ = false;
     bool unzipLoaded_ = false;
