@@ -193,8 +193,10 @@ fs::path ResourceArchive::OriginalOf(const fs::path& archive) {
 namespace {
 
 // A durable copy of from at to, through a temporary name beside it, so that to is whole or absent.
-// beforeRename runs once the copy is whole, just before it is renamed over to.
-void CopyDurably(const fs::path& from, const fs::path& to, const std::function<void()>& beforeRename = {}) {
+// beforeRename runs with the copy once it is whole, just before it is renamed over to; an exception it
+// throws leaves to as it was.
+void CopyDurably(const fs::path& from, const fs::path& to,
+                 const std::function<void(const fs::path& copy)>& beforeRename = {}) {
     fs::path temp = to;
     // Named as the update's own temporary files, so the next update here removes it after a kill.
     temp += OwnedTempName(".", ".tmp");
@@ -203,7 +205,12 @@ void CopyDurably(const fs::path& from, const fs::path& to, const std::function<v
     std::string reason;
     const bool copied = platform::CloneFile(from, temp, reason);
     if (copied && beforeRename) {
-        beforeRename();
+        try {
+            beforeRename(temp);
+        } catch (...) {
+            fs::remove(temp, ec);
+            throw;
+        }
     }
     if (!copied || !platform::ReplaceFile(temp, to, reason)) {
         fs::remove(temp, ec);
@@ -224,6 +231,37 @@ bool IsOwnFile(const fs::path& original, const fs::path& archive) {
 
 Error NoFileAt(const fs::path& original, const std::string& consequence) {
     return Error(Quoted(original) + " is not a file of its own: " + consequence);
+}
+
+Error NotTrueOriginal(const fs::path& original, const fs::path& archive, const std::string& why) {
+    return Error(Quoted(original) + " is no intact original of " + Quoted(archive) + ": " + why +
+                 " The archive was not restored.");
+}
+
+// Only what Open would take for this archive goes back over it: a ZIP archive that reads, every entry of
+// it whole with its CRC, and every name carrying the archive's own. copy is the bytes to test.
+void CheckTrueOriginal(const fs::path& copy, const fs::path& original, const fs::path& archive) {
+    ZipMaster zip;
+    zip.SetZipFileName(copy);
+    if (zip.ErrCode() != kZipOk && zip.ErrCode() != kZipGarbageAtEnd) {
+        std::string reason = zip.ErrMessage();
+        // The reason names the temporary copy; the user knows the original.
+        const std::string temp = Quoted(copy);
+        if (const std::size_t at = reason.find(temp); at != std::string::npos) {
+            reason.replace(at, temp.size(), Quoted(original));
+        }
+        throw NotTrueOriginal(original, archive, reason);
+    }
+    // By the name of the file it is the original of: for a link, the file the link points to.
+    if (!IsKnownArchiveName(zip, DisplayName(original.stem().stem()))) {
+        throw NotTrueOriginal(original, archive,
+                              "it holds a file without the archive's own name, so it is another archive.");
+    }
+    try {
+        zip.TestEntries();
+    } catch (const Error& e) {
+        throw NotTrueOriginal(original, archive, e.what());
+    }
 }
 
 } // namespace
@@ -257,6 +295,10 @@ void ResourceArchive::RestoreOriginal(const fs::path& archive) {
     if (!fs::is_regular_file(original, ec)) {
         throw Error("No original of " + Quoted(archive) + " is kept (" + Quoted(original) + " is missing).");
     }
+    // A link there names some file of the user's, which is no copy Quornel kept.
+    if (platform::IsLink(original)) {
+        throw NotTrueOriginal(original, archive, "it is a link to another file, not a copy kept by Quornel.");
+    }
     // The original goes back over the file a link points to, the link kept.
     fs::path target = archive;
     if (fs::is_symlink(fs::symlink_status(archive, ec))) {
@@ -278,12 +320,15 @@ void ResourceArchive::RestoreOriginal(const fs::path& archive) {
         platform::CloseFile(held);
         held = platform::kInvalidHandle;
     };
-    try {
+    // What goes back is tested as it will lie there, so that a file changed meanwhile is caught too.
+    const auto check = [&](const fs::path& copy) {
+        CheckTrueOriginal(copy, original, archive);
 #ifdef _WIN32
-        CopyDurably(original, target, release);
-#else
-        CopyDurably(original, target);
+        release();
 #endif
+    };
+    try {
+        CopyDurably(original, target, check);
     } catch (...) {
         release();
         throw;

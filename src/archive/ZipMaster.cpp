@@ -1062,6 +1062,52 @@ void ZipMaster::Extract() {
     Progress(ProgressType::EndOfBatch, "", 0);
 }
 
+void ZipMaster::TestEntries() const {
+    if (!haveDirectory_) {
+        throw Error("No archive is open.");
+    }
+    ArchiveSource source(zipFileName_, false);
+    ZipHandle za = OpenArchive(source, zipFileName_, ZIP_RDONLY);
+    std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
+    const zip_int64_t count = zip_get_num_entries(za.get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        const char* stored = zip_get_name(za.get(), index, 0);
+        const std::string name = stored ? stored : std::to_string(i);
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(za.get(), index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) ||
+            !(stat.valid & ZIP_STAT_COMP_SIZE)) {
+            throw Error("Cannot read the entry " + Quoted(name) + ".");
+        }
+        const bool encrypted =
+            (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE;
+        if (!encrypted) {
+            ReadableEntryStat(za.get(), index, name);
+        }
+        EntryHandle zf(zip_fopen_index(za.get(), index, encrypted ? ZIP_FL_COMPRESSED : 0));
+        if (!zf) {
+            throw Error("Cannot read the entry " + Quoted(name) + ". " + Sentence(zip_strerror(za.get())));
+        }
+        std::uint64_t total = 0;
+        for (;;) {
+            const zip_int64_t n = zip_fread(zf.get(), buffer.data(), buffer.size());
+            if (n < 0) {
+                throw Error("The entry " + Quoted(name) + " is damaged. " +
+                            Sentence(zip_file_strerror(zf.get())));
+            }
+            if (n == 0) {
+                break;
+            }
+            total += static_cast<std::uint64_t>(n);
+        }
+        if (total != (encrypted ? stat.comp_size : stat.size)) {
+            throw Error("The entry " + Quoted(name) +
+                        " is damaged: it holds another size than its directory says.");
+        }
+    }
+}
+
 std::unique_ptr<ByteSource> ZipMaster::OpenEntry(const std::string& name) const {
     if (name.empty()) {
         throw Error(kNoTexFileMessage);

@@ -129,6 +129,11 @@ public:
     // keeps the archive open until it is destroyed. Throws Error.
     std::unique_ptr<ByteSource> OpenEntry(const std::string& name) const;
 
+    // Reads every entry of the archive to its end, as a test of it does: Error naming the first entry that
+    // does not inflate, is cut short or fails its CRC, or lies beyond the bounds Extract keeps. Encrypted
+    // entries are read as they are stored, their CRC unchecked (there is no password).
+    void TestEntries() const;
+
     // Adds the files named in FSpecArgs, taken relative to RootDir and stored under that relative name,
     // replacing the first entry of the same name. Deflated in pieces by libdeflate, which libzip copies as
     // it is (files with a store-only extension, and data that does not shrink, are stored); every other
