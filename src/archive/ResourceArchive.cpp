@@ -83,13 +83,23 @@ ResourceArchive::Snapshot ResourceArchive::TakeSnapshot(const std::vector<EntryF
     return snapshot;
 }
 
+Error ResourceArchive::ChangedMeanwhile() const {
+    return Error("The archive " + Quoted(path_) +
+                 " was changed by another program since it was opened: it was not updated.");
+}
+
+bool ResourceArchive::IsAsRead(const fs::path& file) const {
+    std::error_code ec;
+    const bool sameFile = lock_ == platform::kInvalidHandle || platform::IsSameFile(lock_, file);
+    const std::uintmax_t size = fs::file_size(file, ec);
+    const bool sameSize = !ec && size == snapshot_.size;
+    const fs::file_time_type modified = fs::last_write_time(file, ec);
+    return sameFile && sameSize && !ec && modified == snapshot_.modified;
+}
+
 void ResourceArchive::CheckUnchanged(const std::vector<EntryFacts>& entries) const {
-    const Snapshot now = TakeSnapshot(entries);
-    const bool sameFile = lock_ == platform::kInvalidHandle || platform::IsSameFile(lock_, path_);
-    if (!sameFile || now.size != snapshot_.size || now.modified != snapshot_.modified ||
-        now.texCrc != snapshot_.texCrc) {
-        throw Error("The archive " + Quoted(path_) +
-                    " was changed by another program since it was opened: it was not updated.");
+    if (!IsAsRead(path_) || CrcOf(entries, texName_) != snapshot_.texCrc) {
+        throw ChangedMeanwhile();
     }
 }
 
@@ -367,6 +377,13 @@ void ResourceArchive::ReplaceWith(const std::function<void()>& add) {
 #endif
         }
     };
+    // A program that takes no lock (one appending in place, a copy renamed over the archive) may have
+    // finished while the new archive was written: checked again as the new archive takes the old one's place.
+    bool changedMeanwhile = false;
+    zip_.StillTheSame = [this, &changedMeanwhile](const fs::path& archiveNow) {
+        changedMeanwhile = !IsAsRead(archiveNow);
+        return !changedMeanwhile;
+    };
     // Set when, between our lock's release and the rename, another program took the old archive.
     bool takenMeanwhile = false;
     // Whether the new archive took the old one's place, and so holds the lock.
@@ -391,6 +408,7 @@ void ResourceArchive::ReplaceWith(const std::function<void()>& add) {
         newLock = platform::kInvalidHandle;
         zip_.BeforeUpdate = nullptr;
         zip_.BeforeReplace = nullptr;
+        zip_.StillTheSame = nullptr;
         return replaced;
     };
     try {
@@ -398,12 +416,16 @@ void ResourceArchive::ReplaceWith(const std::function<void()>& add) {
     } catch (...) {
         // A failure after the replacement (in an event handler) leaves our own new archive: it is the
         // one to compare with next time. Any other failure changed nothing.
-        if (adoptNewLock()) {
+        const bool replaced = adoptNewLock();
+        if (replaced) {
             snapshot_ = TakeSnapshot(DirectoryOf(zip_));
         } else if (keptNow) {
             // The archive is as it was: the copy made for this change goes too, leaving the folder as it was.
             std::error_code ec;
             fs::remove(OriginalOf(path_), ec);
+        }
+        if (changedMeanwhile && !replaced) {
+            throw ChangedMeanwhile();
         }
         if (takenMeanwhile) {
             throw Error("The archive " + Quoted(path_) +

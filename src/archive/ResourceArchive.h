@@ -102,6 +102,9 @@ private:
     // Keeps the original unless one is kept or keeping is off; whether it made one.
     bool KeepOriginal() const;
     void CheckUnchanged(const std::vector<EntryFacts>& entries) const;
+    // Whether file is the archive as the snapshot saw it: the file locked, its size and modification time.
+    bool IsAsRead(const std::filesystem::path& file) const;
+    Error ChangedMeanwhile() const;
     // The replacement's protocol around add, which writes the new archive: the checks, the original, the
     // lock.
     void ReplaceWith(const std::function<void()>& add);

@@ -1225,7 +1225,7 @@ void ZipMaster::AddFiles(const std::function<std::vector<std::pair<fs::path, std
         }
     }
     // Declared before the archive handle: libzip uses them until the handle is gone.
-    ArchiveSource source(target, true, &WriteFaultHook, &BeforeReplace);
+    ArchiveSource source(target, true, &WriteFaultHook, &BeforeReplace, &StillTheSame);
     ZipHandle za = OpenArchive(source, zipFileName_, 0);
     const std::string updateFailed = "Cannot update the archive " + Quoted(zipFileName_) + ". ";
     const std::string leftUnchanged = " The archive was left unchanged.";
@@ -1374,7 +1374,7 @@ void ZipMaster::AddFiles(const std::function<std::vector<std::pair<fs::path, std
                 }
             }
         }
-        throw Error(updateFailed + Sentence(reason) + leftUnchanged);
+        throw Error(updateFailed + Sentence(reason) + (source.Stranded() ? "" : leftUnchanged));
     }
     za.release(); // closed and freed by zip_close
 

@@ -171,6 +171,11 @@ public:
     // its temporary path (to take a lock that then holds the new archive). Exceptions are ignored.
     std::function<void(const std::filesystem::path& newArchive)> BeforeReplace;
 
+    // Called by Add at the replacement's last moment with the path of the archive as it is then (on Linux
+    // the old archive already swapped out under the temporary name, platform::ReplaceFileIfSame): false
+    // refuses the update, the archive left as that other program made it. Unset, nothing is checked.
+    std::function<bool(const std::filesystem::path& archiveNow)> StillTheSame;
+
     // For tests only: called before each step of an archive rewrite; returning false makes that step fail
     // as a system error would.
     std::function<bool(ArchiveWriteStep step)> WriteFaultHook;
