@@ -361,7 +361,8 @@ void ResourceArchive::ReplaceWith(const std::function<void()>& add) {
     bool keptNow = false;
     zip_.BeforeUpdate = [this, &keptNow](const std::vector<EntryFacts>& entries) {
         CheckUnchanged(entries);
-        keptNow = KeepOriginal();
+        // Asked again should the update start over: the original it kept the first time stays its own.
+        keptNow = KeepOriginal() || keptNow;
     };
     zip_.BeforeReplace = [&](const fs::path& newArchive) {
         if (lock_ != platform::kInvalidHandle) {

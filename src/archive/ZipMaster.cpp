@@ -26,6 +26,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -561,39 +562,19 @@ void OnThreads(std::size_t count, const std::function<void(std::size_t)>& check)
     }
 }
 
-// Marks in source the segments whose compressed bytes can be copied from the old entry: same place, same
-// length, same CRC, same role (the last segment alone has the final block), and the old bytes still those
-// the record describes. A record vouches for nothing it says: every copied piece is inflated on its own (a
-// batch at once, one per thread) and must refer to nothing before it, give its length of bytes of the
-// recorded CRC-32 and end on a byte boundary where the record says. A lying CRC inside a run of copied
-// pieces would otherwise carry old bytes into the new entry under the new file's CRC. Pieces that fail
-// only because the record cuts between them elsewhere are inflated together, when the pieces on both sides
-// passed: inside a run the old bytes follow each other as they were. Any other disagreement makes the whole
-// entry compressed again.
-void PlanReuse(SegmentedSource& source, const SegmentRecord& old, const SegmentRecord& now,
-               const fs::path& archive, zip_uint64_t index) {
-    if (old.segmentSize != now.segmentSize) {
-        return;
-    }
-    struct Reused {
-        std::size_t segment;
-        std::uint64_t offset;
-    };
-    std::vector<Reused> reused;
-    std::vector<bool> copied(old.segments.size(), false);
-    std::uint64_t offset = 0;
-    const std::size_t common = std::min(old.segments.size(), now.segments.size());
-    for (std::size_t i = 0; i < common; ++i) {
-        const bool sameRole = (i + 1 == old.segments.size()) == (i + 1 == now.segments.size());
-        if (sameRole && old.Length(i) == now.Length(i) && old.segments[i].crc == now.segments[i].crc) {
-            reused.push_back({i, offset});
-            copied[i] = true;
-        }
-        offset += old.segments[i].compLength;
-    }
-    if (reused.empty()) {
-        return;
-    }
+struct Reused {
+    std::size_t segment;
+    std::uint64_t offset;
+};
+
+// Whether the old entry's compressed bytes of every piece in reused are what the record says: their CRC-32,
+// and each piece inflated on its own (a batch at once, one per thread) must refer to nothing before it, give
+// its length of bytes of the recorded CRC-32 and end on a byte boundary where the record says. A lying CRC
+// inside a run of copied pieces would otherwise carry old bytes into the new entry under the new file's CRC.
+// Pieces that fail only because the record cuts between them elsewhere are inflated together, when the
+// pieces on both sides passed: inside a run the old bytes follow each other as they were.
+bool VerifyReuse(const SegmentRecord& old, const std::vector<Reused>& reused, const std::vector<bool>& copied,
+                 const fs::path& archive, zip_uint64_t index) {
     const std::size_t threads = WorkerThreads(reused.size());
     // Two pieces a thread per batch: the reading of a batch is short beside its inflating.
     const std::size_t perBatch = 2 * threads;
@@ -626,10 +607,10 @@ void PlanReuse(SegmentedSource& source, const SegmentRecord& old, const SegmentR
             try {
                 reader.Read(r.offset, bytes);
             } catch (const Error&) {
-                return;
+                return false;
             }
             if (libdeflate_crc32(0, bytes.data(), bytes.size()) != facts.compCrc) {
-                return;
+                return false;
             }
             batchSegment[filled++] = r.segment;
             if (filled == perBatch) {
@@ -654,7 +635,7 @@ void PlanReuse(SegmentedSource& source, const SegmentRecord& old, const SegmentR
         const bool boundedBefore = i == 0 || (copied[i - 1] && good[i - 1]);
         const bool boundedAfter = end == old.segments.size() || (copied[end] && good[end]);
         if (!boundedBefore || !boundedAfter || end - i > kMaxJoined) {
-            return;
+            return false;
         }
         std::uint64_t from = 0;
         for (std::size_t j = 0; j < i; ++j) {
@@ -672,16 +653,60 @@ void PlanReuse(SegmentedSource& source, const SegmentRecord& old, const SegmentR
         try {
             RawEntryReader(archive, index).Read(from, joined);
             if (!checks[0].IsPiece(joined, end == old.segments.size(), length, crc)) {
-                return;
+                return false;
             }
         } catch (const Error&) {
-            return;
+            return false;
         }
         i = end;
+    }
+    return true;
+}
+
+// Marks in source the segments whose compressed bytes can be copied from the old entry: same place, same
+// length, same CRC, same role (the last segment alone has the final block). A record vouches for nothing it
+// says: the copied pieces are verified (VerifyReuse) on threads of their own while the new archive is
+// written, and the stream waits for the verdict before its end; any disagreement fails it with ReuseRefused,
+// and the update is made again with the whole entry compressed.
+void PlanReuse(SegmentedSource& source, const SegmentRecord& old, const SegmentRecord& now,
+               const fs::path& archive, zip_uint64_t index) {
+    if (old.segmentSize != now.segmentSize) {
+        return;
+    }
+    std::vector<Reused> reused;
+    std::vector<bool> copied(old.segments.size(), false);
+    std::uint64_t offset = 0;
+    const std::size_t common = std::min(old.segments.size(), now.segments.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const bool sameRole = (i + 1 == old.segments.size()) == (i + 1 == now.segments.size());
+        if (sameRole && old.Length(i) == now.Length(i) && old.segments[i].crc == now.segments[i].crc) {
+            reused.push_back({i, offset});
+            copied[i] = true;
+        }
+        offset += old.segments[i].compLength;
+    }
+    if (reused.empty()) {
+        return;
     }
     for (const Reused& r : reused) {
         source.Reuse(r.segment, r.offset, old.segments[r.segment]);
     }
+    const auto verify = [old, reused, copied, archive, index] {
+        try {
+            return VerifyReuse(old, reused, copied, archive, index);
+        } catch (...) {
+            return false; // out of memory or threads: nothing is copied
+        }
+    };
+    std::shared_future<bool> verdict;
+    try {
+        verdict = std::async(std::launch::async, verify).share();
+    } catch (const std::system_error&) {
+        std::promise<bool> answered;
+        answered.set_value(verify());
+        verdict = answered.get_future().share();
+    }
+    source.SetReuseCheck([verdict] { return verdict.get(); });
 }
 
 struct AddItem {
@@ -1158,6 +1183,17 @@ void ZipMaster::AddFiles(const std::function<std::vector<std::pair<fs::path, std
     if (!haveDirectory_) {
         throw Error("No archive is open.");
     }
+    try {
+        AddFilesOnce(files, true);
+    } catch (const ReuseRefused&) {
+        // Pieces the old entry's record vouched for are not what it says: nothing was replaced yet.
+        AddFilesOnce(files, false);
+    }
+}
+
+void ZipMaster::AddFilesOnce(const std::vector<std::pair<fs::path, std::string>>& files, bool reuse) {
+    successCnt_ = 0;
+    reusedPieces_ = 0;
     std::error_code ec;
     const fs::file_status archiveStatus = fs::status(zipFileName_, ec);
     if (!ec && (archiveStatus.permissions() & (fs::perms::owner_write | fs::perms::group_write |
@@ -1259,7 +1295,7 @@ void ZipMaster::AddFiles(const std::function<std::vector<std::pair<fs::path, std
         ZipErrorScope error;
         const auto existing = FindEntry(za.get(), item.name);
         if (item.stream) {
-            if (existing) {
+            if (existing && reuse) {
                 if (const auto old = RecordOf(za.get(), *existing)) {
                     PlanReuse(*item.stream, *old, item.stream->Layout(), target, *existing);
                 }
@@ -1369,6 +1405,8 @@ void ZipMaster::AddFiles(const std::function<std::vector<std::pair<fs::path, std
             if (item.stream && item.stream->Failure()) {
                 try {
                     std::rethrow_exception(item.stream->Failure());
+                } catch (const ReuseRefused&) {
+                    throw;
                 } catch (const Error& e) {
                     throw Error(updateFailed + Sentence(e.what()) + leftUnchanged);
                 }

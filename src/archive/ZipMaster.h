@@ -145,7 +145,9 @@ public:
     // are compressed, never held whole, with a record of its pieces in its entry (SegmentRecord.h); it is
     // always deflated. When it replaces an entry with such a record, the pieces whose bytes did not
     // change are copied from the old entry instead of being compressed again, the result the same byte
-    // for byte. An entry without a record, or with one that disagrees with it, is compressed whole. A
+    // for byte; every piece copied is inflated meanwhile to hold it to the record, and should one not be
+    // what the record says the update starts over with the entry compressed whole (the archive untouched
+    // until then). An entry without a record, or with one that disagrees with it, is compressed whole. A
     // file that changes while it is stored fails the update. A replaced entry that was encrypted is
     // written unencrypted: there is no password to give.
     void Add();
@@ -190,6 +192,9 @@ private:
     void ReadDirectory(bool report);
     // Add's work, list naming the files to add (path, entry name) once the component is known free.
     void AddFiles(const std::function<std::vector<std::pair<std::filesystem::path, std::string>>()>& list);
+    // One attempt; with reuse, pieces of an old entry's record may be copied (ReuseRefused when they turn
+    // out not to be what it says).
+    void AddFilesOnce(const std::vector<std::pair<std::filesystem::path, std::string>>& files, bool reuse);
 
     bool zipLoaded_ = false;
     bool unzipLoaded_ = false;
