@@ -575,7 +575,12 @@ struct Reused {
 // pieces on both sides passed: inside a run the old bytes follow each other as they were.
 bool VerifyReuse(const SegmentRecord& old, const std::vector<Reused>& reused, const std::vector<bool>& copied,
                  const fs::path& archive, zip_uint64_t index) {
-    const std::size_t threads = WorkerThreads(reused.size());
+    // Each thread holds about four pieces (two read, its copy of one, what one inflates to): at most 16 MiB
+    // in all, so that a 2 GiB TEX file of 512 KiB pieces on many cores stays small.
+    constexpr std::uint64_t kVerifyBudget = std::uint64_t{16} << 20;
+    const std::size_t threads = std::min<std::size_t>(
+        WorkerThreads(reused.size()),
+        std::max<std::uint64_t>(2, kVerifyBudget / (4 * std::uint64_t{old.segmentSize})));
     // Two pieces a thread per batch: the reading of a batch is short beside its inflating.
     const std::size_t perBatch = 2 * threads;
     std::vector<PieceCheck> checks(threads);
