@@ -108,6 +108,7 @@ def archive_rows():
         extract = "BM_Extract64MiBTex/mixed:" + kind
         replace = "BM_Replace64MiBTex/mixed:" + kind
         one = "BM_UpdateOneTexture64MiB/mixed:" + kind
+        from_file = "BM_UpdateFromFile64MiB/mixed:" + kind
         timed = [
             Row(f"Extract 64 MiB TEX entry, {data}", seconds(AR, extract, "ours_s"),
                 seconds(AR, extract, "unzip_p_s", "unzip -p"), 1.0,
@@ -120,6 +121,9 @@ def archive_rows():
             Row(f"Update after one 43 KB texture changed, {data}", seconds(AR, one, "ours_s"),
                 seconds(AR, one, "zip9_s", "zip -9"), 0.02,
                 seconds(AR, one, "ours_cpu_s"), seconds(AR, one, "zip9_cpu_s")),
+            Row(f"update ARCHIVE TEXFILE, one 43 KB texture changed, {data}", seconds(AR, from_file, "ours_s"),
+                seconds(AR, from_file, "zip9_s", "zip -9"), 0.02,
+                seconds(AR, from_file, "ours_cpu_s"), seconds(AR, from_file, "zip9_cpu_s")),
         ]
         # Each timed archive row on all cores, then pinned to two.
         for row in timed:
@@ -128,6 +132,9 @@ def archive_rows():
                         mib(AR, replace, "zip9_MiB", "zip -9"), 1.01))
         rows.append(Row(f"Updated entry's size against one deflate stream, {data}",
                         Value(AR, one, "size_vs_whole", "x"), Limit(1.003, "x"), 1.003))
+    peak = "BM_UpdatePeakRss2GiB"
+    rows.append(pinned(Row("quornel-cli update of a 2 GiB TEX, one texture changed, peak RSS",
+                           mib(AR, peak, "peak_MiB"), Limit(32, "MiB"), 32)))
     return rows
 
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,7 +76,7 @@ public:
     // also when the archive is no longer the one Open read (another file, another size or modification
     // time, or another TEX entry CRC): then nothing is changed.
     void ReplaceTexFrom(const std::filesystem::path& folder);
-    // Replaces the TEX entry by any file (a copy is staged under the entry's name first). Throws Error.
+    // Replaces the TEX entry by any file, read where it lies. Throws Error.
     void ReplaceTex(const std::filesystem::path& texFile);
 
     // Before the first change of an archive, both replacements keep the archive as it was beside it, as
@@ -105,6 +106,12 @@ private:
     // Keeps the original unless one is kept or keeping is off; whether it made one.
     bool KeepOriginal() const;
     void CheckUnchanged(const std::vector<EntryFacts>& entries) const;
+    // Whether file is the archive as the snapshot saw it: the file locked, its size and modification time.
+    bool IsAsRead(const std::filesystem::path& file) const;
+    Error ChangedMeanwhile() const;
+    // The replacement's protocol around add, which writes the new archive: the checks, the original, the
+    // lock.
+    void ReplaceWith(const std::function<void()>& add);
 
     ZipMaster zip_;
     std::filesystem::path path_;

@@ -15,6 +15,7 @@
 #include "export/SkippedExport.h"
 #include "import/FolderImport.h"
 #include "import/ImportCommand.h"
+#include "import/ImportHistory.h"
 #include "tex/ByteSource.h"
 #include "tex/Payload.h"
 #include "tex/TexFormat.h"
@@ -526,21 +527,26 @@ void RestoreCommand(const fs::path& archivePath, const std::optional<std::string
         const CatalogueRow& old = offset ? RowByOffset(thenRows, *offset) : RowByName(thenRows, *entryName);
         const std::string& name = row.name;
         restored = name;
-        const EntryInfo nowEntry = LocatePayload(now, row.offset);
-        const EntryInfo thenEntry = LocatePayload(then, old.offset);
+        // The entry's bytes as its importer walks them, never as the header's Size field says, which nothing
+        // else trusts: what the walk refuses (damage, an unknown kind, data over the next entry's header) is
+        // refused here too.
+        const auto walked = [](FileStream& tex, std::uint32_t at) {
+            if (const auto refusal = OverlapRefusal(tex, at)) {
+                throw Error(*refusal);
+            }
+            return ImportExtent(tex, at);
+        };
+        const EntryExtent nowExtent = walked(now, row.offset);
+        const EntryExtent thenExtent = walked(then, old.offset);
         // In-place imports never move an entry: one that did cannot take its old bytes alone.
         if (row.offset != old.offset || row.name != old.name || row.size != old.size ||
-            nowEntry.payloadPos != thenEntry.payloadPos) {
+            nowExtent.begin != thenExtent.begin || nowExtent.size != thenExtent.size) {
             throw Error("The entry \"" + name +
                         "\" lies elsewhere or has another name or size in the original: "
                         "restore the whole archive instead.");
         }
-        const std::uint64_t end = thenEntry.payloadPos + old.size;
-        if (end > then.Size() || end > now.Size()) {
-            throw Error("The entry \"" + name + "\" runs past the end of the TEX file.");
-        }
-        then.Seek(row.offset);
-        const std::vector<std::uint8_t> bytes = then.ReadExact(static_cast<std::size_t>(end - row.offset));
+        then.Seek(thenExtent.begin);
+        const std::vector<std::uint8_t> bytes = then.ReadExact(static_cast<std::size_t>(thenExtent.size));
         now.Seek(row.offset);
         if (now.ReadExact(bytes.size()) == bytes) {
             out << "Unchanged: \"" << name << "\" already holds its original bytes.\n";

@@ -749,6 +749,34 @@ class CliTest(unittest.TestCase):
         run(UNZIP, "-tq", self.archive)
         self.assertEqual(zipfile.ZipFile(self.archive).read(tex_name), first)
 
+    def test_restore_of_an_entry_takes_its_walked_payload_not_its_size_field(self):
+        checker = self.tex.by_name("demo/checker")
+        after = [o for o in self.tex.offsets if o > checker["offset"]]
+        self.assertTrue(after, "an entry lies behind demo/checker")
+        behind = self.tex.entry(min(after))
+        tex_name = os.path.basename(self.tex_path)
+        crafted = self.path("crafted.tex")
+        for size, why in ((0, "a Size of 0"), (behind["payload"] + 20 - checker["payload"],
+                                               "a Size running into the next entry's pixels")):
+            with self.subTest(why):
+                data = bytearray(self.tex.data)
+                struct.pack_into("<I", data, checker["offset"], size)
+                with open(crafted, "wb") as f:
+                    f.write(data)
+                cli("update", self.archive, crafted, env=self.env)
+                os.remove(self.archive + ".orig")  # this archive is the original to come back to
+                # Both entries changed; only demo/checker comes back.
+                data[checker["payload"] + 10] ^= 0xFF
+                data[behind["payload"] + 10] ^= 0xFF
+                with open(crafted, "wb") as f:
+                    f.write(data)
+                cli("update", self.archive, crafted, env=self.env)
+                proc = cli("restore", "--entry", "demo/checker", self.archive, env=self.env)
+                self.assertIn(b'Restored "demo/checker"', proc.stdout)
+                data[checker["payload"] + 10] ^= 0xFF
+                self.assertEqual(zipfile.ZipFile(self.archive).read(tex_name), bytes(data))
+                os.remove(self.archive + ".orig")
+
     def edit_session(self, editor, *args, env_extra=None):
         """Runs edit on demo/checker with the editor command, its standard output going to a file the editor
         reads to know what the program has taken. Returns the finished process and that output."""

@@ -126,4 +126,36 @@ TEST(PlatformFiles, AReplaceWaitsForAHolderToLetGo) {
 }
 #endif
 
+// The check sees the file that was the target when the replacement began, whatever holds it then; what it
+// refuses leaves both files as they were, and what it accepts is the plain replacement.
+TEST(PlatformFiles, AReplaceIfSameChecksTheFileItReplaces) {
+    for (const bool same : {true, false}) {
+        SCOPED_TRACE(same ? "accepted" : "refused");
+        TempDir dir;
+        const fs::path target = dir / "pack01.zip";
+        const fs::path next = dir / "pack01.zip.new";
+        WriteBytes(target, {1});
+        WriteBytes(next, {2});
+        std::vector<std::uint8_t> seen;
+        std::string reason;
+        const platform::ReplaceOutcome outcome = platform::ReplaceFileIfSame(
+            next, target,
+            [&](const fs::path& current) {
+                seen = ReadBytes(current);
+                return same;
+            },
+            reason);
+        EXPECT_EQ(seen, (std::vector<std::uint8_t>{1}));
+        if (same) {
+            EXPECT_EQ(outcome, platform::ReplaceOutcome::Replaced) << reason;
+            EXPECT_EQ(ReadBytes(target), (std::vector<std::uint8_t>{2}));
+            EXPECT_FALSE(fs::exists(next));
+        } else {
+            EXPECT_EQ(outcome, platform::ReplaceOutcome::Refused) << reason;
+            EXPECT_EQ(ReadBytes(target), (std::vector<std::uint8_t>{1}));
+            EXPECT_EQ(ReadBytes(next), (std::vector<std::uint8_t>{2}));
+        }
+    }
+}
+
 } // namespace

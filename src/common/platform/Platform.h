@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,6 +54,24 @@ bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path&
 // user made read-only: no write permission at all, or Windows' read-only attribute), or not this user. Then
 // reason is the system's text of a refused write. False for a name that is no file.
 bool WriteRefused(const std::filesystem::path& path, std::string& reason);
+
+// What ReplaceFileIfSame did.
+enum class ReplaceOutcome {
+    Replaced, // to is the file from was
+    Refused,  // sameAsRead said no: both files are as they were
+    Failed,   // a system error, reason set: both files are as they were
+    Stranded, // sameAsRead said no and the files could not be swapped back: to is the file from was, from the
+              // file to was (reason says so); neither may be removed
+};
+// ReplaceFile once sameAsRead, given the path that holds the file to named a moment before, says it is still
+// the one the caller read. On Linux the replacement itself is the check's last moment: renameat2 swaps the
+// two (RENAME_EXCHANGE), sameAsRead looks at the swapped-out file, now at from, which is then removed, or
+// swapped back when it is another. Where the file system swaps nothing (and on Windows, where MoveFileEx
+// replaces) sameAsRead looks at to itself just before the plain replacement: a change in between goes unseen
+// there.
+ReplaceOutcome ReplaceFileIfSame(const std::filesystem::path& from, const std::filesystem::path& to,
+                                 const std::function<bool(const std::filesystem::path& current)>& sameAsRead,
+                                 std::string& reason);
 // Makes to, which must not exist yet, a copy of from with its mode: a clone sharing the blocks (reflink)
 // where the file system offers one, else a copy of the bytes; flushed to the disk before it returns. On
 // failure to is removed and reason set.

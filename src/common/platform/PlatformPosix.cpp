@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -282,6 +283,31 @@ bool WriteRefused(const std::filesystem::path& path, std::string& reason) {
         return true;
     }
     return false;
+}
+
+ReplaceOutcome ReplaceFileIfSame(const std::filesystem::path& from, const std::filesystem::path& to,
+                                 const std::function<bool(const std::filesystem::path& current)>& sameAsRead,
+                                 std::string& reason) {
+#if defined(__linux__)
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+        // from names the file that was at to: whatever wrote to it until now is in it.
+        if (!sameAsRead(from)) {
+            if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) != 0) {
+                reason = "The file another program left there is kept as \"" + from.string() + "\" (" +
+                         ErrnoText(errno) + ").";
+                return ReplaceOutcome::Stranded;
+            }
+            return ReplaceOutcome::Refused;
+        }
+        ::unlink(from.c_str()); // a kill before this leaves a temporary file the next update removes
+        return SyncDirectoryOf(to, reason) ? ReplaceOutcome::Replaced : ReplaceOutcome::Failed;
+    }
+    // EINVAL: a file system that cannot swap (or to is gone, ENOENT, which the check sees below).
+#endif
+    if (!sameAsRead(to)) {
+        return ReplaceOutcome::Refused;
+    }
+    return ReplaceFile(from, to, reason) ? ReplaceOutcome::Replaced : ReplaceOutcome::Failed;
 }
 
 bool CloneFile(const std::filesystem::path& from, const std::filesystem::path& to, std::string& reason) {

@@ -255,6 +255,17 @@ bool WriteRefused(const std::filesystem::path& path, std::string& reason) {
     return true;
 }
 
+ReplaceOutcome ReplaceFileIfSame(const std::filesystem::path& from, const std::filesystem::path& to,
+                                 const std::function<bool(const std::filesystem::path& current)>& sameAsRead,
+                                 std::string& reason) {
+    // Windows has no exchange of two names: the check runs on the target just before MoveFileEx, which fails
+    // while a writer holds the target open without sharing its deletion (as most programs open files).
+    if (!sameAsRead(to)) {
+        return ReplaceOutcome::Refused;
+    }
+    return ReplaceFile(from, to, reason) ? ReplaceOutcome::Replaced : ReplaceOutcome::Failed;
+}
+
 bool CloneFile(const std::filesystem::path& from, const std::filesystem::path& to, std::string& reason) {
     // Copied through handles of our own rather than CopyFileW, whose read of the source need not share
     // writing: the source is often the archive this process holds under its lock.
