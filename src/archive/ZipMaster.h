@@ -126,7 +126,12 @@ public:
     // the stream and keep only the bytes asked for (and announced through WillRead); a read behind them
     // starts the stream again. The CRC is not checked, since the stream is not read to its end. The source
     // keeps the archive open until it is destroyed. Throws Error.
+    // An entry written in pieces with a record that agrees with it is read piece by piece instead: any read
+    // inflates only the pieces it needs.
     std::unique_ptr<ByteSource> OpenEntry(const std::string& name) const;
+    // The entry read piece by piece, or nullptr when it has no record that agrees with it. Throws Error as
+    // OpenEntry does.
+    std::unique_ptr<ByteSource> OpenPieces(const std::string& name) const;
 
     // Adds the files named in FSpecArgs, taken relative to RootDir and stored under that relative name,
     // replacing the first entry of the same name. Deflated in pieces by libdeflate, which libzip copies as
