@@ -156,9 +156,13 @@ void ListCommand(const fs::path& inputPath, const TypeFilters& filters, bool jso
 void ExportCommand(const fs::path& inputPath, const fs::path& outDir, const Selection& selection,
                    const TypeFilters& filters, bool xbox, std::ostream& out, ConsoleReporter& reporter,
                    bool png, bool mips, bool noClobber) {
-    Input input = OpenInput(inputPath);
-    FileStream tex(input.texPath, FileStream::Mode::Read);
-    const Catalogue catalogue = ReadAll(tex, filters, reporter);
+    // From an archive Quornel wrote only the pieces that hold what the export reads are inflated.
+    const std::unique_ptr<PartialTex> partial = OpenPartialInput(inputPath);
+    Input input = partial ? Input{} : OpenInput(inputPath);
+    FileStream whole = partial ? FileStream() : FileStream(input.texPath, FileStream::Mode::Read);
+    FileStream& tex = partial ? partial->Stream() : whole;
+    const Catalogue catalogue =
+        partial ? partial->ReadCatalogue(filters, reporter) : ReadAll(tex, filters, reporter);
     const auto rows = Select(catalogue, selection);
     for (const auto* row : rows) {
         if (row->kind == TexKind::Unknown && !selection.all) {
@@ -168,6 +172,13 @@ void ExportCommand(const fs::path& inputPath, const fs::path& outDir, const Sele
     }
     if (rows.empty()) {
         throw Error("No entry to export.");
+    }
+    if (partial) {
+        std::vector<PartialEntry> wanted;
+        for (const auto* row : rows) {
+            wanted.push_back({row->offset, row->kind});
+        }
+        partial->Fill(std::move(wanted));
     }
     std::error_code ec;
     fs::create_directories(outDir, ec);
