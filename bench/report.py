@@ -128,6 +128,18 @@ def archive_rows():
                         mib(AR, replace, "zip9_MiB", "zip -9"), 1.01))
         rows.append(Row(f"Updated entry's size against one deflate stream, {data}",
                         Value(AR, one, "size_vs_whole", "x"), Limit(1.003, "x"), 1.003))
+    pieced = "BM_ReadPieced64MiB"
+    for row in (
+        Row("list, 64 MiB TEX of 16 textures we wrote", seconds(AR, pieced, "list_s"),
+            seconds(AR, pieced, "unzip_l_s", "unzip -l"), 10.0),
+        Row("list, the same TEX written by zip -9", seconds(AR, pieced, "list_zip9_s"),
+            seconds(AR, pieced, "unzip_l_s", "unzip -l")),
+        Row("export --name of the 43 KB texture, TEX we wrote", seconds(AR, pieced, "one_s"),
+            seconds(AR, pieced, "one_zip9_s", "from zip -9's (whole TEX)"), 0.1),
+        Row("export --all from the .zip we wrote", seconds(AR, pieced, "all_s"),
+            seconds(AR, pieced, "cp_r_s", "cp -r"), 1.5),
+    ):
+        rows += [row, pinned(row)]
     return rows
 
 

@@ -1,12 +1,17 @@
 #include "archive/PieceReader.h"
 
+#include "archive/Deflate.h"
 #include "common/Error.h"
 
 #include <libdeflate.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <system_error>
+#include <thread>
 
 namespace quornel {
 
@@ -87,16 +92,17 @@ PieceReader::~PieceReader() {
     libdeflate_free_decompressor(inflater_);
 }
 
-bool PieceReader::ReadPiece(std::size_t piece, std::span<std::uint8_t> out) {
-    const SegmentFacts& facts = record_.segments[piece];
+bool PieceReader::ReadCompressed(std::size_t first, std::size_t count) {
     if (!zf_) {
         zf_.reset(zip_fopen_index(za_.get(), index_, ZIP_FL_COMPRESSED));
         if (!zf_) {
             return false;
         }
     }
-    packed_.resize(facts.compLength);
-    if (zip_fseek(zf_.get(), static_cast<zip_int64_t>(compOffsets_[piece]), SEEK_SET) != 0) {
+    const std::size_t last = first + count - 1;
+    packed_.resize(static_cast<std::size_t>(compOffsets_[last] + record_.segments[last].compLength -
+                                            compOffsets_[first]));
+    if (zip_fseek(zf_.get(), static_cast<zip_int64_t>(compOffsets_[first]), SEEK_SET) != 0) {
         return false;
     }
     std::size_t got = 0;
@@ -107,10 +113,62 @@ bool PieceReader::ReadPiece(std::size_t piece, std::span<std::uint8_t> out) {
         }
         got += static_cast<std::size_t>(n);
     }
-    if (libdeflate_crc32(0, packed_.data(), packed_.size()) != facts.compCrc) {
+    for (std::size_t i = first; i <= last; ++i) {
+        if (libdeflate_crc32(0, packed_.data() + (compOffsets_[i] - compOffsets_[first]),
+                             record_.segments[i].compLength) != record_.segments[i].compCrc) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool PieceReader::ReadPiece(std::size_t piece, std::span<std::uint8_t> out) {
+    return ReadCompressed(piece, 1) && InflatePiece(inflater_, packed_, piece + 1 == record_.segments.size(),
+                                                    record_.segments[piece].crc, out);
+}
+
+void PieceReader::RunOnThreads(std::size_t count,
+                               const std::function<void(std::size_t, libdeflate_decompressor*)>& work) {
+    std::atomic<std::size_t> next{0};
+    const auto run = [&](libdeflate_decompressor* inflater) {
+        for (std::size_t k = next++; k < count; k = next++) {
+            work(k, inflater);
+        }
+    };
+    std::vector<std::jthread> helpers;
+    for (std::size_t t = 1; t < WorkerThreads(count); ++t) {
+        try {
+            helpers.emplace_back([&] {
+                std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> own(
+                    libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
+                if (own) {
+                    run(own.get());
+                }
+            });
+        } catch (const std::system_error&) {
+            break; // no more threads to be had: the others do the rest
+        }
+    }
+    run(inflater_);
+} // the helpers are joined here
+
+bool PieceReader::ReadPieces(std::size_t first, std::size_t count, std::span<std::uint8_t> out) {
+    if (!ReadCompressed(first, count)) {
         return false;
     }
-    return InflatePiece(inflater_, packed_, piece + 1 == record_.segments.size(), facts.crc, out);
+    std::atomic<bool> good{true};
+    RunOnThreads(count, [&](std::size_t k, libdeflate_decompressor* inflater) {
+        const std::size_t i = first + k;
+        const auto packed = std::span<const std::uint8_t>(packed_).subspan(
+            static_cast<std::size_t>(compOffsets_[i] - compOffsets_[first]), record_.segments[i].compLength);
+        const auto into = out.subspan(static_cast<std::size_t>(record_.Offset(i) - record_.Offset(first)),
+                                      record_.Length(i));
+        if (good && !InflatePiece(inflater, packed, i + 1 == record_.segments.size(), record_.segments[i].crc,
+                                  into)) {
+            good = false;
+        }
+    });
+    return good;
 }
 
 const PieceReader::Cached* PieceReader::CachedPiece(std::size_t piece) {
@@ -136,6 +194,7 @@ const PieceReader::Cached* PieceReader::CachedPiece(std::size_t piece) {
 
 void PieceReader::FallBack() {
     cache_.clear();
+    kept_.clear();
     zf_.reset();
     plain_ = fallback_();
     plain_->WillRead(wanted_);
@@ -151,6 +210,15 @@ std::size_t PieceReader::ReadAt(std::uint64_t offset, std::span<std::uint8_t> bu
         return 0;
     }
     const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - offset));
+    const auto kept = std::upper_bound(kept_.begin(), kept_.end(), offset,
+                                       [](std::uint64_t at, const Kept& k) { return at < k.offset; });
+    if (kept != kept_.begin()) {
+        const Kept& k = *std::prev(kept);
+        if (offset + length <= k.offset + k.bytes.size()) {
+            std::memcpy(buffer.data(), k.bytes.data() + (offset - k.offset), length);
+            return length;
+        }
+    }
     std::size_t done = 0;
     while (done < length) {
         const std::uint64_t at = offset + done;
@@ -160,9 +228,25 @@ std::size_t PieceReader::ReadAt(std::uint64_t offset, std::span<std::uint8_t> bu
         const auto skip = static_cast<std::size_t>(at - start);
         const std::size_t count = std::min<std::size_t>(pieceLength - skip, length - done);
         const std::span<std::uint8_t> into = buffer.subspan(done, count);
+        // Whole pieces go straight where they are wanted, a run of them inflated on several threads.
+        std::size_t whole = 0;
+        while (skip == 0 && piece + whole < record_.segments.size() &&
+               record_.Offset(piece + whole) + record_.Length(piece + whole) <= offset + length) {
+            ++whole;
+        }
         bool good = false;
+        if (whole > 1) {
+            const auto bytes = static_cast<std::size_t>(record_.Offset(piece + whole - 1) +
+                                                        record_.Length(piece + whole - 1) - at);
+            if (!ReadPieces(piece, whole, buffer.subspan(done, bytes))) {
+                FallBack();
+                return plain_->ReadAt(offset, buffer);
+            }
+            done += bytes;
+            continue;
+        }
         if (count == pieceLength) {
-            good = ReadPiece(piece, into); // a whole piece goes straight where it is wanted
+            good = ReadPiece(piece, into);
         } else if (const Cached* cached = CachedPiece(piece)) {
             std::memcpy(into.data(), cached->bytes.data() + skip, count);
             good = true;
@@ -185,9 +269,65 @@ void PieceReader::ReadExactAt(std::uint64_t offset, std::span<std::uint8_t> buff
 void PieceReader::WillRead(const std::vector<ByteRange>& ranges) {
     if (plain_) {
         plain_->WillRead(ranges);
-    } else {
-        wanted_.insert(wanted_.end(), ranges.begin(), ranges.end());
+        return;
     }
+    wanted_.insert(wanted_.end(), ranges.begin(), ranges.end());
+    // The pieces that hold them, inflated a batch at once, one per thread; of each only the bytes asked
+    // for are kept.
+    std::vector<std::size_t> pieces;
+    for (const ByteRange& r : ranges) {
+        if (r.length == 0 || r.offset >= Size()) {
+            continue;
+        }
+        const std::uint64_t end = std::min(Size(), r.offset + r.length);
+        for (std::uint64_t p = r.offset / record_.segmentSize; p * record_.segmentSize < end; ++p) {
+            pieces.push_back(static_cast<std::size_t>(p));
+        }
+    }
+    std::sort(pieces.begin(), pieces.end());
+    pieces.erase(std::unique(pieces.begin(), pieces.end()), pieces.end());
+    if (pieces.size() < 2) {
+        return;
+    }
+    const std::size_t threads = WorkerThreads(pieces.size());
+    std::vector<std::vector<std::uint8_t>> packed(threads);
+    std::vector<std::vector<std::uint8_t>> bytes(threads);
+    for (std::size_t from = 0; from < pieces.size(); from += threads) {
+        const std::size_t count = std::min(threads, pieces.size() - from);
+        for (std::size_t k = 0; k < count; ++k) {
+            if (!ReadCompressed(pieces[from + k], 1)) {
+                return; // the reads find out again, and fall back
+            }
+            packed[k].swap(packed_);
+        }
+        std::vector<char> good(count, 0);
+        const auto work = [&](std::size_t k, libdeflate_decompressor* inflater) {
+            const std::size_t i = pieces[from + k];
+            bytes[k].resize(record_.Length(i));
+            good[k] = InflatePiece(inflater, packed[k], i + 1 == record_.segments.size(),
+                                   record_.segments[i].crc, bytes[k]);
+        };
+        RunOnThreads(count, work);
+        for (std::size_t k = 0; k < count; ++k) {
+            if (!good[k]) {
+                return;
+            }
+            const std::size_t i = pieces[from + k];
+            for (const ByteRange& r : ranges) {
+                const std::uint64_t lo = std::max(r.offset, record_.Offset(i));
+                const std::uint64_t hi =
+                    std::min({r.offset + r.length, Size(), record_.Offset(i) + record_.Length(i)});
+                if (lo < hi) {
+                    Kept kept;
+                    kept.offset = lo;
+                    kept.bytes.assign(bytes[k].begin() + static_cast<std::ptrdiff_t>(lo - record_.Offset(i)),
+                                      bytes[k].begin() + static_cast<std::ptrdiff_t>(hi - record_.Offset(i)));
+                    kept_.push_back(std::move(kept));
+                }
+            }
+        }
+    }
+    std::sort(kept_.begin(), kept_.end(), [](const Kept& a, const Kept& b) { return a.offset < b.offset; });
 }
 
 } // namespace quornel

@@ -49,13 +49,25 @@ public:
     bool FellBack() const { return plain_ != nullptr; }
 
 private:
+    // Bytes announced through WillRead, inflated ahead.
+    struct Kept {
+        std::uint64_t offset = 0;
+        std::vector<std::uint8_t> bytes;
+    };
     struct Cached {
         std::size_t piece = 0;
         std::vector<std::uint8_t> bytes;
     };
 
+    // The compressed bytes of count pieces from first into packed_, each of its recorded CRC.
+    bool ReadCompressed(std::size_t first, std::size_t count);
     // The piece's bytes into out (its whole length); false when the piece is not what the record says.
     bool ReadPiece(std::size_t piece, std::span<std::uint8_t> out);
+    // The same for count pieces from first, inflated at once on several threads.
+    bool ReadPieces(std::size_t first, std::size_t count, std::span<std::uint8_t> out);
+    // work(k, inflater) for every k below count, on as many threads as pay, each with its own inflater.
+    void RunOnThreads(std::size_t count,
+                      const std::function<void(std::size_t, libdeflate_decompressor*)>& work);
     const Cached* CachedPiece(std::size_t piece);
     void FallBack();
 
@@ -73,6 +85,7 @@ private:
     libdeflate_decompressor* inflater_ = nullptr;
     std::vector<std::uint8_t> packed_;
     std::vector<Cached> cache_; // most recently used last
+    std::vector<Kept> kept_;    // by offset
 };
 
 } // namespace quornel

@@ -15,7 +15,7 @@ namespace {
 
 // The first guess at an entry's extent: most entries of a game's container are smaller.
 constexpr std::uint64_t kFirstRun = std::uint64_t{64} << 10;
-constexpr std::size_t kCopyRun = std::size_t{4} << 20;
+constexpr std::size_t kCopyRun = std::size_t{8} << 20; // pieces enough for every core
 
 // Passes every read on, and keeps what it read in the partial file at the same place.
 class KeepingSource final : public ByteSource {
