@@ -14,6 +14,7 @@
 #include "common/platform/Platform.h"
 #include "export/ExportCommand.h"
 #include "export/Exporters.h"
+#include "export/ParallelPng.h"
 #include "import/ImportCommand.h"
 #include "import/Importers.h"
 #include "import/Resample.h"
@@ -541,6 +542,71 @@ void BM_ExportAllFresh2048(benchmark::State& state) {
     state.counters["cp_r_cpu_ms"] = cpCpu / n * 1000;
 }
 
+// Every entry of the 2048-entry container as a PNG file, as export --all --format png writes them, against
+// Pillow opening each file the plain export wrote and saving it as PNG at its defaults, the two in turn; and
+// the total sizes (goals: at most 0.2x Pillow's time on 15 cores, 0.7x on 2; at most 1.0x its bytes).
+void BM_ExportPng2048(benchmark::State& state) {
+    const Container& many = Many();
+    const auto plain = WorkDir() / "png-plain";
+    const auto ours = WorkDir() / "png-ours";
+    const auto pillow = WorkDir() / "png-pillow";
+    FileStream tex(many.tex, FileStream::Mode::ReadWrite);
+    NullReporter reporter;
+    std::filesystem::create_directories(plain);
+    MultiExport(tex, reporter, false, many.items, plain);
+    const std::vector<std::filesystem::path> targets = MultiExportTargets(ours, many.items, true);
+    const std::string script =
+        "import os, sys\n"
+        "sys.path.append('/usr/lib/python3/dist-packages')  # Debian's python3-pil under another python3\n"
+        "from PIL import Image\n"
+        "src, out = sys.argv[1], sys.argv[2]\n"
+        "for f in sorted(os.listdir(src)):\n"
+        "    Image.open(os.path.join(src, f)).save(os.path.join(out, os.path.splitext(f)[0] + '.png'))\n";
+    const std::string pillowRun =
+        "python3 -c \"" + script + "\" '" + plain.string() + "' '" + pillow.string() + "'";
+    const auto folderBytes = [](const std::filesystem::path& folder) {
+        std::uint64_t total = 0;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) {
+            total += e.file_size();
+        }
+        return static_cast<double>(total) / (1 << 20);
+    };
+    double oursTotal = 0;
+    double pillowTotal = 0;
+    for (auto _ : state) {
+        std::filesystem::remove_all(ours);
+        std::filesystem::remove_all(pillow);
+        std::filesystem::create_directories(ours);
+        std::filesystem::create_directories(pillow);
+        auto start = Clock::now();
+        {
+            std::vector<PngJob> jobs;
+            for (std::size_t i = 0; i < many.items.size(); ++i) {
+                jobs.push_back({many.items[i].kind, many.items[i].offset, targets[i], false});
+            }
+            ParallelPngExport exports(many.tex, false, std::move(jobs));
+            for (std::size_t i = 0; i < many.items.size(); ++i) {
+                exports.Take(i, reporter);
+            }
+        }
+        const double s = Seconds(Clock::now() - start);
+        oursTotal += s;
+        state.SetIterationTime(s);
+        start = Clock::now();
+        if (std::system(pillowRun.c_str()) != 0) {
+            state.SkipWithError("python3 with Pillow is needed");
+            return;
+        }
+        pillowTotal += Seconds(Clock::now() - start);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ours_ms"] = oursTotal / n * 1000;
+    state.counters["pillow_ms"] = pillowTotal / n * 1000;
+    state.counters["x_pillow"] = oursTotal / pillowTotal;
+    state.counters["ours_MiB"] = folderBytes(ours);
+    state.counters["pillow_MiB"] = folderBytes(pillow);
+}
+
 } // namespace
 
 BENCHMARK(BM_ImportTgaToRgba4096)
@@ -554,5 +620,6 @@ BENCHMARK(BM_LoadFromTga4096)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportRgbaToTga4096)->ArgName("xbox")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MultiExport2048)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ExportAllFresh2048)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ExportPng2048)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();

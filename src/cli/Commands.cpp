@@ -11,6 +11,7 @@
 #include "common/platform/Platform.h"
 #include "export/ExportCommand.h"
 #include "export/ExportPng.h"
+#include "export/ParallelPng.h"
 #include "export/SameAsExport.h"
 #include "export/SkippedExport.h"
 #include "import/FolderImport.h"
@@ -196,6 +197,23 @@ void ExportCommand(const fs::path& inputPath, const fs::path& outDir, const Sele
     const auto said = [&](const fs::path& file) {
         return DisplayName(file) + (existing.count(file) != 0 ? ": replaced" : ": new");
     };
+    const auto kept = [&](const fs::path& target) {
+        return noClobber && existing.count(png && mips ? MipLevelTarget(target, 1) : target) != 0;
+    };
+    // The PNG exports run ahead on every core; the loop takes them in order.
+    std::vector<std::size_t> jobOf(items.size(), 0);
+    std::vector<PngJob> jobs;
+    for (std::size_t i = 0; png && i < items.size(); ++i) {
+        const ExportItem& item = items[i];
+        if (item.kind != TexKind::Unknown && !kept(targets[i])) {
+            jobOf[i] = jobs.size();
+            jobs.push_back({item.kind, item.offset, targets[i], mips});
+        }
+    }
+    std::optional<ParallelPngExport> pngs;
+    if (!jobs.empty()) {
+        pngs.emplace(tex.Path(), xbox, std::move(jobs));
+    }
     std::size_t done = 0;
     bool failed = false;
     for (const ExportItem& item : items) {
@@ -203,11 +221,10 @@ void ExportCommand(const fs::path& inputPath, const fs::path& outDir, const Sele
         const std::size_t errorsBefore = reporter.Errors().size();
         if (item.kind == TexKind::Unknown) {
             reporter.Note(SkippedExportText(*rows[done]));
-        } else if (noClobber && existing.count(png && mips ? MipLevelTarget(target, 1) : target) != 0) {
+        } else if (kept(target)) {
             out << DisplayName(target) << ": kept\n";
         } else if (png) {
-            const std::vector<fs::path> written =
-                ExportToPng(tex, reporter, xbox, item.kind, item.offset, target, mips);
+            const std::vector<fs::path> written = pngs->Take(jobOf[done], reporter);
             reporter.EndProgressLine();
             for (const fs::path& file : written) {
                 out << said(file) << '\n';
