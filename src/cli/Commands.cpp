@@ -36,6 +36,9 @@ namespace quornel::cli {
 
 namespace {
 
+// What an export reads of the TEX file in one call: many entries' headers, size fields and levels.
+constexpr std::size_t kExportReadAhead = std::size_t{1} << 20;
+
 Catalogue ReadAll(FileStream& tex, const TypeFilters& filters, Reporter& reporter) {
     return ReadCatalogue(tex, filters, reporter);
 }
@@ -162,6 +165,7 @@ void ExportCommand(const fs::path& inputPath, const fs::path& outDir, const Sele
     Input input = partial ? Input{} : OpenInput(inputPath);
     FileStream whole = partial ? FileStream() : FileStream(input.texPath, FileStream::Mode::Read);
     FileStream& tex = partial ? partial->Stream() : whole;
+    whole.ReadAhead(kExportReadAhead);
     const Catalogue catalogue =
         partial ? partial->ReadCatalogue(filters, reporter) : ReadAll(tex, filters, reporter);
     const auto rows = Select(catalogue, selection);
@@ -180,6 +184,7 @@ void ExportCommand(const fs::path& inputPath, const fs::path& outDir, const Sele
             wanted.push_back({row->offset, row->kind});
         }
         partial->Fill(std::move(wanted));
+        tex.ReadAhead(kExportReadAhead);
     }
     std::error_code ec;
     fs::create_directories(outDir, ec);

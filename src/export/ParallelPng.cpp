@@ -9,6 +9,13 @@
 
 namespace quornel {
 
+namespace {
+
+// A worker's exports lie anywhere in the file: a window of a few levels.
+constexpr std::size_t kReadAhead = std::size_t{256} << 10;
+
+} // namespace
+
 ParallelPngExport::ParallelPngExport(const std::filesystem::path& tex, bool xbox, std::vector<PngJob> jobs)
     : tex_(tex), xbox_(xbox), jobs_(std::move(jobs)), results_(jobs_.size()) {
     FileStream(tex_, FileStream::Mode::Read).Close(); // its error now, on the caller's thread
@@ -49,6 +56,7 @@ void ParallelPngExport::Work() {
         try {
             if (!tex) {
                 tex = std::make_unique<FileStream>(tex_, FileStream::Mode::Read);
+                tex->ReadAhead(kReadAhead);
             }
             const PngJob& job = jobs_[i];
             result.written =
