@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 
 using namespace quornel;
@@ -575,6 +576,88 @@ void BM_ListTexEntry64MiB(benchmark::State& state) {
     state.counters["vs_extracted"] = ours / extracted;
 }
 BENCHMARK(BM_ListTexEntry64MiB)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+#ifdef QUORNEL_CLI
+// A 64 MiB TEX of 16 textures, the 43 KB one among them, once in an archive we wrote (pieces with their
+// record) and once in one written by zip -9; and the files an export of every texture gives, for cp -r.
+struct PiecedFixture {
+    TempDir dir;
+    fs::path ours = dir / "PIECEPACK.zip";
+    fs::path zip9 = dir / "zip9" / "PIECEPACK.zip";
+    fs::path exported = dir / "exported";
+    bool ok = false;
+
+    PiecedFixture() {
+        std::vector<NewTexEntry> entries;
+        for (std::uint32_t i = 0; i < 16; ++i) {
+            const std::uint16_t side = i == 7 ? 104 : 1020; // 104 x 104 x 4: the 43 KB texture
+            std::vector<std::uint8_t> payload;
+            AppendLevel(payload, MixedTexLike(std::size_t{side} * side * 4));
+            entries.push_back({"ABGR", static_cast<std::uint32_t>(payload.size()), i, side, side, 1,
+                               "textures/piece_" + std::to_string(i), payload});
+        }
+        const fs::path src = dir / "src";
+        fs::create_directories(src);
+        fs::create_directories(zip9.parent_path());
+        WriteBytes(src / "PIECEPACK.TEX", BuildTexFile(entries));
+        WriteBytes(src / "PIECEPACK.txt", TextBytes("readme\n"));
+        ok = RunCommand("cd " + ShellQuote(src) + " && zip -q -X -9 " + ShellQuote(zip9) +
+                        " PIECEPACK.TEX PIECEPACK.txt && cp " + ShellQuote(zip9) + " " + ShellQuote(ours));
+        ZipMaster zip;
+        zip.SetZipFileName(ours);
+        zip.SetRootDir(src);
+        zip.FSpecArgs() = {"PIECEPACK.TEX"};
+        zip.Add();
+        ok = ok && zip.SuccessCnt() == 1 && Cli("export", ours, exported, "--all");
+    }
+
+    static bool Cli(const std::string& verb, const fs::path& archive, const fs::path& out = {},
+                    const std::string& selection = {}) {
+        std::string command = ShellQuote(fs::path(QUORNEL_CLI)) + " " + verb + " " + ShellQuote(archive);
+        if (!out.empty()) {
+            fs::remove_all(out);
+            command += " --out " + ShellQuote(out) + " " + selection;
+        }
+        return RunCommand(command + " > /dev/null 2>&1");
+    }
+};
+
+// The command line's list and export of an archive we wrote, which read only the pieces they need, each
+// against its peer in the same run: unzip -l, the same command on the zip -9 archive (today's time: it
+// inflates the whole TEX) and cp -r of the exported files (goals: list at most 10x unzip -l, and no slower
+// than today on the zip -9 archive; export of the 43 KB texture at most 0.1x today's; export --all at most
+// 1.5x cp -r).
+void BM_ReadPieced64MiB(benchmark::State& state) {
+    static PiecedFixture f;
+    if (!f.ok) {
+        state.SkipWithError("zip and the fixture's export are needed");
+        return;
+    }
+    const fs::path out = f.dir / "out";
+    const std::string one = "--name textures/piece_7";
+    std::map<std::string, double> t;
+    for (auto _ : state) {
+        const double ours = Seconds([&] { PiecedFixture::Cli("list", f.ours); });
+        state.SetIterationTime(ours);
+        t["list_s"] += ours;
+        t["list_zip9_s"] += Seconds([&] { PiecedFixture::Cli("list", f.zip9); });
+        t["unzip_l_s"] += Seconds([&] { RunCommand("unzip -l " + ShellQuote(f.ours) + " > /dev/null"); });
+        t["one_s"] += Seconds([&] { PiecedFixture::Cli("export", f.ours, out, one); });
+        t["one_zip9_s"] += Seconds([&] { PiecedFixture::Cli("export", f.zip9, out, one); });
+        t["all_s"] += Seconds([&] { PiecedFixture::Cli("export", f.ours, out, "--all"); });
+        fs::remove_all(out);
+        t["cp_r_s"] +=
+            Seconds([&] { RunCommand("cp -r " + ShellQuote(f.exported) + " " + ShellQuote(out)); });
+    }
+    for (const auto& [name, total] : t) {
+        state.counters[name] = total / static_cast<double>(state.iterations());
+    }
+    state.counters["list_vs_unzip_l"] = t["list_s"] / t["unzip_l_s"];
+    state.counters["one_vs_zip9"] = t["one_s"] / t["one_zip9_s"];
+    state.counters["all_vs_cp_r"] = t["all_s"] / t["cp_r_s"];
+}
+BENCHMARK(BM_ReadPieced64MiB)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+#endif
 
 // 20 000 small entries, all named for the archive, and a small TEX entry.
 struct ManyFixture {

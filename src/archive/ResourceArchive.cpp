@@ -192,6 +192,11 @@ std::unique_ptr<ByteSource> ResourceArchive::OpenTex() const {
     return zip_.OpenEntry(texName_);
 }
 
+std::unique_ptr<ByteSource> ResourceArchive::OpenTexPieces() const {
+    CheckTexEntry(true);
+    return zip_.OpenPieces(texName_);
+}
+
 fs::path ResourceArchive::OriginalOf(const fs::path& archive) {
     // An update replaces the file a link points to: its original goes beside that file, where every link
     // to it finds the same one.

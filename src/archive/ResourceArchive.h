@@ -70,6 +70,8 @@ public:
     // The TEX entry inflated in memory as it is read, for reading without writing anything to disk (the
     // catalogue): the rules of ExtractTex but the one of the target folder. Throws Error.
     std::unique_ptr<ByteSource> OpenTex() const;
+    // The same read piece by piece, for an entry Quornel wrote in pieces; nullptr for any other entry.
+    std::unique_ptr<ByteSource> OpenTexPieces() const;
 
     // Replaces the TEX entry by the file at its stored name under folder, where ExtractTex put it. The
     // archive is rewritten through a temporary file: it is either unchanged or fully updated. Throws Error,

@@ -5,6 +5,7 @@
 #include "archive/ArchiveSource.h"
 #include "archive/Deflate.h"
 #include "archive/LibzipHandles.h"
+#include "archive/PieceReader.h"
 #include "archive/SegmentRecord.h"
 #include "archive/SegmentedSource.h"
 #include "common/AsciiCase.h"
@@ -523,25 +524,6 @@ private:
     std::uint64_t pos_ = 0;
     std::vector<std::uint8_t> skip_;
 };
-
-// The record of the entry at index when it has one that agrees with the entry, else nullopt.
-std::optional<SegmentRecord> RecordOf(zip_t* za, zip_uint64_t index) {
-    zip_stat_t st;
-    zip_stat_init(&st);
-    constexpr zip_uint64_t kNeeded = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
-    if (zip_stat_index(za, index, 0, &st) != 0 || (st.valid & kNeeded) != kNeeded ||
-        st.comp_method != ZIP_CM_DEFLATE ||
-        ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)) {
-        return std::nullopt;
-    }
-    zip_uint16_t length = 0;
-    const zip_uint8_t* bytes =
-        zip_file_extra_field_get_by_id(za, index, kSegmentRecordId, 0, &length, ZIP_FL_CENTRAL);
-    if (!bytes || zip_file_extra_fields_count_by_id(za, index, kSegmentRecordId, ZIP_FL_CENTRAL) != 1) {
-        return std::nullopt;
-    }
-    return ParseSegmentRecord(std::span<const std::uint8_t>(bytes, length), {st.size, st.comp_size, st.crc});
-}
 
 // Runs check(k) for k in [0, count) on up to count threads, the caller's included.
 void OnThreads(std::size_t count, const std::function<void(std::size_t)>& check) {
@@ -1146,7 +1128,31 @@ std::unique_ptr<ByteSource> ZipMaster::OpenEntry(const std::string& name) const 
         throw Error("No archive is open.");
     }
     SafeEntryPath(fs::path("."), name); // the names Extract refuses are refused here too
+    if (auto pieces = OpenPieces(name)) {
+        return pieces;
+    }
     return std::make_unique<InflatingEntry>(zipFileName_, name);
+}
+
+std::unique_ptr<ByteSource> ZipMaster::OpenPieces(const std::string& name) const {
+    if (name.empty() || !haveDirectory_) {
+        return nullptr;
+    }
+    SafeEntryPath(fs::path("."), name);
+    auto source = std::make_unique<ArchiveSource>(zipFileName_, false);
+    ZipHandle za = OpenArchive(*source, zipFileName_, ZIP_RDONLY);
+    const auto index = FindEntry(za.get(), name);
+    if (!index) {
+        return nullptr;
+    }
+    ReadableEntryStat(za.get(), *index, name);
+    auto record = RecordOf(za.get(), *index);
+    if (!record) {
+        return nullptr;
+    }
+    return std::make_unique<PieceReader>(
+        std::move(source), std::move(za), *index, std::move(*record), name,
+        [archive = zipFileName_, name] { return std::make_unique<InflatingEntry>(archive, name); });
 }
 
 void ZipMaster::Add() {

@@ -127,7 +127,12 @@ public:
     // the stream and keep only the bytes asked for (and announced through WillRead); a read behind them
     // starts the stream again. The CRC is not checked, since the stream is not read to its end. The source
     // keeps the archive open until it is destroyed. Throws Error.
+    // An entry written in pieces with a record that agrees with it is read piece by piece instead: any read
+    // inflates only the pieces it needs.
     std::unique_ptr<ByteSource> OpenEntry(const std::string& name) const;
+    // The entry read piece by piece, or nullptr when it has no record that agrees with it. Throws Error as
+    // OpenEntry does.
+    std::unique_ptr<ByteSource> OpenPieces(const std::string& name) const;
 
     // Reads every entry of the archive to its end, as a test of it does: Error naming the first entry that
     // does not inflate, is cut short or fails its CRC, or lies beyond the bounds Extract keeps. Encrypted

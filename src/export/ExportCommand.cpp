@@ -7,6 +7,7 @@
 #include "common/Reporter.h"
 #include "export/ExportPng.h"
 #include "export/Exporters.h"
+#include "export/ParallelPng.h"
 #include "tex/TexFormat.h"
 
 #include <algorithm>
@@ -222,12 +223,30 @@ void MultiExport(FileStream& tex, Reporter& reporter, bool xbox, std::span<const
                  const std::filesystem::path& folder, bool png) {
     reporter.SetProgressCaption("Multi-exporting... %d%%");
     const std::vector<std::filesystem::path> targets = MultiExportTargets(folder, selected, png);
+    // The PNG exports run ahead on every core and are taken in order.
+    std::vector<PngJob> jobs;
+    for (std::size_t i = 0; png && i < selected.size(); ++i) {
+        if (selected[i].kind != TexKind::Unknown) {
+            jobs.push_back({selected[i].kind, selected[i].offset, targets[i], false});
+        }
+    }
+    std::optional<ParallelPngExport> pngs;
+    if (!jobs.empty()) {
+        pngs.emplace(tex.Path(), xbox, std::move(jobs));
+    }
+    // The other exports read the TEX file in runs, not a call per header and level; as before afterwards.
+    struct ReadAheadScope {
+        FileStream& tex;
+        ~ReadAheadScope() { tex.ReadAhead(0); }
+    } scope{tex};
+    tex.ReadAhead(std::size_t{1} << 20);
     std::size_t exported = 0;
+    std::size_t taken = 0;
     for (const ExportItem& item : selected) {
         if (!png) {
             ExportEntry(tex, reporter, xbox, item, targets[exported]);
         } else if (item.kind != TexKind::Unknown) {
-            ExportToPng(tex, reporter, xbox, item.kind, item.offset, targets[exported]);
+            pngs->Take(taken++, reporter);
         }
         ++exported;
         reporter.SetProgress(MultiExportPercent(exported, selected.size()));

@@ -540,6 +540,44 @@ class CliTest(unittest.TestCase):
         self.assertEqual(rgba_of(os.path.join(out, "demo_checker.tga")),
                          self.tex.rgba_level1(self.tex.by_name("demo/checker")))
 
+    def test_export_from_an_archive_written_in_pieces_gives_the_files_of_the_whole_tex(self):
+        # The demo's entries moved 300 KiB apart, so that each lies in pieces of its own once we write it.
+        data = self.tex.data
+        offsets = sorted(self.tex.offsets)
+        table, = struct.unpack_from("<I", data, 0)
+        spread = bytearray(data[:offsets[0]])
+        moved = {}
+        filler = bytes((i * 7919 >> 3) & 0xFF for i in range(300 * 1024))
+        for i, o in enumerate(offsets):
+            spread += filler
+            moved[o] = len(spread)
+            spread += data[o:offsets[i + 1] if i + 1 < len(offsets) else len(data)]
+        slots = list(struct.unpack_from("<2048I", data, table))
+        struct.pack_into("<2048I", spread, table, *[moved.get(o, 0) for o in slots])
+        spread_tex = self.path("spread.tex")
+        with open(spread_tex, "wb") as f:
+            f.write(spread)
+        cli("update", self.archive, spread_tex, env=self.env)
+
+        def exported(source, name, *selection):
+            out = self.path(name)
+            cli("export", source, "--out", out, *selection, env=self.env)
+            return {f: read_bytes(os.path.join(out, f)) for f in os.listdir(out)}
+
+        whole = exported(spread_tex, "whole", "--all")
+        self.assertEqual(len(whole), 5)
+        self.assertEqual(exported(self.archive, "pieces", "--all"), whole)
+        one = exported(self.archive, "one", "--name", "demo/checker")
+        self.assertEqual(one, {"demo_checker.tga": whole["demo_checker.tga"]})
+        # A record whose compressed CRC of a piece lies: the export inflates from the start instead.
+        archive = bytearray(read_bytes(self.archive))
+        at = archive.index(b"QS" + struct.pack("<H", 30 + 12 * (len(spread) // 262144 + 1)) + b"\x01\x00")
+        archive[at + 4 + 30 + 12 * 1 + 8] ^= 1
+        with open(self.archive, "wb") as f:
+            f.write(archive)
+        run(UNZIP, "-tq", self.archive)
+        self.assertEqual(exported(self.archive, "lying", "--all"), whole)
+
     def folder_lines(self, proc):
         """The folder import's lines by file name: the outcome word after the path."""
         lines = {}
