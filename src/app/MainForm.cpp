@@ -1295,7 +1295,7 @@ bool IsImportFile(const QString& file) {
 } // namespace
 
 void TfrmQuornel::OpenArchiveFile(const QString& archive) {
-    givenFile_ = archive;
+    givenFile_ = NativePath(archive);
     Guard([this] { butOpenClick(); });
     givenFile_.reset();
 }
@@ -1308,7 +1308,7 @@ void TfrmQuornel::ImportFileInto(int row, const QString& file) {
     const QModelIndex index = model_->index(row, 0);
     lstTEX->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
                                                          QItemSelectionModel::Rows);
-    givenFile_ = file;
+    givenFile_ = NativePath(file);
     Guard([this] { butImportClick(); });
     givenFile_.reset();
 }
