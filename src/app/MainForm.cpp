@@ -495,7 +495,10 @@ void TfrmQuornel::FormCreate() {
             // again before the first extraction, which reports it.
             const std::filesystem::path byDefault =
                 Utf8ToPath(SettingsFile->DefaultTempPath()).lexically_normal().parent_path();
-            if (made || (std::filesystem::equivalent(temp, byDefault, ec) && !platform::IsLink(byDefault))) {
+            // Without its trailing separator: on Windows "Temp\" is never equivalent to "Temp".
+            const std::filesystem::path folder = (temp / "").lexically_normal().parent_path();
+            if (made ||
+                (std::filesystem::equivalent(folder, byDefault, ec) && !platform::IsLink(byDefault))) {
                 try {
                     MarkTempDir(temp);
                 } catch (const std::exception&) {
