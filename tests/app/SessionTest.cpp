@@ -7,6 +7,7 @@
 #include "export/Exporters.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFrame>
 #include <QLineEdit>
 #include <QPushButton>
@@ -54,6 +55,7 @@ private Q_SLOTS:
     void reloadOfALockedFileReachesTheGenericDisplay();
     void archiveEdgeCases();
     void tempPathWithoutTrailingSeparator();
+    void archiveGivenWithSlashesIsShownAndKeptNative();
 };
 
 void SessionTest::wholeSession() {
@@ -688,6 +690,20 @@ void SessionTest::tempPathWithoutTrailingSeparator() {
     OpenArchive(s, MakeDemoArchive(work.Path(), "TXT_World01", DemoTex().bytes));
     QCOMPARE(form.TexPathName, s.program.TempFolder() + "TXT_World01.TEX");
     QCOMPARE(form.Model().RowCount(), 6);
+}
+
+// Qt names files with '/' on every system, and so a command line's or a drop's archive reaches the window:
+// it shows and keeps the system's own separators (the settings once kept "Z:/games\" on Windows).
+void SessionTest::archiveGivenWithSlashesIsShownAndKeptNative() {
+    Session s;
+    TempDir work;
+    s.program.WriteFullIni();
+    TfrmQuornel& form = s.Start();
+    const std::filesystem::path archive = MakeDemoArchive(work.Path(), "TXT_World01", DemoTex().bytes);
+    form.OpenArchiveFile(QDir::fromNativeSeparators(Q(archive)));
+    QVERIFY(form.TexStream.IsOpen());
+    QCOMPARE(form.txtZipFile->text(), Q(archive));
+    QCOMPARE(s.program.Key("TEXPath"), archive.parent_path().string() + kSep);
 }
 
 QUORNEL_WINDOW_TEST_MAIN(SessionTest)
