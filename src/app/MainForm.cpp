@@ -496,7 +496,10 @@ void TfrmQuornel::FormCreate() {
             // again before the first extraction, which reports it.
             const std::filesystem::path byDefault =
                 Utf8ToPath(SettingsFile->DefaultTempPath()).lexically_normal().parent_path();
-            if (made || (std::filesystem::equivalent(temp, byDefault, ec) && !platform::IsLink(byDefault))) {
+            // Without its trailing separator: on Windows "Temp\" is never equivalent to "Temp".
+            const std::filesystem::path folder = (temp / "").lexically_normal().parent_path();
+            if (made ||
+                (std::filesystem::equivalent(folder, byDefault, ec) && !platform::IsLink(byDefault))) {
                 try {
                     MarkTempDir(temp);
                 } catch (const std::exception&) {
@@ -1308,7 +1311,7 @@ bool IsImportFile(const QString& file) {
 } // namespace
 
 void TfrmQuornel::OpenArchiveFile(const QString& archive) {
-    givenFile_ = archive;
+    givenFile_ = NativePath(archive);
     Guard([this] { butOpenClick(); });
     givenFile_.reset();
 }
@@ -1321,7 +1324,7 @@ void TfrmQuornel::ImportFileInto(int row, const QString& file) {
     const QModelIndex index = model_->index(row, 0);
     lstTEX->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
                                                          QItemSelectionModel::Rows);
-    givenFile_ = file;
+    givenFile_ = NativePath(file);
     Guard([this] { butImportClick(); });
     givenFile_.reset();
 }

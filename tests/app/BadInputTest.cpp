@@ -44,6 +44,15 @@ enum Watch : unsigned {
     kTexIsEntry = 1u << 5, // not a file: the extracted TEX equals the archive's entry byte for byte
 };
 
+#ifdef _WIN32
+// A full path there starts with a drive letter, which is refused first.
+constexpr const char* kAbsoluteNameText =
+    "Error: The entry name \"{work}/TXT_Evil.TEX\" is refused: it starts with a drive letter.";
+#else
+constexpr const char* kAbsoluteNameText =
+    "Error: The entry name \"{work}/TXT_Evil.TEX\" is refused: it is an absolute path.";
+#endif
+
 struct ExpectedBox {
     BoxKind kind;
     const char* text; // may hold the placeholders of Case::Expand
@@ -86,6 +95,7 @@ struct Case {
     std::string Expand(std::string text) const {
         const std::pair<const char*, std::string> names[] = {
             {"{program}", s.program.dir.Path().string()},
+            {"{sep}", kSep},
             {"{temp}", s.program.TempFolder()},
             {"{work}", work.Path().string()},
             {"{arch}", arch.string()},
@@ -112,9 +122,10 @@ struct Case {
 
     void WriteIni() const {
         std::vector<std::pair<std::string, std::string>> keys = {
-            {"TEXPath", "{arch}/"}, {"ExportPath", "{out}/"}, {"ImportPath", "{in}/"}, {"TempPath", "{temp}"},
-            {"SearchValue", ""},    {"ShowOnlyRGBA", "1"},    {"ShowOnlyDXT1", "1"},   {"ShowOnlyDXT3", "1"},
-            {"ShowOnlyPALN", "1"},  {"SaveScript", "0"},      {"ReadWarning", "1"},    {"XboxMode", "0"},
+            {"TEXPath", "{arch}{sep}"}, {"ExportPath", "{out}{sep}"}, {"ImportPath", "{in}{sep}"},
+            {"TempPath", "{temp}"},     {"SearchValue", ""},          {"ShowOnlyRGBA", "1"},
+            {"ShowOnlyDXT1", "1"},      {"ShowOnlyDXT3", "1"},        {"ShowOnlyPALN", "1"},
+            {"SaveScript", "0"},        {"ReadWarning", "1"},         {"XboxMode", "0"},
         };
         std::string text = "[VSKEditor]\n";
         for (const auto& [key, value] : keys) {
@@ -481,7 +492,7 @@ const std::vector<BadInput>& Rows() {
         {"start: settings file that cannot be written",
          [](Case& c) { fs::create_directory(c.s.program.Ini()); },
          [](Case& c) { c.s.Start(false); },
-         {{BoxKind::Error, "Unable to write to {program}/quornel.ini"}},
+         {{BoxKind::Error, "Unable to write to {program}{sep}quornel.ini"}},
          "Idle",
          0,
          [](Case& c) { QVERIFY(!c.Form().Terminated()); }},
@@ -492,7 +503,7 @@ const std::vector<BadInput>& Rows() {
              c.s.Start(false);
          },
          [](Case& c) { c.Form().chkXbox->setChecked(true); },
-         {{BoxKind::Error, "Unable to write to {program}/quornel.ini"}},
+         {{BoxKind::Error, "Unable to write to {program}{sep}quornel.ini"}},
          "Idle",
          0},
         {"settings: a stored folder holding a line break",
@@ -551,7 +562,7 @@ const std::vector<BadInput>& Rows() {
          WithIni({{"TempPath", "{program}/"}}, ArchiveOf([](Case& c) { PutTexArchive(c, DemoTex().bytes); })),
          OpenIt(),
          {{BoxKind::Error,
-           "The temporary directory \"{program}/\" holds \"{program}/quornel\": nothing was deleted."}},
+           "The temporary directory \"{program}/\" holds \"{program}{sep}quornel\": nothing was deleted."}},
          "Idle",
          kArchive | kSettings},
         {"temp: TempPath relative, the working folder elsewhere",
@@ -563,8 +574,8 @@ const std::vector<BadInput>& Rows() {
                      c.MoveCwd(c.work / "cwd");
                  })),
          OpenIt(),
-         {{BoxKind::Error,
-           "The temporary directory \"{program}/.\" holds \"{program}/quornel\": nothing was deleted."}},
+         {{BoxKind::Error, "The temporary directory \"{program}{sep}.\" holds \"{program}{sep}quornel\": "
+                           "nothing was deleted."}},
          "Idle",
          kArchive | kSettings | kInput},
         {"temp: TempPath the archive's folder",
@@ -764,8 +775,7 @@ const std::vector<BadInput>& Rows() {
                          {c.Expand("{work}/TXT_Evil.TEX"), DemoTex().bytes}});
          }),
          OpenIt(),
-         {{BoxKind::Error,
-           "Error: The entry name \"{work}/TXT_Evil.TEX\" is refused: it is an absolute path."}},
+         {{BoxKind::Error, kAbsoluteNameText}},
          kAsBox,
          kArchive | kSettings | kTempEmpty},
         {"open: TEX entry with a drive letter",
@@ -943,7 +953,7 @@ const std::vector<BadInput>& Rows() {
         {"export: DDS onto a hard link to the open TEX file",
          Demo([](Case& c) { fs::create_hard_link(c.Tex(), c.out / "link.dds"); }),
          ExportTo("WALL_Brick02", "{out}/link.dds"),
-         {{BoxKind::Error, "Error: Cannot create file \"{out}/link.dds\". It is the open TEX file."}},
+         {{BoxKind::Error, "Error: Cannot create file \"{out}{sep}link.dds\". It is the open TEX file."}},
          kAsBox,
          kArchive | kTex | kSettings},
 
@@ -956,7 +966,7 @@ const std::vector<BadInput>& Rows() {
         {"export: Targa target an existing folder",
          Demo([](Case& c) { fs::create_directory(c.out / "folder.tga"); }),
          ExportTo("door_oak", "{out}/folder.tga"),
-         {{BoxKind::Error, "Error: Cannot create file \"{out}/folder.tga\". Is a directory"}},
+         {{BoxKind::Error, "Error: Cannot create file \"{out}{sep}folder.tga\". Is a directory"}},
          kAsBox,
          kArchive | kTex | kSettings},
         {"export: RGBA entry whose second tag differs",
@@ -1499,8 +1509,41 @@ void BadInputTest::badInput_data() {
 void BadInputTest::badInput() {
     QFETCH(int, row);
     const BadInput& bad = Rows()[static_cast<std::size_t>(row)];
+#ifdef _WIN32
+    // Steps Windows does not let a test take, and texts that are the system's own words (wine's differ
+    // from Windows'): checked on Linux.
+    static const std::map<std::string, const char*> notOnWindows = {
+        {"update: the archive no longer a ZIP archive",
+         "the window's lock keeps others from writing the archive"},
+        {"update: the archive deleted", "the window's lock keeps the archive's name until it is closed"},
+        {"update: the archive changed by another program since Open ZIP",
+         "the window's lock keeps others from writing the archive"},
+        {"reload: the TEX file held by another writer", "the error's text is the system's"},
+        {"export: DDS target through a file", "the error's text is the system's"},
+        {"export: Targa target through a file", "the error's text is the system's"},
+        {"multi-export: a DDS target that cannot be created ends the walk",
+         "the error's text is the system's"},
+    };
+    if (const auto skip = notOnWindows.find(bad.name); skip != notOnWindows.end()) {
+        QSKIP(skip->second);
+    }
+#endif
     Case c;
-    bad.build(c);
+    try {
+        bad.build(c);
+    } catch (const fs::filesystem_error& e) {
+#ifdef _WIN32
+        // A line break in a folder name, or a symbolic link under wine: files Windows does not make.
+        QSKIP(("the row's files cannot be made on Windows: " + std::string(e.what())).c_str());
+#else
+        throw;
+#endif
+    }
+#ifdef _WIN32
+    if ((bad.unchanged & kInput) && !fs::exists(c.input)) {
+        QSKIP("the row's input file cannot be made on Windows (a device name such as nul)");
+    }
+#endif
 
     const fs::path tex = c.Tex();
     const std::vector<std::pair<unsigned, fs::path>> watched = {

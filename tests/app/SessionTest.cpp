@@ -8,6 +8,7 @@
 #include "export/Exporters.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFrame>
 #include <QLineEdit>
 #include <QPushButton>
@@ -59,6 +60,7 @@ private Q_SLOTS:
     void texEntryUnderAPortableName();
     void failedOpenLeavesNothingToReload_data();
     void failedOpenLeavesNothingToReload();
+    void archiveGivenWithSlashesIsShownAndKeptNative();
 };
 
 void SessionTest::wholeSession() {
@@ -793,6 +795,20 @@ void SessionTest::failedOpenLeavesNothingToReload() {
     QVERIFY(!form.butImport->isEnabled());
     QVERIFY(!form.butUpdate->isEnabled());
     QVERIFY(form.txtZipFile->text().isEmpty());
+}
+
+// Qt names files with '/' on every system, and so a command line's or a drop's archive reaches the window:
+// it shows and keeps the system's own separators (the settings once kept "Z:/games\" on Windows).
+void SessionTest::archiveGivenWithSlashesIsShownAndKeptNative() {
+    Session s;
+    TempDir work;
+    s.program.WriteFullIni();
+    TfrmQuornel& form = s.Start();
+    const std::filesystem::path archive = MakeDemoArchive(work.Path(), "TXT_World01", DemoTex().bytes);
+    form.OpenArchiveFile(QDir::fromNativeSeparators(Q(archive)));
+    QVERIFY(form.TexStream.IsOpen());
+    QCOMPARE(form.txtZipFile->text(), Q(archive));
+    QCOMPARE(s.program.Key("TEXPath"), archive.parent_path().string() + kSep);
 }
 
 QUORNEL_WINDOW_TEST_MAIN(SessionTest)
