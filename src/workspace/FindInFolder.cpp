@@ -41,7 +41,10 @@ std::vector<Walked> Walk(const fs::path& folder) {
             std::error_code typeEc;
             const fs::file_status own = it->symlink_status(typeEc);
             if (fs::is_directory(own)) {
-                folders.push_back(it->path());
+                // MinGW's symlink_status calls a junction a folder: it is asked again, so that no walk loops.
+                if (!platform::IsLink(it->path())) {
+                    folders.push_back(it->path());
+                }
             } else if (AsciiUpper(DisplayName(it->path().extension())) == ".ZIP" &&
                        fs::is_regular_file(it->status(typeEc))) {
                 found.push_back({it->path(), {}}); // a link to an archive is the archive
