@@ -2,8 +2,10 @@
 """End-to-end tests of quornel-cli, on fixtures made by other tools and results checked by them."""
 
 import argparse
+import getpass
 import json
 import os
+import re
 import shlex
 import shutil
 import signal
@@ -1105,7 +1107,9 @@ class FindTest(unittest.TestCase):
         shutil.copy(self.archive, self.path("game", "demo01.zip"))
         shutil.copy(self.archive, self.path("game", "sub", "DEMO01.ZIP"))
         shutil.copy(self.archive, self.path("elsewhere", "demo01.zip"))
-        os.symlink(self.path("elsewhere"), self.path("game", "linked"))  # never followed into
+        if not os.environ.get("QUORNEL_UNDER_WINE"):  # wine shows a Linux link as the folder itself
+            os.symlink(self.path("elsewhere"), self.path("game", "linked"))  # never followed into
+        shutil.rmtree(self.catalogue_folder(), ignore_errors=True)
 
     def tearDown(self):
         CliTest.tearDown(self)
@@ -1115,9 +1119,24 @@ class FindTest(unittest.TestCase):
         self.assertEqual(proc.returncode, code, proc.stderr.decode())
         return proc
 
+    def catalogue_folder(self):
+        if os.environ.get("QUORNEL_UNDER_WINE"):
+            # wine gives the program the prefix's %LOCALAPPDATA%, whatever the environment says.
+            return os.path.join(os.environ["WINEPREFIX"], "drive_c", "users", getpass.getuser(), "AppData",
+                                "Local", "quornel", "cache", "catalogues")
+        return self.path("cache", "quornel", "catalogues")
+
     def cached_catalogues(self):
-        folder = self.path("cache", "quornel", "catalogues")
+        folder = self.catalogue_folder()
         return sorted(os.path.join(folder, n) for n in os.listdir(folder))
+
+    @staticmethod
+    def linux_form(text):
+        """text with a path wine printed ("Z:/tmp/game\\x.zip") in its Linux form."""
+        return re.sub(r"Z:(\S*)", lambda m: m.group(1).replace("\\", "/"), text)
+
+    def errors(self, proc):
+        return [self.linux_form(line) for line in proc.stderr.decode().splitlines()]
 
     def test_every_archive_below_the_folder_and_a_damaged_one_among_them(self):
         with open(self.path("game", "broken.zip"), "wb") as f:
@@ -1134,12 +1153,12 @@ class FindTest(unittest.TestCase):
         expected = "".join(f"{a}: {checker} demo/checker RGBA 2052 32x16\n{a}: {stripes} demo/stripes DXT3 1028 32x32\n"
                            for a in (f"{game}/demo01.zip", f"{sub}/DEMO01.ZIP"))
         self.assertEqual(proc.stdout.decode(), expected)
-        errors = proc.stderr.decode().splitlines()
+        errors = self.errors(proc)
         self.assertEqual([e.split(": ", 2)[1] for e in errors], [f"{game}/broken.zip", f"{sub}/cut.zip"])
         self.assertTrue(all(e.startswith("Error: ") for e in errors), errors)
         # JSON: list's rows with the archive; the kinds narrowed by --types leave the unknown one out.
         hits = json.loads(self.find("*", "--json", "--types", "dxt1,DXT3").stdout)
-        self.assertEqual([(h["archive"], h["name"]) for h in hits],
+        self.assertEqual([(self.linux_form(h["archive"]), h["name"]) for h in hits],
                          [(f"{a}", n) for a in (f"{game}/demo01.zip", f"{sub}/DEMO01.ZIP")
                           for n in ("demo/disc_mipmapped", "demo/stripes")])
         self.assertEqual(set(hits[0]), {"archive", "offset", "name", "type", "size", "index", "description",
@@ -1150,8 +1169,7 @@ class FindTest(unittest.TestCase):
         os.remove(self.path("game", "sub", "cut.zip"))
         self.assertEqual(self.find("walls/*", code=1).stderr, b"")
         proc = cli("find", self.path("nowhere"), "*", check=False, env=self.env)
-        self.assertEqual((proc.returncode, proc.stderr.decode()),
-                         (3, f"Error: Folder not found: {self.path('nowhere')}\n"))
+        self.assertEqual((proc.returncode, self.errors(proc)), (3, [f"Error: Folder not found: {self.path('nowhere')}"]))
         self.assertEqual(self.find("*", "--types", "DXT9", code=2).stdout, b"")
 
     def test_a_second_find_takes_the_cache_and_a_changed_archive_is_read_again(self):
@@ -1176,7 +1194,7 @@ class FindTest(unittest.TestCase):
         # Another modification time is another archive: read again, and now found damaged.
         os.utime(archive, ns=(stat.st_atime_ns, stat.st_mtime_ns + 10**9))
         third = self.find("*", "--verbose")
-        self.assertEqual(third.stderr.decode().splitlines()[0].split(": ", 2)[:2], ["Error", archive])
+        self.assertEqual(self.errors(third)[0].split(": ", 2)[:2], ["Error", archive])
         self.assertIn(b"(1 catalogues from the cache, 1 unreadable)", third.stderr)
 
     def test_a_damaged_cache_file_is_read_past_and_written_again(self):
