@@ -13,6 +13,7 @@
 #include "common/KeptEdits.h"
 #include "export/Exporters.h"
 #include "support/RecordingReporter.h"
+#include "workspace/CatalogueCache.h"
 
 #include <stb/stb_image_write.h>
 
@@ -248,8 +249,13 @@ int main(int argc, char** argv) {
         SeedFolder marker(root, "fuzz_edit_marker");
         const std::string markerText = FormatEditMarker({"wall_8208.png", 1234, -5678, "/games/pack.zip"});
         marker.Add("marker", std::vector<std::uint8_t>(markerText.begin(), markerText.end()));
+        SeedFolder cache(root, "fuzz_catalogue_cache");
+        cache.Add("catalogue", EncodeCachedCatalogue(
+                                   {{"/games/walls01.zip", 70000, 1234, "walls01.tex", 0xDEADBEEF, 90000},
+                                    {{8208, "walls/brick01", "DXT1", TexKind::Dxt1, 2772, 3, 64, 32, 7},
+                                     {9000, "odd", "BA", TexKind::Unknown, 0, 0, 0, 0, 0}}}));
         for (const SeedFolder* s :
-             {&tex, &exports, &preview, &tga, &importTga, &importDds, &picture, &archive, &marker}) {
+             {&tex, &exports, &preview, &tga, &importTga, &importDds, &picture, &archive, &marker, &cache}) {
             std::printf("%d seeds in %s\n", s->Count(), s->Dir().string().c_str());
         }
     } catch (const std::exception& e) {
