@@ -209,11 +209,13 @@ void EditTest::aPipeOrAHugeFileInThePicturesPlaceIsNeverRead() {
     const std::filesystem::path file = OpenedFiles(s.prompts).front();
     const auto before = ReadBytes(tex);
 
+#ifndef _WIN32 // Windows has no named pipe in a folder
     // A pipe: opening it for reading would wait for a writer for good.
     std::filesystem::remove(file);
     QCOMPARE(QProcess::execute(QStringLiteral("mkfifo"), {FromPath(file)}), 0);
     QTest::qWait(EditSessions::kSettleMs * 3);
     std::filesystem::remove(file);
+#endif
 
     // A sparse file of 3 GiB: refused by its size, unread.
     const std::uint64_t peak = PeakResidentBytes();

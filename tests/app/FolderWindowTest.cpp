@@ -148,6 +148,9 @@ void FolderWindowTest::editedFolderComesBackWithASummary() {
     QVERIFY(!form.panNeedUpdate->isHidden());
     QCOMPARE(form.History()->Steps(), std::size_t{1});
     QCOMPARE(s.program.Key("ImportPath"), folder.string() + kSep);
+    // The shortcut acts in the active window only: under load another one may still be active.
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
     form.lstTEX->setFocus();
     QTest::keyClick(form.lstTEX, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(ReadBytes(form.TexPathName), before);

@@ -327,7 +327,8 @@ void SessionTest::archiveWithTexInAFolder() {
                                 {"TXT_Deep/second.tex", TextBytes("never used")}});
     OpenArchive(s, archive);
     QCOMPARE(form.txtSource->text(), QStringLiteral("TXT_Deep/textures/TXT_Deep.tex"));
-    QCOMPARE(form.TexPathName, s.program.TempFolder() + "TXT_Deep/textures/TXT_Deep.tex");
+    QCOMPARE(form.TexPathName,
+             s.program.TempFolder() + "TXT_Deep" + kSep + "textures" + kSep + "TXT_Deep.tex");
     QCOMPARE(TempTree(s.program.TempFolder()),
              std::vector<std::string>({"TXT_Deep", "TXT_Deep/textures", "TXT_Deep/textures/TXT_Deep.tex"}));
     QCOMPARE(form.Model().RowCount(), 6);
@@ -722,13 +723,19 @@ void SessionTest::texEntryUnderAPortableName() {
     QFETCH(QString, base);
     QFETCH(QString, stored);
     QFETCH(QString, extracted);
+#ifdef _WIN32
+    if (base == QStringLiteral("aux")) {
+        QSKIP("Windows gives no file a device's name: the archive aux.zip cannot be made there");
+    }
+#endif
     Session s;
     TempDir work;
     s.program.WriteFullIni();
     TfrmQuornel& form = s.Start();
     const auto archive = MakeDemoArchive(work.Path(), Str(base), DemoTex().bytes, Str(stored));
     OpenArchive(s, archive);
-    const std::filesystem::path tex = Utf8ToPath(s.program.TempFolder()) / Utf8ToPath(Str(extracted));
+    std::filesystem::path tex = Utf8ToPath(s.program.TempFolder()) / Utf8ToPath(Str(extracted));
+    tex.make_preferred();
     QCOMPARE(form.TexPathName, PathToUtf8(tex));
     QCOMPARE(form.txtSource->text(), stored);
     QCOMPARE(form.Model().RowCount(), 6);

@@ -29,6 +29,9 @@ void ImportThroughDialog(Session& s, int row, const std::filesystem::path& file)
 }
 
 void Press(TfrmQuornel& form, Qt::KeyboardModifiers modifiers) {
+    // The shortcut acts in the active window only: under load another one may still be active.
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
     form.lstTEX->setFocus();
     QTest::keyClick(form.lstTEX, Qt::Key_Z, modifiers);
 }

@@ -1071,6 +1071,11 @@ for i in $(seq 1200); do grep -q ': imported' "$EDIT_LOG" && break; sleep 0.05; 
         shutil.rmtree(self.archive + ".edits")
 
 
+def as_given(path):
+    """A path as the program says it back inside a line: under wine as scripts/windows hands it over."""
+    return "Z:" + path if os.environ.get("QUORNEL_UNDER_WINE") else path
+
+
 class HabitsTest(unittest.TestCase):
     """The command line as a terminal's habits expect it: short options, patterns, several archives, a
     mistyped command and a misnamed picture told what is wrong."""
@@ -1103,7 +1108,7 @@ class HabitsTest(unittest.TestCase):
         missing = self.path("missing.zip")
         proc = cli("list", self.archive, missing, self.tex_path, "--types", "PALN", check=False, env=self.env)
         self.assertEqual(proc.returncode, 1)
-        self.assertEqual(proc.stderr.decode(), f"Error: File not found: {missing}\n")
+        self.assertEqual(proc.stderr.decode(), f"Error: File not found: {as_given(missing)}\n")
         sections = proc.stdout.decode().split("\n\n")
         self.assertEqual([s.splitlines()[0] for s in sections], [f"{self.archive}:", f"{self.tex_path}:"])
         self.assertEqual([[l.split("\t")[2] for l in s.splitlines()[2:]] for s in sections],
@@ -1163,7 +1168,7 @@ class HabitsTest(unittest.TestCase):
                          [self.path("edits", "a", "demo_checker.tga") + ": imported",
                           self.path("edits", "b", "demo_rings.tga") + ": imported",
                           self.path("edits", "b", "c", "demo_checker.tga") + ": refused"])
-        self.assertEqual(lines[3], f"Updated {self.archive}")
+        self.assertEqual(lines[3], f"Updated {as_given(self.archive)}")
         again = self.path("again")
         cli("export", self.archive, "-o", again, "--name", "demo/checker", env=self.env)
         self.assertEqual(rgba_of(os.path.join(again, "demo_checker.tga")),
