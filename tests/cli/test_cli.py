@@ -1116,7 +1116,7 @@ class HabitsTest(unittest.TestCase):
         proc = cli("list", self.archive, other, "--json", env=self.env)
         self.assertEqual(proc.stderr, b"")
         listed = json.loads(proc.stdout)
-        self.assertEqual([c["container"] for c in listed], [self.archive, other])
+        self.assertEqual([c["container"] for c in listed], [as_given(self.archive), as_given(other)])
         self.assertEqual([len(c["entries"]) for c in listed], [6, 6])
 
     def test_kinds_left_out_by_types_are_not_skipped(self):
