@@ -163,6 +163,12 @@ int main(int argc, char** argv) {
         "--file", image,
         "The picture to import: .tga (RGBA, PALN) or .dds (DXT1, DXT3) as they stand, or .png, .psd, "
         ".bmp, .jpg converted to the entry's kind");
+    std::vector<std::string> levelFiles;
+    importCmd
+        ->add_option("--levels", levelFiles,
+                     "Instead of --file: one picture per level of the entry, the main image first, "
+                     "comma separated; each taken as painted, no level computed")
+        ->delimiter(',');
     std::string importDir;
     bool dryRun = false;
     importCmd->add_option(
@@ -264,7 +270,11 @@ int main(int argc, char** argv) {
         if (importCmd->parsed() && !image.empty() && !importDir.empty()) {
             throw CLI::ValidationError("import: use one of --file or --dir, not both");
         }
-        if (importCmd->parsed() && image.empty() == importDir.empty()) {
+        if (importCmd->parsed() && !levelFiles.empty() && (!image.empty() || !importDir.empty() || convert)) {
+            throw CLI::ValidationError("import: --levels takes the place of --file and goes without --dir or "
+                                       "--convert");
+        }
+        if (importCmd->parsed() && levelFiles.empty() && image.empty() == importDir.empty()) {
             throw CLI::ValidationError("import: one of --file or --dir is required");
         }
         if (importCmd->parsed() && !importDir.empty() && (offset || name)) {
@@ -301,7 +311,7 @@ int main(int argc, char** argv) {
                                     std::cout, reporter, recursive);
             } else {
                 ImportCommand(PathFromUtf8(input), offset, name, PathFromUtf8(image), xbox, std::cout,
-                              reporter, convert);
+                              reporter, convert, Paths(levelFiles));
             }
         } else if (editCmd->parsed()) {
             EditCommand(PathFromUtf8(input), offset, name, editor, xbox, std::cout, reporter);

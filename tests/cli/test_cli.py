@@ -1244,6 +1244,64 @@ class ModTest(unittest.TestCase):
                 self.assertEqual(os.path.exists(target + ".orig"), target == version2)
 
 
+class LevelsTest(unittest.TestCase):
+    """import --levels: every level of an entry from a picture of its own, as painted."""
+
+    setUp = CliTest.setUp
+    tearDown = CliTest.tearDown
+    path = CliTest.path
+    export_png = CliTest.export_png
+
+    def levels(self, data, name):
+        """Each stored level's data of the entry, by walking the level size fields."""
+        e = Tex(data).by_name(name)
+        pos, out = e["payload"], []
+        for _ in range(max(e["mips"], 1)):
+            (size,) = struct.unpack_from("<I", data, pos)
+            out.append(data[pos + 4:pos + 4 + size])
+            pos += 4 + size
+        return out
+
+    def test_a_painted_level_3_comes_back_as_painted_and_the_others_keep_their_bytes(self):
+        tex_name = os.path.basename(self.tex_path)
+        for entry in ("demo/gradient_mipmapped", "demo/disc_mipmapped"):
+            with self.subTest(entry):
+                files = self.export_png(entry, "--mips")
+                with Image.open(files[2]) as im:
+                    size = im.size
+                Image.new("RGBA", size, (255, 0, 0, 255)).save(files[2])
+                before = self.levels(zipfile.ZipFile(self.archive).read(tex_name), entry)
+                cli("import", self.archive, "--name", entry, "--levels", ",".join(files), env=self.env)
+                after = self.levels(zipfile.ZipFile(self.archive).read(tex_name), entry)
+                self.assertEqual([a == b for a, b in zip(before, after)], [n != 2 for n in range(len(before))])
+                out = self.path("again-" + entry.replace("/", "_"))
+                proc = cli("export", self.archive, "-o", out, "--name", entry, "--format", "png", "--mips",
+                           env=self.env)
+                level3 = exported_path(proc.stdout.decode().splitlines()[2])
+                self.assertEqual(pillow_rgba(level3), b"\xff\0\0\xff" * (size[0] * size[1]))
+
+    def test_a_missing_extra_or_wrongly_sized_level_is_refused_by_its_number(self):
+        files = self.export_png("demo/gradient_mipmapped", "--mips")
+        rings = self.export_png("demo/rings")
+        before = read_bytes(self.archive)
+        cases = [
+            ([files[0]] + files[2:], b"level 2 (32x32) is missing: \"demo_gradient_mipmapped_mip3.png\" has the size"),
+            (files[:6], b"has 7 levels, but 6 pictures were given: level 7 (1x1) is missing."),
+            (files + files[6:], b"level 8 (\"demo_gradient_mipmapped_mip7.png\") is one too many."),
+            (files[:2] + rings + files[3:], b"Wrong size of level 3 (16x16): \"demo_rings.png\" is 32x32."),
+        ]
+        for levels, message in cases:
+            with self.subTest(message=message):
+                proc = cli("import", self.archive, "--name", "demo/gradient_mipmapped", "--levels",
+                           ",".join(levels), check=False, env=self.env)
+                self.assertEqual(proc.returncode, 1)
+                self.assertIn(message, proc.stderr)
+                self.assertEqual(read_bytes(self.archive), before)
+        proc = cli("import", self.archive, "--name", "demo/rings", "--levels", rings[0], "--file", rings[0],
+                   check=False, env=self.env)
+        self.assertEqual(proc.returncode, 2)
+
+
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--cli", required=True)
