@@ -5,7 +5,9 @@
 // CPU time beside each peer's (the replace's also beside libdeflate-gzip -9 compressing the same file: at
 // most 1.1) and the compressed size against zip -9's (goal: within 1%). An update after one 43 KB texture
 // changed in an archive we wrote, which copies the unchanged pieces, against zip -9 doing the same update
-// (goal: at most 0.02), its entry's size against one whole deflate stream (goal: at most 1.003). Listing: the
+// (goal: at most 0.02), its entry's size against one whole deflate stream (goal: at most 1.003); the same
+// update as quornel-cli's update ARCHIVE TEXFILE makes it from a file elsewhere (goal: at most 0.02), and the
+// peak resident memory of that command for a 2 GiB TEX file (goal: at most 32 MiB). Listing: the
 // catalogue of a 64 MiB TEX entry read as it inflates, against extracting it to a file first (goal: at most
 // 0.6), and opening an archive of 20 000 entries against "unzip -l" (goal: at most 1.2).
 #include "archive/Deflate.h"
@@ -25,8 +27,12 @@
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 
 using namespace quornel;
@@ -283,6 +289,43 @@ BENCHMARK(BM_WalkDeflatePieces64MiB)
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 
+// Rounds of one 43 KB texture changed in original: prepare puts changed and fresh archives in place, then
+// ours and zip9 make the same update, timed one after the other (ours gives the benchmark's time). Sets the
+// times and CPU times of both as counters.
+void TimeOneTextureUpdates(benchmark::State& state, const std::vector<std::uint8_t>& original,
+                           std::vector<std::uint8_t>& changed, const std::function<void()>& prepare,
+                           const std::function<void()>& ours, const std::function<void()>& zip9) {
+    constexpr std::size_t kTexture = 43000;
+    const std::size_t at = original.size() / 3 + 12345;
+    changed = original;
+    double oursSeconds = 0;
+    double zip9Seconds = 0;
+    double oursCpu = 0;
+    double zip9Cpu = 0;
+    std::uint8_t round = 0;
+    for (auto _ : state) {
+        ++round;
+        for (std::size_t i = at; i < at + kTexture; ++i) {
+            changed[i] = static_cast<std::uint8_t>(original[i] + round + (i & 3));
+        }
+        prepare();
+        const double cpu = platform::ProcessCpuSeconds();
+        const double t = Seconds(ours);
+        oursCpu += platform::ProcessCpuSeconds() - cpu;
+        state.SetIterationTime(t);
+        oursSeconds += t;
+        const double childCpu = platform::ChildrenCpuSeconds();
+        zip9Seconds += Seconds(zip9);
+        zip9Cpu += platform::ChildrenCpuSeconds() - childCpu;
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["ours_s"] = oursSeconds / n;
+    state.counters["ours_cpu_s"] = oursCpu / n;
+    state.counters["zip9_s"] = zip9Seconds / n;
+    state.counters["zip9_cpu_s"] = zip9Cpu / n;
+    state.counters["vs_zip9"] = oursSeconds / zip9Seconds;
+}
+
 // One texture of 43 KB changed in the TEX file of an archive we wrote: the update copies every other piece
 // from the old entry. zip -9 makes the same update of the same archive.
 void BM_UpdateOneTexture64MiB(benchmark::State& state) {
@@ -305,42 +348,27 @@ void BM_UpdateOneTexture64MiB(benchmark::State& state) {
         zip.FSpecArgs() = {kEntry};
         zip.Add();
     }
-    std::vector<std::uint8_t> changed = original;
-    constexpr std::size_t kTexture = 43000;
-    const std::size_t at = changed.size() / 3 + 12345;
-    double ours = 0;
-    double zip9 = 0;
-    double oursCpu = 0;
-    double zip9Cpu = 0;
+    std::vector<std::uint8_t> changed;
     std::size_t reused = 0;
-    std::uint8_t round = 0;
-    for (auto _ : state) {
-        ++round;
-        for (std::size_t i = at; i < at + kTexture; ++i) {
-            changed[i] = static_cast<std::uint8_t>(original[i] + round + (i & 3));
-        }
-        WriteBytes(texFile, changed);
-        fs::copy_file(base, oursArchive, fs::copy_options::overwrite_existing);
-        fs::copy_file(base, zipArchive, fs::copy_options::overwrite_existing);
-        const double cpu = platform::ProcessCpuSeconds();
-        const double t = Seconds([&] {
+    TimeOneTextureUpdates(
+        state, original, changed,
+        [&] {
+            WriteBytes(texFile, changed);
+            fs::copy_file(base, oursArchive, fs::copy_options::overwrite_existing);
+            fs::copy_file(base, zipArchive, fs::copy_options::overwrite_existing);
+        },
+        [&] {
             ZipMaster zip;
             zip.SetZipFileName(oursArchive);
             zip.SetRootDir(f.root);
             zip.FSpecArgs() = {kEntry};
             zip.Add();
             reused = zip.ReusedPieces();
-        });
-        oursCpu += platform::ProcessCpuSeconds() - cpu;
-        state.SetIterationTime(t);
-        ours += t;
-        const double childCpu = platform::ChildrenCpuSeconds();
-        zip9 += Seconds([&] {
+        },
+        [&] {
             RunCommand("cd " + ShellQuote(f.root) + " && zip -q -X -9 " + ShellQuote(zipArchive) + " " +
                        kEntry);
         });
-        zip9Cpu += platform::ChildrenCpuSeconds() - childCpu;
-    }
     WriteBytes(texFile, original);
     // One whole deflate stream of the changed file, for the cost of the pieces.
     libdeflate_compressor* compressor = libdeflate_alloc_compressor(kDeflateLevel);
@@ -353,12 +381,6 @@ void BM_UpdateOneTexture64MiB(benchmark::State& state) {
     } else if (ReadEntryData(oursArchive, kEntry) != changed) {
         state.SkipWithError("the updated entry is not the changed file");
     }
-    const auto n = static_cast<double>(state.iterations());
-    state.counters["ours_s"] = ours / n;
-    state.counters["ours_cpu_s"] = oursCpu / n;
-    state.counters["zip9_s"] = zip9 / n;
-    state.counters["zip9_cpu_s"] = zip9Cpu / n;
-    state.counters["vs_zip9"] = ours / zip9;
     state.counters["reused_pieces"] = static_cast<double>(reused);
     state.counters["size_vs_whole"] =
         static_cast<double>(CompressedSize(oursArchive)) / static_cast<double>(wholeSize);
@@ -370,6 +392,130 @@ BENCHMARK(BM_UpdateOneTexture64MiB)
     ->UseManualTime()
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
+
+// The first bytes of data made a TEX file of one small entry, the rest left behind it: a TEX file of any
+// size that every check of a TEX file accepts.
+void MakeTexHead(std::vector<std::uint8_t>& data) {
+    NewTexEntry entry{"ABGR", 64, 0, 4, 4, 1, "textures/bench", std::vector<std::uint8_t>(68, 0x40)};
+    const std::vector<std::uint8_t> head = BuildTexFile({entry});
+    std::copy(head.begin(), head.end(), data.begin());
+}
+
+// update ARCHIVE TEXFILE as quornel-cli runs it (ResourceArchive::ReplaceTex, the original kept already),
+// after one 43 KB texture changed in a TEX file outside the archive's folder, against zip -9's update.
+void BM_UpdateFromFile64MiB(benchmark::State& state) {
+    Fixture& f = Shared(static_cast<int>(state.range(0)));
+    if (!f.ok) {
+        state.SkipWithError("zip is needed");
+        return;
+    }
+    const fs::path base = f.dir / "filebase" / "BENCHPACK.zip";
+    const fs::path oursArchive = f.dir / "fileours" / "BENCHPACK.zip";
+    const fs::path zipArchive = f.dir / "file-zip9.zip";
+    const fs::path outside = f.dir / "edited.tex";
+    std::vector<std::uint8_t> original = ReadBytes(f.root / kEntry);
+    MakeTexHead(original);
+    const fs::path zipRoot = f.dir / "fileroot";
+    fs::create_directories(zipRoot / "Data");
+    fs::create_directories(oursArchive.parent_path());
+    fs::create_directories(base.parent_path());
+    WriteBytes(outside, original);
+    fs::copy_file(f.archive, base, fs::copy_options::overwrite_existing);
+    {
+        ResourceArchive archive;
+        archive.SetKeepOriginal(false);
+        archive.Open(base, ArchiveUse::Change);
+        archive.ReplaceTex(outside);
+    }
+    std::vector<std::uint8_t> changed;
+    TimeOneTextureUpdates(
+        state, original, changed,
+        [&] {
+            WriteBytes(outside, changed);
+            WriteBytes(zipRoot / kEntry, changed);
+            fs::copy_file(base, oursArchive, fs::copy_options::overwrite_existing);
+            fs::copy_file(base, ResourceArchive::OriginalOf(oursArchive),
+                          fs::copy_options::overwrite_existing);
+            fs::copy_file(base, zipArchive, fs::copy_options::overwrite_existing);
+        },
+        [&] {
+            ResourceArchive archive;
+            archive.Open(oursArchive, ArchiveUse::Change);
+            archive.ReplaceTex(outside);
+        },
+        [&] {
+            RunCommand("cd " + ShellQuote(zipRoot) + " && zip -q -X -9 " + ShellQuote(zipArchive) + " " +
+                       kEntry);
+        });
+    if (ReadEntryData(oursArchive, kEntry) != changed) {
+        state.SkipWithError("the updated entry is not the changed file");
+    }
+}
+BENCHMARK(BM_UpdateFromFile64MiB)->Apply([](benchmark::internal::Benchmark* b) {
+    b->ArgName("mixed")->Arg(0)->Arg(1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+});
+
+#ifdef QUORNEL_CLI
+// quornel-cli update of an archive whose TEX entry is a 2 GiB file, one 43 KB texture changed: its peak
+// resident memory (GNU time's maximum RSS) against the goal of 32 MiB. The archive gets its record from a
+// first update, which compresses the whole file; only the second is measured.
+void BM_UpdatePeakRss2GiB(benchmark::State& state) {
+    constexpr std::uint64_t kBig = std::uint64_t{2} << 30;
+    TempDir dir;
+    const fs::path root = dir / "src";
+    const fs::path archive = dir / "BIGPACK.zip";
+    const fs::path tex = dir / "BIGPACK.TEX";
+    fs::create_directories(root);
+    WriteBytes(root / "BIGPACK.TEX", std::vector<std::uint8_t>(16384, 0));
+    WriteBytes(root / "BIGPACK.txt", TextBytes("readme\n"));
+    const std::string cli = ShellQuote(fs::path(QUORNEL_CLI));
+    {
+        // 1 MiB of texture-like bytes, each copy a little different, to 2 GiB; a TEX file at its start.
+        std::vector<std::uint8_t> chunk = MixedTexLike(std::size_t{1} << 20);
+        FileStream out(tex, FileStream::Mode::Create);
+        for (std::uint64_t at = 0; at < kBig; at += chunk.size()) {
+            chunk[(at >> 20) % chunk.size()] ^= 0x5A;
+            if (at == 0) {
+                std::vector<std::uint8_t> first = chunk;
+                MakeTexHead(first);
+                out.Write(first);
+            } else {
+                out.Write(chunk);
+            }
+        }
+    }
+    if (!RunCommand("cd " + ShellQuote(root) + " && zip -q -X -9 " + ShellQuote(archive) +
+                    " BIGPACK.TEX BIGPACK.txt") ||
+        !RunCommand(cli + " update " + ShellQuote(archive) + " " + ShellQuote(tex) + " >/dev/null")) {
+        state.SkipWithError("zip and quornel-cli are needed");
+        return;
+    }
+    double peakMiB = 0;
+    double seconds = 0;
+    std::uint8_t round = 0;
+    for (auto _ : state) {
+        ++round;
+        {
+            FileStream edit(tex, FileStream::Mode::ReadWrite);
+            edit.Seek(kBig / 3 + 12345);
+            edit.Write(std::vector<std::uint8_t>(43000, round));
+        }
+        std::string output;
+        const double t = Seconds([&] {
+            RunCommand("/usr/bin/time -f %M " + cli + " update " + ShellQuote(archive) + " " +
+                           ShellQuote(tex) + " 2>&1 >/dev/null",
+                       &output);
+        });
+        state.SetIterationTime(t);
+        seconds += t;
+        peakMiB = std::max(peakMiB, std::atof(output.c_str()) / 1024.0);
+    }
+    state.counters["peak_MiB"] = peakMiB;
+    state.counters["limit_MiB"] = 32;
+    state.counters["update_s"] = seconds / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_UpdatePeakRss2GiB)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+#endif
 
 // A real TEX file of about 64 MiB: 256 entries of 256 KiB of mixed data, zipped by zip -9.
 struct ListFixture {
@@ -430,6 +576,88 @@ void BM_ListTexEntry64MiB(benchmark::State& state) {
     state.counters["vs_extracted"] = ours / extracted;
 }
 BENCHMARK(BM_ListTexEntry64MiB)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+#ifdef QUORNEL_CLI
+// A 64 MiB TEX of 16 textures, the 43 KB one among them, once in an archive we wrote (pieces with their
+// record) and once in one written by zip -9; and the files an export of every texture gives, for cp -r.
+struct PiecedFixture {
+    TempDir dir;
+    fs::path ours = dir / "PIECEPACK.zip";
+    fs::path zip9 = dir / "zip9" / "PIECEPACK.zip";
+    fs::path exported = dir / "exported";
+    bool ok = false;
+
+    PiecedFixture() {
+        std::vector<NewTexEntry> entries;
+        for (std::uint32_t i = 0; i < 16; ++i) {
+            const std::uint16_t side = i == 7 ? 104 : 1020; // 104 x 104 x 4: the 43 KB texture
+            std::vector<std::uint8_t> payload;
+            AppendLevel(payload, MixedTexLike(std::size_t{side} * side * 4));
+            entries.push_back({"ABGR", static_cast<std::uint32_t>(payload.size()), i, side, side, 1,
+                               "textures/piece_" + std::to_string(i), payload});
+        }
+        const fs::path src = dir / "src";
+        fs::create_directories(src);
+        fs::create_directories(zip9.parent_path());
+        WriteBytes(src / "PIECEPACK.TEX", BuildTexFile(entries));
+        WriteBytes(src / "PIECEPACK.txt", TextBytes("readme\n"));
+        ok = RunCommand("cd " + ShellQuote(src) + " && zip -q -X -9 " + ShellQuote(zip9) +
+                        " PIECEPACK.TEX PIECEPACK.txt && cp " + ShellQuote(zip9) + " " + ShellQuote(ours));
+        ZipMaster zip;
+        zip.SetZipFileName(ours);
+        zip.SetRootDir(src);
+        zip.FSpecArgs() = {"PIECEPACK.TEX"};
+        zip.Add();
+        ok = ok && zip.SuccessCnt() == 1 && Cli("export", ours, exported, "--all");
+    }
+
+    static bool Cli(const std::string& verb, const fs::path& archive, const fs::path& out = {},
+                    const std::string& selection = {}) {
+        std::string command = ShellQuote(fs::path(QUORNEL_CLI)) + " " + verb + " " + ShellQuote(archive);
+        if (!out.empty()) {
+            fs::remove_all(out);
+            command += " --out " + ShellQuote(out) + " " + selection;
+        }
+        return RunCommand(command + " > /dev/null 2>&1");
+    }
+};
+
+// The command line's list and export of an archive we wrote, which read only the pieces they need, each
+// against its peer in the same run: unzip -l, the same command on the zip -9 archive (today's time: it
+// inflates the whole TEX) and cp -r of the exported files (goals: list at most 10x unzip -l, and no slower
+// than today on the zip -9 archive; export of the 43 KB texture at most 0.1x today's; export --all at most
+// 1.5x cp -r).
+void BM_ReadPieced64MiB(benchmark::State& state) {
+    static PiecedFixture f;
+    if (!f.ok) {
+        state.SkipWithError("zip and the fixture's export are needed");
+        return;
+    }
+    const fs::path out = f.dir / "out";
+    const std::string one = "--name textures/piece_7";
+    std::map<std::string, double> t;
+    for (auto _ : state) {
+        const double ours = Seconds([&] { PiecedFixture::Cli("list", f.ours); });
+        state.SetIterationTime(ours);
+        t["list_s"] += ours;
+        t["list_zip9_s"] += Seconds([&] { PiecedFixture::Cli("list", f.zip9); });
+        t["unzip_l_s"] += Seconds([&] { RunCommand("unzip -l " + ShellQuote(f.ours) + " > /dev/null"); });
+        t["one_s"] += Seconds([&] { PiecedFixture::Cli("export", f.ours, out, one); });
+        t["one_zip9_s"] += Seconds([&] { PiecedFixture::Cli("export", f.zip9, out, one); });
+        t["all_s"] += Seconds([&] { PiecedFixture::Cli("export", f.ours, out, "--all"); });
+        fs::remove_all(out);
+        t["cp_r_s"] +=
+            Seconds([&] { RunCommand("cp -r " + ShellQuote(f.exported) + " " + ShellQuote(out)); });
+    }
+    for (const auto& [name, total] : t) {
+        state.counters[name] = total / static_cast<double>(state.iterations());
+    }
+    state.counters["list_vs_unzip_l"] = t["list_s"] / t["unzip_l_s"];
+    state.counters["one_vs_zip9"] = t["one_s"] / t["one_zip9_s"];
+    state.counters["all_vs_cp_r"] = t["all_s"] / t["cp_r_s"];
+}
+BENCHMARK(BM_ReadPieced64MiB)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+#endif
 
 // 20 000 small entries, all named for the archive, and a small TEX entry.
 struct ManyFixture {

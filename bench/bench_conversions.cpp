@@ -14,6 +14,7 @@
 #include "common/platform/Platform.h"
 #include "export/ExportCommand.h"
 #include "export/Exporters.h"
+#include "export/ParallelPng.h"
 #include "import/ImportCommand.h"
 #include "import/Importers.h"
 #include "import/Resample.h"
@@ -169,16 +170,16 @@ const std::filesystem::path& WorkDir() {
 }
 
 // A picture with smooth gradients and some noise, so that the resampler has real work.
-std::vector<TColorRGBA> BigPicture() {
-    std::vector<TColorRGBA> pixels(std::size_t{kSide} * kSide);
+std::vector<TColorRGBA> BigPicture(std::uint32_t side = kSide) {
+    std::vector<TColorRGBA> pixels(std::size_t{side} * side);
     std::uint32_t seed = 12345;
-    for (std::uint32_t y = 0; y < kSide; ++y) {
-        for (std::uint32_t x = 0; x < kSide; ++x) {
+    for (std::uint32_t y = 0; y < side; ++y) {
+        for (std::uint32_t x = 0; x < side; ++x) {
             seed = seed * 1664525u + 1013904223u;
-            pixels[std::size_t{y} * kSide + x] = {static_cast<std::uint8_t>(x / 16),
-                                                  static_cast<std::uint8_t>(y / 16),
-                                                  static_cast<std::uint8_t>((x + y) / 32 + (seed >> 29)),
-                                                  static_cast<std::uint8_t>(seed >> 24)};
+            pixels[std::size_t{y} * side + x] = {static_cast<std::uint8_t>(x / 16),
+                                                 static_cast<std::uint8_t>(y / 16),
+                                                 static_cast<std::uint8_t>((x + y) / 32 + (seed >> 29)),
+                                                 static_cast<std::uint8_t>(seed >> 24)};
         }
     }
     return pixels;
@@ -210,6 +211,58 @@ const BigEntry& Big() {
         return b;
     }();
     return big;
+}
+
+// The import of one picture of side x side into an entry of one level and into one of every level (13 for
+// 4096, 14 for 8192), the two in turn (goal: the one level at most 0.5x every level).
+void BM_ImportOneLevel(benchmark::State& state) {
+    const auto side = static_cast<std::uint16_t>(state.range(0));
+    std::uint32_t levels = 1;
+    while ((side >> (levels - 1)) > 1) {
+        ++levels;
+    }
+    const auto dir = WorkDir() / ("one-level-" + std::to_string(side));
+    std::filesystem::create_directories(dir);
+    const auto tga = dir / "picture.tga";
+    {
+        TSaveImage32 image;
+        image.Init(side, side);
+        const auto pixels = BigPicture(side);
+        std::copy(pixels.begin(), pixels.end(), image.Pixels.Data().begin());
+        image.SaveToTga(tga);
+    }
+    std::uint32_t offsets[2] = {};
+    std::filesystem::path texs[2];
+    for (int k = 0; k < 2; ++k) {
+        test::TexBuilder builder;
+        builder.Add(test::RgbaEntry("e", side, side, k == 0 ? 1 : levels));
+        const test::TexLayout layout = builder.Build();
+        texs[k] = dir / (k == 0 ? "one.tex" : "all.tex");
+        layout.WriteTo(texs[k]);
+        offsets[k] = layout.entryOffsets.front();
+    }
+    NullReporter reporter;
+    double total[2] = {0, 0};
+    bool oneFirst = true;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const int k = oneFirst ? turn : 1 - turn;
+            FileStream tex(texs[k], FileStream::Mode::ReadWrite);
+            const auto start = Clock::now();
+            ImportEntry(tex, reporter, false, TexKind::Rgba, offsets[k], tga);
+            const double s = Seconds(Clock::now() - start);
+            total[k] += s;
+            if (k == 0) {
+                state.SetIterationTime(s);
+            }
+        }
+        oneFirst = !oneFirst;
+    }
+    std::filesystem::remove_all(dir);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["one_level_ms"] = total[0] / n * 1000;
+    state.counters["every_level_ms"] = total[1] / n * 1000;
+    state.counters["x_every_level"] = total[0] / total[1];
 }
 
 // The resampler chain alone, as the import runs it: 4096 x 4096 down to 1 x 1, each level from the one above.
@@ -541,6 +594,71 @@ void BM_ExportAllFresh2048(benchmark::State& state) {
     state.counters["cp_r_cpu_ms"] = cpCpu / n * 1000;
 }
 
+// Every entry of the 2048-entry container as a PNG file, as export --all --format png writes them, against
+// Pillow opening each file the plain export wrote and saving it as PNG at its defaults, the two in turn; and
+// the total sizes (goals: at most 0.2x Pillow's time on 15 cores, 0.7x on 2; at most 1.0x its bytes).
+void BM_ExportPng2048(benchmark::State& state) {
+    const Container& many = Many();
+    const auto plain = WorkDir() / "png-plain";
+    const auto ours = WorkDir() / "png-ours";
+    const auto pillow = WorkDir() / "png-pillow";
+    FileStream tex(many.tex, FileStream::Mode::ReadWrite);
+    NullReporter reporter;
+    std::filesystem::create_directories(plain);
+    MultiExport(tex, reporter, false, many.items, plain);
+    const std::vector<std::filesystem::path> targets = MultiExportTargets(ours, many.items, true);
+    const std::string script =
+        "import os, sys\n"
+        "sys.path.append('/usr/lib/python3/dist-packages')  # Debian's python3-pil under another python3\n"
+        "from PIL import Image\n"
+        "src, out = sys.argv[1], sys.argv[2]\n"
+        "for f in sorted(os.listdir(src)):\n"
+        "    Image.open(os.path.join(src, f)).save(os.path.join(out, os.path.splitext(f)[0] + '.png'))\n";
+    const std::string pillowRun =
+        "python3 -c \"" + script + "\" '" + plain.string() + "' '" + pillow.string() + "'";
+    const auto folderBytes = [](const std::filesystem::path& folder) {
+        std::uint64_t total = 0;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) {
+            total += e.file_size();
+        }
+        return static_cast<double>(total) / (1 << 20);
+    };
+    double oursTotal = 0;
+    double pillowTotal = 0;
+    for (auto _ : state) {
+        std::filesystem::remove_all(ours);
+        std::filesystem::remove_all(pillow);
+        std::filesystem::create_directories(ours);
+        std::filesystem::create_directories(pillow);
+        auto start = Clock::now();
+        {
+            std::vector<PngJob> jobs;
+            for (std::size_t i = 0; i < many.items.size(); ++i) {
+                jobs.push_back({many.items[i].kind, many.items[i].offset, targets[i], false});
+            }
+            ParallelPngExport exports(many.tex, false, std::move(jobs));
+            for (std::size_t i = 0; i < many.items.size(); ++i) {
+                exports.Take(i, reporter);
+            }
+        }
+        const double s = Seconds(Clock::now() - start);
+        oursTotal += s;
+        state.SetIterationTime(s);
+        start = Clock::now();
+        if (std::system(pillowRun.c_str()) != 0) {
+            state.SkipWithError("python3 with Pillow is needed");
+            return;
+        }
+        pillowTotal += Seconds(Clock::now() - start);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ours_ms"] = oursTotal / n * 1000;
+    state.counters["pillow_ms"] = pillowTotal / n * 1000;
+    state.counters["x_pillow"] = oursTotal / pillowTotal;
+    state.counters["ours_MiB"] = folderBytes(ours);
+    state.counters["pillow_MiB"] = folderBytes(pillow);
+}
+
 } // namespace
 
 BENCHMARK(BM_ImportTgaToRgba4096)
@@ -550,9 +668,17 @@ BENCHMARK(BM_ImportTgaToRgba4096)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+BENCHMARK(BM_ImportOneLevel)
+    ->ArgName("side")
+    ->Arg(4096)
+    ->Arg(8192)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(4);
 BENCHMARK(BM_LoadFromTga4096)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportRgbaToTga4096)->ArgName("xbox")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MultiExport2048)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ExportAllFresh2048)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ExportPng2048)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();

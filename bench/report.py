@@ -108,6 +108,7 @@ def archive_rows():
         extract = "BM_Extract64MiBTex/mixed:" + kind
         replace = "BM_Replace64MiBTex/mixed:" + kind
         one = "BM_UpdateOneTexture64MiB/mixed:" + kind
+        from_file = "BM_UpdateFromFile64MiB/mixed:" + kind
         timed = [
             Row(f"Extract 64 MiB TEX entry, {data}", seconds(AR, extract, "ours_s"),
                 seconds(AR, extract, "unzip_p_s", "unzip -p"), 1.0,
@@ -120,6 +121,9 @@ def archive_rows():
             Row(f"Update after one 43 KB texture changed, {data}", seconds(AR, one, "ours_s"),
                 seconds(AR, one, "zip9_s", "zip -9"), 0.02,
                 seconds(AR, one, "ours_cpu_s"), seconds(AR, one, "zip9_cpu_s")),
+            Row(f"update ARCHIVE TEXFILE, one 43 KB texture changed, {data}", seconds(AR, from_file, "ours_s"),
+                seconds(AR, from_file, "zip9_s", "zip -9"), 0.02,
+                seconds(AR, from_file, "ours_cpu_s"), seconds(AR, from_file, "zip9_cpu_s")),
         ]
         # Each timed archive row on all cores, then pinned to two.
         for row in timed:
@@ -128,6 +132,21 @@ def archive_rows():
                         mib(AR, replace, "zip9_MiB", "zip -9"), 1.01))
         rows.append(Row(f"Updated entry's size against one deflate stream, {data}",
                         Value(AR, one, "size_vs_whole", "x"), Limit(1.003, "x"), 1.003))
+    peak = "BM_UpdatePeakRss2GiB"
+    rows.append(pinned(Row("quornel-cli update of a 2 GiB TEX, one texture changed, peak RSS",
+                           mib(AR, peak, "peak_MiB"), Limit(32, "MiB"), 32)))
+    pieced = "BM_ReadPieced64MiB"
+    for row in (
+        Row("list, 64 MiB TEX of 16 textures we wrote", seconds(AR, pieced, "list_s"),
+            seconds(AR, pieced, "unzip_l_s", "unzip -l"), 10.0),
+        Row("list, the same TEX written by zip -9", seconds(AR, pieced, "list_zip9_s"),
+            seconds(AR, pieced, "unzip_l_s", "unzip -l")),
+        Row("export --name of the 43 KB texture, TEX we wrote", seconds(AR, pieced, "one_s"),
+            seconds(AR, pieced, "one_zip9_s", "from zip -9's (whole TEX)"), 0.1),
+        Row("export --all from the .zip we wrote", seconds(AR, pieced, "all_s"),
+            seconds(AR, pieced, "cp_r_s", "cp -r"), 1.5),
+    ):
+        rows += [row, pinned(row)]
     return rows
 
 
@@ -175,6 +194,10 @@ ROWS = [
         ms(CV, IMP + "0", "resample_chain_ms", "resampler chain"), 1.5),
     Row("ImportTgaToRgba, Xbox", ms(CV, IMP + "1", "import_ms"),
         ms(CV, IMP + "1", "resample_chain_ms", "resampler chain"), 1.5),
+    Row("Import into a 1-level 4096x4096 entry", ms(CV, "BM_ImportOneLevel/side:4096", "one_level_ms"),
+        ms(CV, "BM_ImportOneLevel/side:4096", "every_level_ms", "13 levels"), 0.5),
+    Row("Import into a 1-level 8192x8192 entry", ms(CV, "BM_ImportOneLevel/side:8192", "one_level_ms"),
+        ms(CV, "BM_ImportOneLevel/side:8192", "every_level_ms", "14 levels"), 0.5),
     peak_row("ImportTgaToRgba peak heap", IMP + "0"),
     peak_row("ImportTgaToRgba peak heap, Xbox", IMP + "1"),
     Row("ExportRgbaToTga 4096x4096, 13 levels", Value(CV, EXP + "0")),
@@ -186,6 +209,12 @@ ROWS = [
     Row("Export all 2048 entries into a fresh folder", ms(CV, "BM_ExportAllFresh2048", "export_ms"),
         ms(CV, "BM_ExportAllFresh2048", "cp_r_ms", "cp -r"), 1.2,
         ms(CV, "BM_ExportAllFresh2048", "export_cpu_ms"), ms(CV, "BM_ExportAllFresh2048", "cp_r_cpu_ms")),
+    Row("export --all --format png of 2048 entries", ms(CV, "BM_ExportPng2048", "ours_ms"),
+        ms(CV, "BM_ExportPng2048", "pillow_ms", "Pillow open+save"), 0.2),
+    pinned(Row("export --all --format png of 2048 entries", ms(CV, "BM_ExportPng2048", "ours_ms"),
+               ms(CV, "BM_ExportPng2048", "pillow_ms", "Pillow open+save"), 0.7)),
+    Row("PNG files of 2048 entries, total size", mib(CV, "BM_ExportPng2048", "ours_MiB"),
+        mib(CV, "BM_ExportPng2048", "pillow_MiB", "Pillow's"), 1.0),
     Row("Folder import of 2048 edited Targa files", ms(FI, "folder_import/2048", "folder_ms"),
         ms(FI, "folder_import/2048", "singles_ms", "2048 single imports"), 1.5,
         ms(FI, "folder_import/2048", "folder_cpu_ms"), ms(FI, "folder_import/2048", "singles_cpu_ms")),

@@ -6,7 +6,8 @@
 // archive holds, nothing appears in the fence outside the extract folder, the file outside keeps its bytes,
 // and extraction writes no symbolic link of its own. Last, the TEX entry is extracted beside the archive
 // through the facade: the archive keeps its bytes; and its catalogue read as the entry inflates (nothing
-// written) is the catalogue of the extracted file whenever that extraction succeeded.
+// written) is the catalogue of the extracted file whenever that extraction succeeded; and restoring the input
+// as an archive's kept original (every entry read to its CRC first) puts it back whole or changes nothing.
 #include "FuzzSupport.h"
 #include "archive/ArchiveNames.h"
 #include "archive/ResourceArchive.h"
@@ -205,5 +206,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             QUORNEL_FUZZ_CHECK(inflated == plain);
         }
     }
+
+    // The input as the kept original of an archive: restore tests every entry of it and puts it back
+    // whole, or refuses and leaves the archive as it was.
+    const fs::path modded = f.root / "restore" / "demo01.zip";
+    fs::create_directories(modded.parent_path());
+    fuzz::WriteFile(modded, SentinelBytes());
+    fuzz::WriteFile(ResourceArchive::OriginalOf(modded), {data, size});
+    bool restored = true;
+    try {
+        ResourceArchive::RestoreOriginal(modded);
+    } catch (const Error&) {
+        restored = false;
+    }
+    QUORNEL_FUZZ_CHECK(fuzz::ReadFile(modded) ==
+                       (restored
+                            ? std::vector<std::uint8_t>(data, data + size)
+                            : std::vector<std::uint8_t>(SentinelBytes().begin(), SentinelBytes().end())));
     return 0;
 }

@@ -6,6 +6,7 @@
 // record says, the update succeeds and its entry is byte for byte the whole compression of the new file,
 // with a record that agrees with it.
 #include "FuzzSupport.h"
+#include "RecordDamage.h"
 #include "archive/Deflate.h"
 #include "archive/SegmentRecord.h"
 #include "archive/ZipMaster.h"
@@ -46,22 +47,6 @@ std::vector<std::uint8_t> RecordOf(const fs::path& archive) {
     }
     zip_discard(za);
     return out;
-}
-
-// Whether libzip could write the archive with this record in place of the entry's own.
-bool SetRecord(const fs::path& archive, const std::vector<std::uint8_t>& record) {
-    int err = 0;
-    zip_t* za = zip_open(archive.string().c_str(), 0, &err);
-    QUORNEL_FUZZ_CHECK(za != nullptr);
-    const auto index = static_cast<zip_uint64_t>(zip_name_locate(za, kTex.c_str(), 0));
-    zip_file_extra_field_delete_by_id(za, index, kSegmentRecordId, ZIP_EXTRA_FIELD_ALL, ZIP_FL_CENTRAL);
-    if (zip_file_extra_field_set(za, index, kSegmentRecordId, ZIP_EXTRA_FIELD_NEW, record.data(),
-                                 static_cast<zip_uint16_t>(record.size()), ZIP_FL_CENTRAL) != 0 ||
-        zip_close(za) != 0) {
-        zip_discard(za);
-        return false;
-    }
-    return true;
 }
 
 void Update(const fs::path& archive, const fs::path& root, ZipMaster& zip) {
@@ -123,22 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             record[data[i] % record.size()] ^= data[i + 1];
         }
     }
-    if (size > 0 && (data[0] & 2)) {
-        // Piece i's facts: its compressed length, CRC and compressed CRC, 12 bytes from 30 + 12 i on.
-        std::size_t at = 0;
-        for (std::size_t p = kSegmentRecordHeader; p + kSegmentRecordPerSegment <= record.size();
-             p += kSegmentRecordPerSegment) {
-            const std::uint32_t length = LoadU32(&record[p]);
-            if (length > f.stream.size() - at) {
-                break;
-            }
-            StoreU32(&record[p + 8], static_cast<std::uint32_t>(crc32(0, f.stream.data() + at, length)));
-            at += length;
-        }
-    }
-    fuzz::WriteFile(f.archive, f.base);
-    if (!SetRecord(f.archive, record)) {
-        return 0; // a record libzip cannot write cannot be in an archive either
+    if (!fuzz::PutRecord(f.archive, f.base, kTex, record, f.stream, size > 0 && (data[0] & 2))) {
+        return 0;
     }
     ZipMaster zip;
     try {

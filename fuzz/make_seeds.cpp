@@ -203,6 +203,8 @@ void PictureSeeds(SeedFolder& seeds) {
     bytes.clear();
     stbi_write_jpg_to_func(CollectBytes, &bytes, 9, 4, 4, opaque.rgba.data(), 90);
     seeds.Add("opaque.jpg", bytes);
+    seeds.Add("progressive.jpg", test::ProgressiveJpeg(12));
+    seeds.Add("interlaced-past-its-rows.png", test::PngRunningOnPastItsRows(alpha, true, 300));
     bytes.clear();
     stbi_write_tga_with_rle = 1;
     stbi_write_tga_to_func(CollectBytes, &bytes, 7, 5, 4, alpha.rgba.data());

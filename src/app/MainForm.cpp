@@ -496,7 +496,10 @@ void TfrmQuornel::FormCreate() {
             // again before the first extraction, which reports it.
             const std::filesystem::path byDefault =
                 Utf8ToPath(SettingsFile->DefaultTempPath()).lexically_normal().parent_path();
-            if (made || (std::filesystem::equivalent(temp, byDefault, ec) && !platform::IsLink(byDefault))) {
+            // Without its trailing separator: on Windows "Temp\" is never equivalent to "Temp".
+            const std::filesystem::path folder = (temp / "").lexically_normal().parent_path();
+            if (made ||
+                (std::filesystem::equivalent(folder, byDefault, ec) && !platform::IsLink(byDefault))) {
                 try {
                     MarkTempDir(temp);
                 } catch (const std::exception&) {
@@ -726,6 +729,9 @@ void TfrmQuornel::butOpenClick() {
         return;
     }
     CloseTex();
+    // The earlier archive's TEX file is no longer the open archive's: Reload TEX must not bring it back.
+    TexPathName.clear();
+    TexFolder.clear();
     panNeedUpdate->hide();
     butUpdate->setEnabled(false);
     txtZipFile->clear();
@@ -754,11 +760,16 @@ void TfrmQuornel::butOpenClick() {
     txtSource->setText(ToQt(texName));
     txtSource->setCursorPosition(0);
     ClearTemp();
-    TexPathName = WithTrailingSeparator(tempPath) + texName;
+    TexFolder = Utf8ToPath(tempPath);
+    try {
+        TexPathName = PathToUtf8(Archive.TexPathIn(TexFolder));
+    } catch (const Error&) {
+        // The extraction refuses the name itself.
+    }
     ZipJob = 1;
     SetProgressCaption("Unzipping... %d%%");
     try {
-        Archive.ExtractTex(Utf8ToPath(tempPath));
+        Archive.ExtractTex(TexFolder);
     } catch (const std::exception& e) {
         ReportError(e.what());
     }
@@ -768,13 +779,12 @@ void TfrmQuornel::butUpdateClick() {
     if (Zip.Busy()) {
         return;
     }
-    const std::filesystem::path tempFolder = Utf8ToPath(SettingsFile->TempPath());
     ZipJob = 2;
     importDuringUpdate_ = false;
     SetProgressCaption("Updating ZIP... %d%%");
     try {
         Archive.SetKeepOriginal(SettingsFile->KeepOriginal());
-        Archive.ReplaceTexFrom(tempFolder);
+        Archive.ReplaceTexFrom(TexFolder);
     } catch (const std::exception& e) {
         ReportError(e.what());
     }
@@ -1301,7 +1311,7 @@ bool IsImportFile(const QString& file) {
 } // namespace
 
 void TfrmQuornel::OpenArchiveFile(const QString& archive) {
-    givenFile_ = archive;
+    givenFile_ = NativePath(archive);
     Guard([this] { butOpenClick(); });
     givenFile_.reset();
 }
@@ -1314,7 +1324,7 @@ void TfrmQuornel::ImportFileInto(int row, const QString& file) {
     const QModelIndex index = model_->index(row, 0);
     lstTEX->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
                                                          QItemSelectionModel::Rows);
-    givenFile_ = file;
+    givenFile_ = NativePath(file);
     Guard([this] { butImportClick(); });
     givenFile_.reset();
 }

@@ -152,6 +152,8 @@ public:
     // Shared state.
     std::unique_ptr<Settings> SettingsFile;
     FileStream TexStream;
+    // The file the extraction wrote (the entry's name made portable); empty from Open ZIP until it is known,
+    // so that nothing of an earlier archive stays to be reloaded once another is chosen.
     std::string TexPathName;
     std::uint8_t ZipJob = 0; // 0 none, 1 extraction, 2 update
     std::int32_t SortColumn = 0;
@@ -159,6 +161,9 @@ public:
     // The open archive, and the component under it (its events are the Zip* handlers).
     ResourceArchive Archive;
     ZipMaster& Zip = Archive.Component();
+    // Where the open archive's TEX entry was extracted: Update ZIP takes the TEX file from there, the one
+    // TexPathName names, even when TempPath was changed since.
+    std::filesystem::path TexFolder;
 
     // Controls.
     QFrame* panTop = nullptr;

@@ -1,5 +1,6 @@
 #include "app/QtText.h"
 
+#include <QDir>
 #include <QStringDecoder>
 
 namespace quornel {
@@ -18,7 +19,12 @@ std::string ToUtf8(const QString& text) {
 }
 
 std::filesystem::path ToPath(const QString& text) {
-    return std::filesystem::path(text.toStdU16String());
+    // Qt writes '/' on every system: on Windows the path is shown and stored with its own '\'.
+    return std::filesystem::path(text.toStdU16String()).make_preferred();
+}
+
+QString NativePath(const QString& path) {
+    return QDir::toNativeSeparators(path);
 }
 
 QString FromPath(const std::filesystem::path& path) {

@@ -26,9 +26,10 @@ struct SourceFailure {
 
 ArchiveSource::ArchiveSource(fs::path archive, bool writable,
                              const std::function<bool(ArchiveWriteStep)>* faultHook,
-                             const std::function<void(const fs::path&)>* beforeReplace)
-    : archive_(std::move(archive)), writable_(writable), faultHook_(faultHook),
-      beforeReplace_(beforeReplace) {
+                             const std::function<void(const fs::path&)>* beforeReplace,
+                             const std::function<bool(const fs::path&)>* stillTheSame)
+    : archive_(std::move(archive)), writable_(writable), faultHook_(faultHook), beforeReplace_(beforeReplace),
+      stillTheSame_(stillTheSame) {
     zip_error_init(&error_);
 }
 
@@ -288,9 +289,22 @@ void ArchiveSource::Commit() {
         }
     }
     std::string reason;
-    if (!platform::ReplaceFile(tempPath_, archive_, reason)) {
-        throw SourceFailure{ZIP_ER_RENAME,
-                            "Cannot replace file \"" + DisplayName(archive_) + "\". " + reason};
+    const std::string cannot = "Cannot replace file \"" + DisplayName(archive_) + "\". ";
+    if (stillTheSame_ && *stillTheSame_) {
+        switch (platform::ReplaceFileIfSame(tempPath_, archive_, *stillTheSame_, reason)) {
+        case platform::ReplaceOutcome::Replaced:
+            break;
+        case platform::ReplaceOutcome::Refused:
+            throw SourceFailure{ZIP_ER_CHANGED, cannot + "Another program changed it meanwhile."};
+        case platform::ReplaceOutcome::Stranded:
+            tempPath_.clear(); // it holds the other program's file now
+            stranded_ = true;
+            throw SourceFailure{ZIP_ER_CHANGED, cannot + "Another program changed it meanwhile. " + reason};
+        case platform::ReplaceOutcome::Failed:
+            throw SourceFailure{ZIP_ER_RENAME, cannot + reason};
+        }
+    } else if (!platform::ReplaceFile(tempPath_, archive_, reason)) {
+        throw SourceFailure{ZIP_ER_RENAME, cannot + reason};
     }
     tempPath_.clear();
     if (faultHook_ && *faultHook_) {

@@ -28,9 +28,12 @@ class ArchiveSource {
 public:
     // beforeReplace, when set, is called with the complete temporary file just before it replaces the
     // archive.
+    // stillTheSame, when set, decides at the replacement whether the archive is still the one read
+    // (platform::ReplaceFileIfSame).
     ArchiveSource(std::filesystem::path archive, bool writable,
                   const std::function<bool(ArchiveWriteStep)>* faultHook = nullptr,
-                  const std::function<void(const std::filesystem::path&)>* beforeReplace = nullptr);
+                  const std::function<void(const std::filesystem::path&)>* beforeReplace = nullptr,
+                  const std::function<bool(const std::filesystem::path&)>* stillTheSame = nullptr);
     ~ArchiveSource();
     ArchiveSource(const ArchiveSource&) = delete;
     ArchiveSource& operator=(const ArchiveSource&) = delete;
@@ -39,6 +42,8 @@ public:
     zip_source_t* Create(zip_error_t* error);
     // The text of the last failure inside the source, empty if libzip's own text is all there is.
     const std::string& LastError() const { return lastError_; }
+    // Whether the replacement was refused too late to swap the files back (platform::ReplaceOutcome).
+    bool Stranded() const { return stranded_; }
     // The archive's size as seen when libzip opened it.
     std::uint64_t ArchiveSize() const { return readSize_; }
 
@@ -55,8 +60,10 @@ private:
     bool writable_;
     const std::function<bool(ArchiveWriteStep)>* faultHook_;
     const std::function<void(const std::filesystem::path&)>* beforeReplace_;
+    const std::function<bool(const std::filesystem::path&)>* stillTheSame_;
     zip_error_t error_{};
     std::string lastError_;
+    bool stranded_ = false;
 
     FileStream reader_;
     std::uint64_t readPos_ = 0;

@@ -4,7 +4,6 @@
 #include "common/FileStream.h"
 #include "common/OwnedTemp.h"
 #include "common/Reporter.h"
-#include "common/TempFolder.h"
 #include "tex/ByteSource.h"
 #include "tex/Catalogue.h"
 
@@ -84,13 +83,23 @@ ResourceArchive::Snapshot ResourceArchive::TakeSnapshot(const std::vector<EntryF
     return snapshot;
 }
 
+Error ResourceArchive::ChangedMeanwhile() const {
+    return Error("The archive " + Quoted(path_) +
+                 " was changed by another program since it was opened: it was not updated.");
+}
+
+bool ResourceArchive::IsAsRead(const fs::path& file) const {
+    std::error_code ec;
+    const bool sameFile = lock_ == platform::kInvalidHandle || platform::IsSameFile(lock_, file);
+    const std::uintmax_t size = fs::file_size(file, ec);
+    const bool sameSize = !ec && size == snapshot_.size;
+    const fs::file_time_type modified = fs::last_write_time(file, ec);
+    return sameFile && sameSize && !ec && modified == snapshot_.modified;
+}
+
 void ResourceArchive::CheckUnchanged(const std::vector<EntryFacts>& entries) const {
-    const Snapshot now = TakeSnapshot(entries);
-    const bool sameFile = lock_ == platform::kInvalidHandle || platform::IsSameFile(lock_, path_);
-    if (!sameFile || now.size != snapshot_.size || now.modified != snapshot_.modified ||
-        now.texCrc != snapshot_.texCrc) {
-        throw Error("The archive " + Quoted(path_) +
-                    " was changed by another program since it was opened: it was not updated.");
+    if (!IsAsRead(path_) || CrcOf(entries, texName_) != snapshot_.texCrc) {
+        throw ChangedMeanwhile();
     }
 }
 
@@ -168,12 +177,24 @@ fs::path ResourceArchive::ExtractTex(const fs::path& folder) {
     zip_.FSpecArgs().push_back(texName_);
     zip_.SetExtrBaseDir(folder);
     zip_.Extract();
+    return TexPathIn(folder);
+}
+
+fs::path ResourceArchive::TexPathIn(const fs::path& folder) const {
+    if (texName_.empty()) {
+        throw Error(kNoTexFileMessage);
+    }
     return SafeEntryPath(folder, texName_);
 }
 
 std::unique_ptr<ByteSource> ResourceArchive::OpenTex() const {
     CheckTexEntry(false);
     return zip_.OpenEntry(texName_);
+}
+
+std::unique_ptr<ByteSource> ResourceArchive::OpenTexPieces() const {
+    CheckTexEntry(true);
+    return zip_.OpenPieces(texName_);
 }
 
 fs::path ResourceArchive::OriginalOf(const fs::path& archive) {
@@ -194,8 +215,10 @@ fs::path ResourceArchive::OriginalOf(const fs::path& archive) {
 namespace {
 
 // A durable copy of from at to, through a temporary name beside it, so that to is whole or absent.
-// beforeRename runs once the copy is whole, just before it is renamed over to.
-void CopyDurably(const fs::path& from, const fs::path& to, const std::function<void()>& beforeRename = {}) {
+// beforeRename runs with the copy once it is whole, just before it is renamed over to; an exception it
+// throws leaves to as it was.
+void CopyDurably(const fs::path& from, const fs::path& to,
+                 const std::function<void(const fs::path& copy)>& beforeRename = {}) {
     fs::path temp = to;
     // Named as the update's own temporary files, so the next update here removes it after a kill.
     temp += OwnedTempName(".", ".tmp");
@@ -204,7 +227,12 @@ void CopyDurably(const fs::path& from, const fs::path& to, const std::function<v
     std::string reason;
     const bool copied = platform::CloneFile(from, temp, reason);
     if (copied && beforeRename) {
-        beforeRename();
+        try {
+            beforeRename(temp);
+        } catch (...) {
+            fs::remove(temp, ec);
+            throw;
+        }
     }
     if (!copied || !platform::ReplaceFile(temp, to, reason)) {
         fs::remove(temp, ec);
@@ -225,6 +253,37 @@ bool IsOwnFile(const fs::path& original, const fs::path& archive) {
 
 Error NoFileAt(const fs::path& original, const std::string& consequence) {
     return Error(Quoted(original) + " is not a file of its own: " + consequence);
+}
+
+Error NotTrueOriginal(const fs::path& original, const fs::path& archive, const std::string& why) {
+    return Error(Quoted(original) + " is no intact original of " + Quoted(archive) + ": " + why +
+                 " The archive was not restored.");
+}
+
+// Only what Open would take for this archive goes back over it: a ZIP archive that reads, every entry of
+// it whole with its CRC, and every name carrying the archive's own. copy is the bytes to test.
+void CheckTrueOriginal(const fs::path& copy, const fs::path& original, const fs::path& archive) {
+    ZipMaster zip;
+    zip.SetZipFileName(copy);
+    if (zip.ErrCode() != kZipOk && zip.ErrCode() != kZipGarbageAtEnd) {
+        std::string reason = zip.ErrMessage();
+        // The reason names the temporary copy; the user knows the original.
+        const std::string temp = Quoted(copy);
+        if (const std::size_t at = reason.find(temp); at != std::string::npos) {
+            reason.replace(at, temp.size(), Quoted(original));
+        }
+        throw NotTrueOriginal(original, archive, reason);
+    }
+    // By the name of the file it is the original of: for a link, the file the link points to.
+    if (!IsKnownArchiveName(zip, DisplayName(original.stem().stem()))) {
+        throw NotTrueOriginal(original, archive,
+                              "it holds a file without the archive's own name, so it is another archive.");
+    }
+    try {
+        zip.TestEntries();
+    } catch (const Error& e) {
+        throw NotTrueOriginal(original, archive, e.what());
+    }
 }
 
 } // namespace
@@ -258,6 +317,10 @@ void ResourceArchive::RestoreOriginal(const fs::path& archive) {
     if (!fs::is_regular_file(original, ec)) {
         throw Error("No original of " + Quoted(archive) + " is kept (" + Quoted(original) + " is missing).");
     }
+    // A link there names some file of the user's, which is no copy Quornel kept.
+    if (platform::IsLink(original)) {
+        throw NotTrueOriginal(original, archive, "it is a link to another file, not a copy kept by Quornel.");
+    }
     // The original goes back over the file a link points to, the link kept.
     fs::path target = archive;
     if (fs::is_symlink(fs::symlink_status(archive, ec))) {
@@ -279,12 +342,15 @@ void ResourceArchive::RestoreOriginal(const fs::path& archive) {
         platform::CloseFile(held);
         held = platform::kInvalidHandle;
     };
-    try {
+    // What goes back is tested as it will lie there, so that a file changed meanwhile is caught too.
+    const auto check = [&](const fs::path& copy) {
+        CheckTrueOriginal(copy, original, archive);
 #ifdef _WIN32
-        CopyDurably(original, target, release);
-#else
-        CopyDurably(original, target);
+        release();
 #endif
+    };
+    try {
+        CopyDurably(original, target, check);
     } catch (...) {
         release();
         throw;
@@ -297,13 +363,18 @@ void ResourceArchive::ReplaceTexFrom(const fs::path& folder) {
     zip_.SetRootDir(folder);
     zip_.FSpecArgs().clear();
     zip_.FSpecArgs().push_back(texName_);
+    ReplaceWith([this] { zip_.Add(); });
+}
+
+void ResourceArchive::ReplaceWith(const std::function<void()>& add) {
     // The lock passes to the new archive before it replaces the old one, so no other process can slip in.
     platform::FileHandle newLock = platform::kInvalidHandle;
     // The original is kept once the archive is known to be the one Open read, before anything is written.
     bool keptNow = false;
     zip_.BeforeUpdate = [this, &keptNow](const std::vector<EntryFacts>& entries) {
         CheckUnchanged(entries);
-        keptNow = KeepOriginal();
+        // Asked again should the update start over: the original it kept the first time stays its own.
+        keptNow = KeepOriginal() || keptNow;
     };
     zip_.BeforeReplace = [&](const fs::path& newArchive) {
         if (lock_ != platform::kInvalidHandle) {
@@ -318,6 +389,13 @@ void ResourceArchive::ReplaceTexFrom(const fs::path& folder) {
             }
 #endif
         }
+    };
+    // A program that takes no lock (one appending in place, a copy renamed over the archive) may have
+    // finished while the new archive was written: checked again as the new archive takes the old one's place.
+    bool changedMeanwhile = false;
+    zip_.StillTheSame = [this, &changedMeanwhile](const fs::path& archiveNow) {
+        changedMeanwhile = !IsAsRead(archiveNow);
+        return !changedMeanwhile;
     };
     // Set when, between our lock's release and the rename, another program took the old archive.
     bool takenMeanwhile = false;
@@ -343,19 +421,24 @@ void ResourceArchive::ReplaceTexFrom(const fs::path& folder) {
         newLock = platform::kInvalidHandle;
         zip_.BeforeUpdate = nullptr;
         zip_.BeforeReplace = nullptr;
+        zip_.StillTheSame = nullptr;
         return replaced;
     };
     try {
-        zip_.Add();
+        add();
     } catch (...) {
         // A failure after the replacement (in an event handler) leaves our own new archive: it is the
         // one to compare with next time. Any other failure changed nothing.
-        if (adoptNewLock()) {
+        const bool replaced = adoptNewLock();
+        if (replaced) {
             snapshot_ = TakeSnapshot(DirectoryOf(zip_));
         } else if (keptNow) {
             // The archive is as it was: the copy made for this change goes too, leaving the folder as it was.
             std::error_code ec;
             fs::remove(OriginalOf(path_), ec);
+        }
+        if (changedMeanwhile && !replaced) {
+            throw ChangedMeanwhile();
         }
         if (takenMeanwhile) {
             throw Error("The archive " + Quoted(path_) +
@@ -392,12 +475,8 @@ void ResourceArchive::ReplaceTex(const fs::path& texFile) {
             throw Error(refused + e.what() + unchanged);
         }
     }
-    // The component adds an entry from its stored name under a root folder, so a copy is staged there.
-    TempFolder stage;
-    const fs::path staged = SafeEntryPath(stage.Path(), texName_);
-    fs::create_directories(staged.parent_path());
-    WriteWholeFile(staged, ReadWholeFile(texFile));
-    ReplaceTexFrom(stage.Path());
+    // Read where it lies, piece by piece: a 2 GiB file is never held whole, nor copied first.
+    ReplaceWith([this, &texFile] { zip_.AddFile(texFile, texName_); });
 }
 
 } // namespace quornel

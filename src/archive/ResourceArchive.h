@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,17 +62,23 @@ public:
     // Error (kNoTexFileMessage when there is no TEX entry; a TEX entry of a name stored twice, a folder or
     // a symbolic link is refused).
     std::filesystem::path ExtractTex(const std::filesystem::path& folder);
+    // Where ExtractTex puts the TEX entry under folder and ReplaceTexFrom takes it from: the stored folders
+    // and name made portable, which may differ from the stored name ("dir\name.tex", "aux.tex"). Throws
+    // Error for a name that extraction refuses, or when there is no TEX entry.
+    std::filesystem::path TexPathIn(const std::filesystem::path& folder) const;
 
     // The TEX entry inflated in memory as it is read, for reading without writing anything to disk (the
     // catalogue): the rules of ExtractTex but the one of the target folder. Throws Error.
     std::unique_ptr<ByteSource> OpenTex() const;
+    // The same read piece by piece, for an entry Quornel wrote in pieces; nullptr for any other entry.
+    std::unique_ptr<ByteSource> OpenTexPieces() const;
 
     // Replaces the TEX entry by the file at its stored name under folder, where ExtractTex put it. The
     // archive is rewritten through a temporary file: it is either unchanged or fully updated. Throws Error,
     // also when the archive is no longer the one Open read (another file, another size or modification
     // time, or another TEX entry CRC): then nothing is changed.
     void ReplaceTexFrom(const std::filesystem::path& folder);
-    // Replaces the TEX entry by any file (a copy is staged under the entry's name first). Throws Error.
+    // Replaces the TEX entry by any file, read where it lies. Throws Error.
     void ReplaceTex(const std::filesystem::path& texFile);
 
     // Before the first change of an archive, both replacements keep the archive as it was beside it, as
@@ -101,6 +108,12 @@ private:
     // Keeps the original unless one is kept or keeping is off; whether it made one.
     bool KeepOriginal() const;
     void CheckUnchanged(const std::vector<EntryFacts>& entries) const;
+    // Whether file is the archive as the snapshot saw it: the file locked, its size and modification time.
+    bool IsAsRead(const std::filesystem::path& file) const;
+    Error ChangedMeanwhile() const;
+    // The replacement's protocol around add, which writes the new archive: the checks, the original, the
+    // lock.
+    void ReplaceWith(const std::function<void()>& add);
 
     ZipMaster zip_;
     std::filesystem::path path_;

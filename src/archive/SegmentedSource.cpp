@@ -172,9 +172,15 @@ void SegmentedSource::NextSegment() {
         if (!oldReader_) {
             throw Error("Internal error: no old entry to copy from.");
         }
-        oldReader_(oldOffset_[i], copied_);
+        try {
+            oldReader_(oldOffset_[i], copied_);
+        } catch (const ReuseRefused&) {
+            throw;
+        } catch (const Error& e) {
+            throw ReuseRefused(e.what()); // a record whose pieces run past the entry's end
+        }
         if (libdeflate_crc32(0, copied_.data(), copied_.size()) != facts.compCrc) {
-            throw Error("The archive's entry changed while it was copied.");
+            throw ReuseRefused("The archive's entry changed while it was copied.");
         }
         pending_ = copied_;
     } else {
@@ -215,6 +221,9 @@ std::size_t SegmentedSource::Read(std::uint8_t* out, std::size_t length) {
     }
     compSize_ += given;
     if (given == 0 && !complete_) {
+        if (reuseCheck_ && !reuseCheck_()) {
+            throw ReuseRefused("The pieces copied from the archive's entry are not what its record says.");
+        }
         complete_ = true;
         current_.reset();
         copied_ = {};

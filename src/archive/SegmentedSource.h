@@ -7,6 +7,7 @@
 #pragma once
 
 #include "archive/SegmentRecord.h"
+#include "common/Error.h"
 
 #include <zip.h>
 
@@ -23,6 +24,13 @@
 #include <vector>
 
 namespace quornel {
+
+// The pieces a stream copied from the old entry are not what its record says: the entry is to be
+// compressed whole instead.
+class ReuseRefused : public Error {
+public:
+    using Error::Error;
+};
 
 // The CRC-32 of each piece of the first size bytes of the file, read in order. Throws Error.
 std::vector<std::uint32_t> SegmentCrcs(const std::filesystem::path& file, std::uint64_t size,
@@ -46,6 +54,9 @@ public:
     // facts.compLength bytes of CRC facts.compCrc (Error while reading otherwise).
     void Reuse(std::size_t i, std::uint64_t oldOffset, const SegmentFacts& facts);
     void SetOldReader(OldReader reader) { oldReader_ = std::move(reader); }
+    // Whether the copied pieces hold what the record says, asked (and waited for) once the last byte is
+    // read, before the stream ends: false fails the read with ReuseRefused.
+    void SetReuseCheck(std::function<bool()> check) { reuseCheck_ = std::move(check); }
     std::size_t Reused() const;
 
     // The CRC-32 of the whole data.
@@ -84,6 +95,7 @@ private:
     std::uint32_t crc_ = 0;
     std::time_t mtime_;
     OldReader oldReader_;
+    std::function<bool()> reuseCheck_;
     zip_error_t error_{};
     std::exception_ptr failure_;
     bool complete_ = false;

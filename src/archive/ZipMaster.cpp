@@ -5,6 +5,7 @@
 #include "archive/ArchiveSource.h"
 #include "archive/Deflate.h"
 #include "archive/LibzipHandles.h"
+#include "archive/PieceReader.h"
 #include "archive/SegmentRecord.h"
 #include "archive/SegmentedSource.h"
 #include "common/AsciiCase.h"
@@ -25,6 +26,8 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -522,40 +525,141 @@ private:
     std::vector<std::uint8_t> skip_;
 };
 
-// The record of the entry at index when it has one that agrees with the entry, else nullopt.
-std::optional<SegmentRecord> RecordOf(zip_t* za, zip_uint64_t index) {
-    zip_stat_t st;
-    zip_stat_init(&st);
-    constexpr zip_uint64_t kNeeded = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
-    if (zip_stat_index(za, index, 0, &st) != 0 || (st.valid & kNeeded) != kNeeded ||
-        st.comp_method != ZIP_CM_DEFLATE ||
-        ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)) {
-        return std::nullopt;
+// Runs check(k) for k in [0, count) on up to count threads, the caller's included.
+void OnThreads(std::size_t count, const std::function<void(std::size_t)>& check) {
+    std::vector<std::jthread> helpers;
+    std::size_t k = 1;
+    try {
+        for (; k < count; ++k) {
+            helpers.emplace_back(check, k);
+        }
+    } catch (const std::system_error&) {
+        // No more threads to be had: the caller checks the rest.
     }
-    zip_uint16_t length = 0;
-    const zip_uint8_t* bytes =
-        zip_file_extra_field_get_by_id(za, index, kSegmentRecordId, 0, &length, ZIP_FL_CENTRAL);
-    if (!bytes || zip_file_extra_fields_count_by_id(za, index, kSegmentRecordId, ZIP_FL_CENTRAL) != 1) {
-        return std::nullopt;
+    if (count > 0) {
+        check(0);
     }
-    return ParseSegmentRecord(std::span<const std::uint8_t>(bytes, length), {st.size, st.comp_size, st.crc});
+    for (; k < count; ++k) {
+        check(k);
+    }
+}
+
+struct Reused {
+    std::size_t segment;
+    std::uint64_t offset;
+};
+
+// Whether the old entry's compressed bytes of every piece in reused are what the record says: their CRC-32,
+// and each piece inflated on its own (a batch at once, one per thread) must refer to nothing before it, give
+// its length of bytes of the recorded CRC-32 and end on a byte boundary where the record says. A lying CRC
+// inside a run of copied pieces would otherwise carry old bytes into the new entry under the new file's CRC.
+// Pieces that fail only because the record cuts between them elsewhere are inflated together, when the
+// pieces on both sides passed: inside a run the old bytes follow each other as they were.
+bool VerifyReuse(const SegmentRecord& old, const std::vector<Reused>& reused, const std::vector<bool>& copied,
+                 const fs::path& archive, zip_uint64_t index) {
+    // Each thread holds about four pieces (two read, its copy of one, what one inflates to): at most 16 MiB
+    // in all, so that a 2 GiB TEX file of 512 KiB pieces on many cores stays small.
+    constexpr std::uint64_t kVerifyBudget = std::uint64_t{16} << 20;
+    const std::size_t threads = std::min<std::size_t>(
+        WorkerThreads(reused.size()),
+        std::max<std::uint64_t>(2, kVerifyBudget / (4 * std::uint64_t{old.segmentSize})));
+    // Two pieces a thread per batch: the reading of a batch is short beside its inflating.
+    const std::size_t perBatch = 2 * threads;
+    std::vector<PieceCheck> checks(threads);
+    std::vector<std::vector<std::uint8_t>> batch(perBatch);
+    std::vector<std::size_t> batchSegment(perBatch);
+    std::vector<char> good(old.segments.size(), 0);
+    std::size_t filled = 0;
+    const auto checkBatch = [&] {
+        const std::size_t used = std::min(threads, filled);
+        OnThreads(used, [&](std::size_t k) {
+            for (std::size_t at = k; at < filled; at += used) {
+                const std::size_t i = batchSegment[at];
+                try {
+                    good[i] = checks[k].IsPiece(batch[at], i + 1 == old.segments.size(), old.Length(i),
+                                                old.segments[i].crc);
+                } catch (...) {
+                    good[i] = 0; // out of memory: not copied
+                }
+            }
+        });
+        filled = 0;
+    };
+    {
+        RawEntryReader reader(archive, index);
+        for (const Reused& r : reused) {
+            const SegmentFacts& facts = old.segments[r.segment];
+            std::vector<std::uint8_t>& bytes = batch[filled];
+            bytes.resize(facts.compLength);
+            try {
+                reader.Read(r.offset, bytes);
+            } catch (const Error&) {
+                return false;
+            }
+            if (libdeflate_crc32(0, bytes.data(), bytes.size()) != facts.compCrc) {
+                return false;
+            }
+            batchSegment[filled++] = r.segment;
+            if (filled == perBatch) {
+                checkBatch();
+            }
+        }
+        if (filled > 0) {
+            checkBatch();
+        }
+    }
+    batch = {};
+    // Runs of copied pieces that failed alone, each between two that passed (or the stream's ends).
+    constexpr std::size_t kMaxJoined = 8;
+    for (std::size_t i = 0; i < old.segments.size(); ++i) {
+        if (!copied[i] || good[i]) {
+            continue;
+        }
+        std::size_t end = i;
+        while (end < old.segments.size() && copied[end] && !good[end]) {
+            ++end;
+        }
+        const bool boundedBefore = i == 0 || (copied[i - 1] && good[i - 1]);
+        const bool boundedAfter = end == old.segments.size() || (copied[end] && good[end]);
+        if (!boundedBefore || !boundedAfter || end - i > kMaxJoined) {
+            return false;
+        }
+        std::uint64_t from = 0;
+        for (std::size_t j = 0; j < i; ++j) {
+            from += old.segments[j].compLength;
+        }
+        std::uint64_t compLength = 0;
+        std::uint32_t length = 0;
+        std::uint32_t crc = 0;
+        for (std::size_t j = i; j < end; ++j) {
+            compLength += old.segments[j].compLength;
+            crc = j == i ? old.segments[j].crc : CombineCrc(crc, old.segments[j].crc, old.Length(j));
+            length += old.Length(j);
+        }
+        std::vector<std::uint8_t> joined(static_cast<std::size_t>(compLength));
+        try {
+            RawEntryReader(archive, index).Read(from, joined);
+            if (!checks[0].IsPiece(joined, end == old.segments.size(), length, crc)) {
+                return false;
+            }
+        } catch (const Error&) {
+            return false;
+        }
+        i = end;
+    }
+    return true;
 }
 
 // Marks in source the segments whose compressed bytes can be copied from the old entry: same place, same
-// length, same CRC, same role (the last segment alone has the final block), and the old bytes still those
-// the record describes. A record may give true CRCs of cuts that are no piece's: where a run of copied
-// pieces meets a compressed one or the stream's end, the piece there must inflate on its own to the bytes
-// recorded and end on a byte boundary (inside a run the old bytes follow each other as they were). Any
-// old byte that disagrees makes the whole entry compressed again.
+// length, same CRC, same role (the last segment alone has the final block). A record vouches for nothing it
+// says: the copied pieces are verified (VerifyReuse) on threads of their own while the new archive is
+// written, and the stream waits for the verdict before its end; any disagreement fails it with ReuseRefused,
+// and the update is made again with the whole entry compressed.
 void PlanReuse(SegmentedSource& source, const SegmentRecord& old, const SegmentRecord& now,
                const fs::path& archive, zip_uint64_t index) {
     if (old.segmentSize != now.segmentSize) {
         return;
     }
-    struct Reused {
-        std::size_t segment;
-        std::uint64_t offset;
-    };
     std::vector<Reused> reused;
     std::vector<bool> copied(old.segments.size(), false);
     std::uint64_t offset = 0;
@@ -571,75 +675,25 @@ void PlanReuse(SegmentedSource& source, const SegmentRecord& old, const SegmentR
     if (reused.empty()) {
         return;
     }
-    const auto atRunEdge = [&](std::size_t i) {
-        return i == 0 || !copied[i - 1] || i + 1 == copied.size() || !copied[i + 1];
-    };
-    const auto edges = static_cast<std::size_t>(
-        std::count_if(reused.begin(), reused.end(), [&](const Reused& r) { return atRunEdge(r.segment); }));
-    // The pieces are read in order; those at a run's edge are inflated in batches of one per thread.
-    const std::size_t threads = WorkerThreads(edges);
-    std::vector<PieceCheck> checks(threads);
-    std::vector<std::vector<std::uint8_t>> batch(threads);
-    std::vector<std::size_t> batchSegment(threads);
-    std::vector<char> good(threads);
-    std::size_t filled = 0;
-    const auto batchIsGood = [&] {
-        const auto check = [&](std::size_t k) {
-            const std::size_t i = batchSegment[k];
-            try {
-                good[k] = checks[k].IsPiece(batch[k], i + 1 == old.segments.size(), old.Length(i),
-                                            old.segments[i].crc);
-            } catch (...) {
-                good[k] = false; // out of memory: not copied
-            }
-        };
-        {
-            std::vector<std::jthread> helpers;
-            std::size_t k = 1;
-            try {
-                for (; k < filled; ++k) {
-                    helpers.emplace_back(check, k);
-                }
-            } catch (const std::system_error&) {
-                // No more threads to be had: the caller checks the rest.
-            }
-            check(0);
-            for (; k < filled; ++k) {
-                check(k);
-            }
-        } // the helpers are joined here
-        const bool all = std::count(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(filled), 0) == 0;
-        filled = 0;
-        return all;
-    };
-    RawEntryReader reader(archive, index);
-    std::vector<std::uint8_t> inside;
-    for (const Reused& r : reused) {
-        const SegmentFacts& facts = old.segments[r.segment];
-        const bool edge = atRunEdge(r.segment);
-        std::vector<std::uint8_t>& bytes = edge ? batch[filled] : inside;
-        bytes.resize(facts.compLength);
-        try {
-            reader.Read(r.offset, bytes);
-        } catch (const Error&) {
-            return;
-        }
-        if (libdeflate_crc32(0, bytes.data(), bytes.size()) != facts.compCrc) {
-            return;
-        }
-        if (edge) {
-            batchSegment[filled++] = r.segment;
-            if (filled == threads && !batchIsGood()) {
-                return;
-            }
-        }
-    }
-    if (filled > 0 && !batchIsGood()) {
-        return;
-    }
     for (const Reused& r : reused) {
         source.Reuse(r.segment, r.offset, old.segments[r.segment]);
     }
+    const auto verify = [old, reused, copied, archive, index] {
+        try {
+            return VerifyReuse(old, reused, copied, archive, index);
+        } catch (...) {
+            return false; // out of memory or threads: nothing is copied
+        }
+    };
+    std::shared_future<bool> verdict;
+    try {
+        verdict = std::async(std::launch::async, verify).share();
+    } catch (const std::system_error&) {
+        std::promise<bool> answered;
+        answered.set_value(verify());
+        verdict = answered.get_future().share();
+    }
+    source.SetReuseCheck([verdict] { return verdict.get(); });
 }
 
 struct AddItem {
@@ -1020,6 +1074,52 @@ void ZipMaster::Extract() {
     Progress(ProgressType::EndOfBatch, "", 0);
 }
 
+void ZipMaster::TestEntries() const {
+    if (!haveDirectory_) {
+        throw Error("No archive is open.");
+    }
+    ArchiveSource source(zipFileName_, false);
+    ZipHandle za = OpenArchive(source, zipFileName_, ZIP_RDONLY);
+    std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
+    const zip_int64_t count = zip_get_num_entries(za.get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        const char* stored = zip_get_name(za.get(), index, 0);
+        const std::string name = stored ? stored : std::to_string(i);
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(za.get(), index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) ||
+            !(stat.valid & ZIP_STAT_COMP_SIZE)) {
+            throw Error("Cannot read the entry " + Quoted(name) + ".");
+        }
+        const bool encrypted =
+            (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE;
+        if (!encrypted) {
+            ReadableEntryStat(za.get(), index, name);
+        }
+        EntryHandle zf(zip_fopen_index(za.get(), index, encrypted ? ZIP_FL_COMPRESSED : 0));
+        if (!zf) {
+            throw Error("Cannot read the entry " + Quoted(name) + ". " + Sentence(zip_strerror(za.get())));
+        }
+        std::uint64_t total = 0;
+        for (;;) {
+            const zip_int64_t n = zip_fread(zf.get(), buffer.data(), buffer.size());
+            if (n < 0) {
+                throw Error("The entry " + Quoted(name) + " is damaged. " +
+                            Sentence(zip_file_strerror(zf.get())));
+            }
+            if (n == 0) {
+                break;
+            }
+            total += static_cast<std::uint64_t>(n);
+        }
+        if (total != (encrypted ? stat.comp_size : stat.size)) {
+            throw Error("The entry " + Quoted(name) +
+                        " is damaged: it holds another size than its directory says.");
+        }
+    }
+}
+
 std::unique_ptr<ByteSource> ZipMaster::OpenEntry(const std::string& name) const {
     if (name.empty()) {
         throw Error(kNoTexFileMessage);
@@ -1028,25 +1128,83 @@ std::unique_ptr<ByteSource> ZipMaster::OpenEntry(const std::string& name) const 
         throw Error("No archive is open.");
     }
     SafeEntryPath(fs::path("."), name); // the names Extract refuses are refused here too
+    if (auto pieces = OpenPieces(name)) {
+        return pieces;
+    }
     return std::make_unique<InflatingEntry>(zipFileName_, name);
 }
 
+std::unique_ptr<ByteSource> ZipMaster::OpenPieces(const std::string& name) const {
+    if (name.empty() || !haveDirectory_) {
+        return nullptr;
+    }
+    SafeEntryPath(fs::path("."), name);
+    auto source = std::make_unique<ArchiveSource>(zipFileName_, false);
+    ZipHandle za = OpenArchive(*source, zipFileName_, ZIP_RDONLY);
+    const auto index = FindEntry(za.get(), name);
+    if (!index) {
+        return nullptr;
+    }
+    ReadableEntryStat(za.get(), *index, name);
+    auto record = RecordOf(za.get(), *index);
+    if (!record) {
+        return nullptr;
+    }
+    return std::make_unique<PieceReader>(
+        std::move(source), std::move(za), *index, std::move(*record), name,
+        [archive = zipFileName_, name] { return std::make_unique<InflatingEntry>(archive, name); });
+}
+
 void ZipMaster::Add() {
+    AddFiles([this] {
+        if (fspecArgs_.empty()) {
+            throw Error("No file to add was given.");
+        }
+        if (rootDir_.empty()) {
+            throw Error("No folder to add the files from was given.");
+        }
+        std::vector<std::pair<fs::path, std::string>> files;
+        for (const std::string& name : fspecArgs_) {
+            if (name.empty()) {
+                throw Error("No file to add was given.");
+            }
+            files.emplace_back(SafeEntryPath(rootDir_, name), name);
+        }
+        return files;
+    });
+}
+
+void ZipMaster::AddFile(const fs::path& file, const std::string& name) {
+    AddFiles([&] {
+        if (name.empty()) {
+            throw Error("No file to add was given.");
+        }
+        return std::vector<std::pair<fs::path, std::string>>{{file, name}};
+    });
+}
+
+void ZipMaster::AddFiles(const std::function<std::vector<std::pair<fs::path, std::string>>()>& list) {
     if (busy_) {
         throw Error("The ZIP component is busy.");
     }
     BusyGuard guard(*this);
     successCnt_ = 0;
     reusedPieces_ = 0;
-    if (fspecArgs_.empty()) {
-        throw Error("No file to add was given.");
-    }
+    const std::vector<std::pair<fs::path, std::string>> files = list();
     if (!haveDirectory_) {
         throw Error("No archive is open.");
     }
-    if (rootDir_.empty()) {
-        throw Error("No folder to add the files from was given.");
+    try {
+        AddFilesOnce(files, true);
+    } catch (const ReuseRefused&) {
+        // Pieces the old entry's record vouched for are not what it says: nothing was replaced yet.
+        AddFilesOnce(files, false);
     }
+}
+
+void ZipMaster::AddFilesOnce(const std::vector<std::pair<fs::path, std::string>>& files, bool reuse) {
+    successCnt_ = 0;
+    reusedPieces_ = 0;
     std::error_code ec;
     const fs::file_status archiveStatus = fs::status(zipFileName_, ec);
     if (!ec && (archiveStatus.permissions() & (fs::perms::owner_write | fs::perms::group_write |
@@ -1057,13 +1215,10 @@ void ZipMaster::Add() {
     // Every file is read before the archive is touched, and compressed unless it streams into it.
     std::vector<AddItem> items;
     std::uint64_t totalSize = 0;
-    for (const std::string& name : fspecArgs_) {
-        if (name.empty()) {
-            throw Error("No file to add was given.");
-        }
+    for (const auto& [file, name] : files) {
         AddItem item;
         item.name = name;
-        item.file = SafeEntryPath(rootDir_, name);
+        item.file = file;
         items.push_back(std::move(item));
     }
     for (AddItem& item : items) {
@@ -1117,7 +1272,7 @@ void ZipMaster::Add() {
         }
     }
     // Declared before the archive handle: libzip uses them until the handle is gone.
-    ArchiveSource source(target, true, &WriteFaultHook, &BeforeReplace);
+    ArchiveSource source(target, true, &WriteFaultHook, &BeforeReplace, &StillTheSame);
     ZipHandle za = OpenArchive(source, zipFileName_, 0);
     const std::string updateFailed = "Cannot update the archive " + Quoted(zipFileName_) + ". ";
     const std::string leftUnchanged = " The archive was left unchanged.";
@@ -1151,7 +1306,7 @@ void ZipMaster::Add() {
         ZipErrorScope error;
         const auto existing = FindEntry(za.get(), item.name);
         if (item.stream) {
-            if (existing) {
+            if (existing && reuse) {
                 if (const auto old = RecordOf(za.get(), *existing)) {
                     PlanReuse(*item.stream, *old, item.stream->Layout(), target, *existing);
                 }
@@ -1261,12 +1416,14 @@ void ZipMaster::Add() {
             if (item.stream && item.stream->Failure()) {
                 try {
                     std::rethrow_exception(item.stream->Failure());
+                } catch (const ReuseRefused&) {
+                    throw;
                 } catch (const Error& e) {
                     throw Error(updateFailed + Sentence(e.what()) + leftUnchanged);
                 }
             }
         }
-        throw Error(updateFailed + Sentence(reason) + leftUnchanged);
+        throw Error(updateFailed + Sentence(reason) + (source.Stranded() ? "" : leftUnchanged));
     }
     za.release(); // closed and freed by zip_close
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quornel {
@@ -126,7 +127,17 @@ public:
     // the stream and keep only the bytes asked for (and announced through WillRead); a read behind them
     // starts the stream again. The CRC is not checked, since the stream is not read to its end. The source
     // keeps the archive open until it is destroyed. Throws Error.
+    // An entry written in pieces with a record that agrees with it is read piece by piece instead: any read
+    // inflates only the pieces it needs.
     std::unique_ptr<ByteSource> OpenEntry(const std::string& name) const;
+    // The entry read piece by piece, or nullptr when it has no record that agrees with it. Throws Error as
+    // OpenEntry does.
+    std::unique_ptr<ByteSource> OpenPieces(const std::string& name) const;
+
+    // Reads every entry of the archive to its end, as a test of it does: Error naming the first entry that
+    // does not inflate, is cut short or fails its CRC, or lies beyond the bounds Extract keeps. Encrypted
+    // entries are read as they are stored, their CRC unchecked (there is no password).
+    void TestEntries() const;
 
     // Adds the files named in FSpecArgs, taken relative to RootDir and stored under that relative name,
     // replacing the first entry of the same name. Deflated in pieces by libdeflate, which libzip copies as
@@ -139,10 +150,15 @@ public:
     // are compressed, never held whole, with a record of its pieces in its entry (SegmentRecord.h); it is
     // always deflated. When it replaces an entry with such a record, the pieces whose bytes did not
     // change are copied from the old entry instead of being compressed again, the result the same byte
-    // for byte. An entry without a record, or with one that disagrees with it, is compressed whole. A
+    // for byte; every piece copied is inflated meanwhile to hold it to the record, and should one not be
+    // what the record says the update starts over with the entry compressed whole (the archive untouched
+    // until then). An entry without a record, or with one that disagrees with it, is compressed whole. A
     // file that changes while it is stored fails the update. A replaced entry that was encrypted is
     // written unencrypted: there is no password to give.
     void Add();
+    // Add of one file from anywhere, stored under name: the file is read where it lies, no copy staged
+    // under the root folder.
+    void AddFile(const std::filesystem::path& file, const std::string& name);
     int SuccessCnt() const { return successCnt_; }
     // How many pieces the last Add copied from the old entries.
     std::size_t ReusedPieces() const { return reusedPieces_; }
@@ -162,6 +178,11 @@ public:
     // its temporary path (to take a lock that then holds the new archive). Exceptions are ignored.
     std::function<void(const std::filesystem::path& newArchive)> BeforeReplace;
 
+    // Called by Add at the replacement's last moment with the path of the archive as it is then (on Linux
+    // the old archive already swapped out under the temporary name, platform::ReplaceFileIfSame): false
+    // refuses the update, the archive left as that other program made it. Unset, nothing is checked.
+    std::function<bool(const std::filesystem::path& archiveNow)> StillTheSame;
+
     // For tests only: called before each step of an archive rewrite; returning false makes that step fail
     // as a system error would.
     std::function<bool(ArchiveWriteStep step)> WriteFaultHook;
@@ -174,6 +195,11 @@ private:
     void Progress(ProgressType type, const std::string& name, std::uint64_t size);
     void TotalProgress(std::uint64_t total, int percent);
     void ReadDirectory(bool report);
+    // Add's work, list naming the files to add (path, entry name) once the component is known free.
+    void AddFiles(const std::function<std::vector<std::pair<std::filesystem::path, std::string>>()>& list);
+    // One attempt; with reuse, pieces of an old entry's record may be copied (ReuseRefused when they turn
+    // out not to be what it says).
+    void AddFilesOnce(const std::vector<std::pair<std::filesystem::path, std::string>>& files, bool reuse);
 
     bool zipLoaded_ = false;
     bool unzipLoaded_ = false;

@@ -4,6 +4,7 @@
 
 #include "archive/ResourceArchive.h"
 #include "common/TempFolder.h"
+#include "export/PartialTex.h"
 #include "tex/Catalogue.h"
 
 #include <cstdint>
@@ -30,6 +31,10 @@ struct Input {
 };
 
 Input OpenInput(const std::filesystem::path& path, ArchiveUse use = ArchiveUse::Read);
+
+// For reading only: the TEX entry of an archive Quornel wrote in pieces, brought in piece by piece as the
+// reads need it; nullptr for a TEX file or another archive, which OpenInput then opens.
+std::unique_ptr<PartialTex> OpenPartialInput(const std::filesystem::path& path);
 
 const CatalogueRow& RowByOffset(const Catalogue& catalogue, std::uint32_t offset);
 // Error when no entry or several carry the name (these listed by offset).

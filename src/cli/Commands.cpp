@@ -11,10 +11,12 @@
 #include "common/platform/Platform.h"
 #include "export/ExportCommand.h"
 #include "export/ExportPng.h"
+#include "export/ParallelPng.h"
 #include "export/SameAsExport.h"
 #include "export/SkippedExport.h"
 #include "import/FolderImport.h"
 #include "import/ImportCommand.h"
+#include "import/ImportHistory.h"
 #include "tex/ByteSource.h"
 #include "tex/Payload.h"
 #include "tex/TexFormat.h"
@@ -34,6 +36,9 @@ namespace fs = std::filesystem;
 namespace quornel::cli {
 
 namespace {
+
+// What an export reads of the TEX file in one call: many entries' headers, size fields and levels.
+constexpr std::size_t kExportReadAhead = std::size_t{1} << 20;
 
 Catalogue ReadAll(FileStream& tex, const TypeFilters& filters, Reporter& reporter) {
     return ReadCatalogue(tex, filters, reporter);
@@ -218,9 +223,14 @@ void ListCommand(std::span<const fs::path> inputs, const TypeFilters& filters, b
 void ExportCommand(const fs::path& inputPath, const fs::path& outDir, const Selection& selection,
                    const TypeFilters& filters, bool xbox, std::ostream& out, ConsoleReporter& reporter,
                    bool png, bool mips, bool noClobber) {
-    Input input = OpenInput(inputPath);
-    FileStream tex(input.texPath, FileStream::Mode::Read);
-    const Catalogue catalogue = ReadAll(tex, filters, reporter);
+    // From an archive Quornel wrote only the pieces that hold what the export reads are inflated.
+    const std::unique_ptr<PartialTex> partial = OpenPartialInput(inputPath);
+    Input input = partial ? Input{} : OpenInput(inputPath);
+    FileStream whole = partial ? FileStream() : FileStream(input.texPath, FileStream::Mode::Read);
+    FileStream& tex = partial ? partial->Stream() : whole;
+    whole.ReadAhead(kExportReadAhead);
+    const Catalogue catalogue =
+        partial ? partial->ReadCatalogue(filters, reporter) : ReadAll(tex, filters, reporter);
     std::set<const CatalogueRow*> strict;
     const auto rows = Select(catalogue, selection, strict);
     for (const auto* row : rows) {
@@ -231,6 +241,14 @@ void ExportCommand(const fs::path& inputPath, const fs::path& outDir, const Sele
     }
     if (rows.empty()) {
         throw Error("No entry to export.");
+    }
+    if (partial) {
+        std::vector<PartialEntry> wanted;
+        for (const auto* row : rows) {
+            wanted.push_back({row->offset, row->kind});
+        }
+        partial->Fill(std::move(wanted));
+        tex.ReadAhead(kExportReadAhead);
     }
     std::error_code ec;
     fs::create_directories(outDir, ec);
@@ -248,6 +266,23 @@ void ExportCommand(const fs::path& inputPath, const fs::path& outDir, const Sele
     const auto said = [&](const fs::path& file) {
         return DisplayName(file) + (existing.count(file) != 0 ? ": replaced" : ": new");
     };
+    const auto kept = [&](const fs::path& target) {
+        return noClobber && existing.count(png && mips ? MipLevelTarget(target, 1) : target) != 0;
+    };
+    // The PNG exports run ahead on every core; the loop takes them in order.
+    std::vector<std::size_t> jobOf(items.size(), 0);
+    std::vector<PngJob> jobs;
+    for (std::size_t i = 0; png && i < items.size(); ++i) {
+        const ExportItem& item = items[i];
+        if (item.kind != TexKind::Unknown && !kept(targets[i])) {
+            jobOf[i] = jobs.size();
+            jobs.push_back({item.kind, item.offset, targets[i], mips});
+        }
+    }
+    std::optional<ParallelPngExport> pngs;
+    if (!jobs.empty()) {
+        pngs.emplace(tex.Path(), xbox, std::move(jobs));
+    }
     std::size_t done = 0;
     bool failed = false;
     for (const ExportItem& item : items) {
@@ -255,11 +290,10 @@ void ExportCommand(const fs::path& inputPath, const fs::path& outDir, const Sele
         const std::size_t errorsBefore = reporter.Errors().size();
         if (item.kind == TexKind::Unknown) {
             reporter.Note(SkippedExportText(*rows[done]));
-        } else if (noClobber && existing.count(png && mips ? MipLevelTarget(target, 1) : target) != 0) {
+        } else if (kept(target)) {
             out << DisplayName(target) << ": kept\n";
         } else if (png) {
-            const std::vector<fs::path> written =
-                ExportToPng(tex, reporter, xbox, item.kind, item.offset, target, mips);
+            const std::vector<fs::path> written = pngs->Take(jobOf[done], reporter);
             reporter.EndProgressLine();
             for (const fs::path& file : written) {
                 out << said(file) << '\n';
@@ -530,21 +564,26 @@ void RestoreCommand(const fs::path& archivePath, const std::optional<std::string
         const CatalogueRow& old = offset ? RowByOffset(thenRows, *offset) : RowByName(thenRows, *entryName);
         const std::string& name = row.name;
         restored = name;
-        const EntryInfo nowEntry = LocatePayload(now, row.offset);
-        const EntryInfo thenEntry = LocatePayload(then, old.offset);
+        // The entry's bytes as its importer walks them, never as the header's Size field says, which nothing
+        // else trusts: what the walk refuses (damage, an unknown kind, data over the next entry's header) is
+        // refused here too.
+        const auto walked = [](FileStream& tex, std::uint32_t at) {
+            if (const auto refusal = OverlapRefusal(tex, at)) {
+                throw Error(*refusal);
+            }
+            return ImportExtent(tex, at);
+        };
+        const EntryExtent nowExtent = walked(now, row.offset);
+        const EntryExtent thenExtent = walked(then, old.offset);
         // In-place imports never move an entry: one that did cannot take its old bytes alone.
         if (row.offset != old.offset || row.name != old.name || row.size != old.size ||
-            nowEntry.payloadPos != thenEntry.payloadPos) {
+            nowExtent.begin != thenExtent.begin || nowExtent.size != thenExtent.size) {
             throw Error("The entry \"" + name +
                         "\" lies elsewhere or has another name or size in the original: "
                         "restore the whole archive instead.");
         }
-        const std::uint64_t end = thenEntry.payloadPos + old.size;
-        if (end > then.Size() || end > now.Size()) {
-            throw Error("The entry \"" + name + "\" runs past the end of the TEX file.");
-        }
-        then.Seek(row.offset);
-        const std::vector<std::uint8_t> bytes = then.ReadExact(static_cast<std::size_t>(end - row.offset));
+        then.Seek(thenExtent.begin);
+        const std::vector<std::uint8_t> bytes = then.ReadExact(static_cast<std::size_t>(thenExtent.size));
         now.Seek(row.offset);
         if (now.ReadExact(bytes.size()) == bytes) {
             out << "Unchanged: \"" << name << "\" already holds its original bytes.\n";

@@ -20,10 +20,22 @@ struct ReadSource {
     std::span<const std::uint8_t> file;
     std::size_t pos = 0;
     std::string error;
+    // Rows decoded from the compressed data (an interlaced file's passes counted row by row) against the
+    // picture's. Once all are in, nothing more is read: libpng would inflate whatever the stream carries
+    // after the last row (gigabytes of zeros in a small file) before it looks at the end.
+    std::uint64_t rowsDecoded = 0;
+    std::uint64_t rowsExpected = 0;
+    bool stopped = false;
+
+    bool AllRows() const { return rowsExpected != 0 && rowsDecoded >= rowsExpected; }
 };
 
 void ReadFromMemory(png_structp png, png_bytep out, png_size_t count) {
     auto* source = static_cast<ReadSource*>(png_get_io_ptr(png));
+    if (source->AllRows()) {
+        source->stopped = true;
+        png_error(png, "stopped after the last row");
+    }
     if (count > source->file.size() - source->pos) {
         png_error(png, "the file ends early");
     }
@@ -39,6 +51,26 @@ void KeepError(png_structp png, png_const_charp message) {
 
 // Warnings (an unknown chunk, a bad ancillary CRC) change nothing in the pixels read.
 void IgnoreWarning(png_structp, png_const_charp) {}
+
+// Called for every row decoded from the data, after the other transforms and before the row is handed over.
+void CountRow(png_structp png, png_row_infop, png_bytep) {
+    ++static_cast<ReadSource*>(png_get_io_ptr(png))->rowsDecoded;
+}
+
+// The rows the compressed data holds: an interlaced file's seven passes each hold those of their rows and
+// columns that the picture has.
+std::uint64_t DataRows(png_uint_32 width, png_uint_32 height, bool interlaced) {
+    if (!interlaced) {
+        return height;
+    }
+    std::uint64_t rows = 0;
+    for (int pass = 0; pass < 7; ++pass) {
+        if (PNG_PASS_COLS(width, pass) != 0) {
+            rows += PNG_PASS_ROWS(height, pass);
+        }
+    }
+    return rows;
+}
 
 // Frees libpng's structures on every way out, jumps included (it lives in the caller of the jump target).
 struct ReadStructs {
@@ -74,11 +106,15 @@ bool ReadHeader(ReadStructs& s, PngShape& shape) {
         png_set_add_alpha(s.png, 0xFF, PNG_FILLER_AFTER);
     }
     shape.passes = png_set_interlace_handling(s.png);
+    png_set_read_user_transform_fn(s.png, CountRow);
+    static_cast<ReadSource*>(png_get_io_ptr(s.png))->rowsExpected =
+        DataRows(shape.width, shape.height, shape.passes > 1);
     png_read_update_info(s.png, s.info);
     return png_get_rowbytes(s.png, s.info) == std::size_t{shape.width} * 4;
 }
 
-// Jump target: every row into rows, which point into the caller's pixels. False after a libpng error.
+// Jump target: every row into rows, which point into the caller's pixels. False after a libpng error,
+// other than the stop after the last row (ReadSource::stopped), when every row is in place.
 bool ReadRows(ReadStructs& s, png_bytepp rows, const PngShape& shape) {
     if (setjmp(png_jmpbuf(s.png))) {
         return false;
@@ -90,25 +126,15 @@ bool ReadRows(ReadStructs& s, png_bytepp rows, const PngShape& shape) {
             png_read_row(s.png, rows[y], nullptr);
         }
     }
-    png_read_end(s.png, nullptr);
     return true;
 }
 
-// Jump target: the next row of a file read without interlacing into row. False after a libpng error.
+// Jump target: the next row of a file read without interlacing into row. As ReadRows.
 bool ReadOneRow(ReadStructs& s, png_bytep row) {
     if (setjmp(png_jmpbuf(s.png))) {
         return false;
     }
     png_read_row(s.png, row, nullptr);
-    return true;
-}
-
-// Jump target: what follows the last row. False after a libpng error.
-bool ReadEnd(ReadStructs& s) {
-    if (setjmp(png_jmpbuf(s.png))) {
-        return false;
-    }
-    png_read_end(s.png, nullptr);
     return true;
 }
 
@@ -191,7 +217,7 @@ RgbaPicture DecodePng(std::span<const std::uint8_t> file, std::uint32_t maxSide)
     for (std::size_t y = 0; y < rows.size(); ++y) {
         rows[y] = picture.rgba.data() + y * stride;
     }
-    if (!ReadRows(s, rows.data(), shape)) {
+    if (!ReadRows(s, rows.data(), shape) && !source.stopped) {
         Refuse(source.error);
     }
     return picture;
@@ -210,7 +236,7 @@ void DecodePng(std::span<const std::uint8_t> file, PngRowSink& sink, std::uint32
         for (std::size_t y = 0; y < rows.size(); ++y) {
             rows[y] = pixels.data() + y * stride;
         }
-        if (!ReadRows(s, rows.data(), shape)) {
+        if (!ReadRows(s, rows.data(), shape) && !source.stopped) {
             Refuse(source.error);
         }
         for (png_uint_32 y = 0; y < shape.height; ++y) {
@@ -220,13 +246,10 @@ void DecodePng(std::span<const std::uint8_t> file, PngRowSink& sink, std::uint32
     }
     std::vector<std::uint8_t> row(stride);
     for (png_uint_32 y = 0; y < shape.height; ++y) {
-        if (!ReadOneRow(s, row.data())) {
+        if (!ReadOneRow(s, row.data()) && !source.stopped) {
             Refuse(source.error);
         }
         sink.Row(y, row.data());
-    }
-    if (!ReadEnd(s)) {
-        Refuse(source.error);
     }
 }
 

@@ -1,7 +1,9 @@
 // PNG pictures through libpng. Reads every PNG colour type and depth (palette with transparency, grey, grey
 // with alpha, RGB, RGBA; 1 to 16 bits; interlaced or not) into 8-bit RGBA, 16-bit samples scaled with
 // rounding. Sample values are taken as stored: no gamma or colour-profile conversion, as the Targa path does
-// none. Writes non-interlaced 8-bit RGBA.
+// none. Reading ends with the last row: whatever the file holds behind it (more compressed data, later
+// chunks) is not read, so decoding takes time in proportion to the picture and the file. Writes
+// non-interlaced 8-bit RGBA.
 #pragma once
 
 #include "codecs/Picture.h"

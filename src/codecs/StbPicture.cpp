@@ -145,10 +145,37 @@ std::optional<std::string> BmpRefusal(std::span<const std::uint8_t> file) {
     return std::nullopt;
 }
 
-// The first frame header's kind: stb_image reads baseline and progressive Huffman-coded 8-bit files only.
+// stb_image goes over every block of the picture in each scan, so a small file of many scans (a few bytes
+// each) takes time in proportion to their number rather than to the picture: 400 000 scans took two
+// minutes. Encoders write one scan per component in a baseline file and about ten in a progressive one.
+constexpr std::size_t kMaxJpegScans = 100;
+
+// Leaves r at the marker that ends a scan's entropy-coded data: an 0xFF followed by neither a stuffed 0 nor
+// a restart marker (fill bytes 0xFF before it included).
+void SkipEntropyCodedData(ByteReader& r) {
+    while (r.Ok() && r.Remaining() > 0) {
+        const std::size_t start = r.Position();
+        const std::span<const std::uint8_t> rest = r.Bytes(r.Remaining());
+        const auto mark = std::find(rest.begin(), rest.end(), std::uint8_t{0xFF});
+        if (mark == rest.end()) {
+            return;
+        }
+        const std::size_t at = start + static_cast<std::size_t>(mark - rest.begin());
+        r.Seek(at + 1);
+        const std::uint8_t next = r.U8();
+        if (next != 0x00 && (next < 0xD0 || next > 0xD7)) {
+            r.Seek(at);
+            return;
+        }
+    }
+}
+
+// The frame header's kind (stb_image reads baseline and progressive Huffman-coded 8-bit files only) and the
+// number of scans, walked marker by marker to the end of the picture.
 std::optional<std::string> JpegRefusal(std::span<const std::uint8_t> file) {
     ByteReader r(file);
     r.Skip(2);
+    std::size_t scans = 0;
     while (r.Ok()) {
         if (r.U8() != 0xFF) {
             return std::nullopt;
@@ -160,12 +187,22 @@ std::optional<std::string> JpegRefusal(std::span<const std::uint8_t> file) {
         if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
             continue;
         }
-        if (marker == 0xD9 || marker == 0xDA) {
+        if (marker == 0xD9) {
             return std::nullopt;
         }
         const std::uint16_t length = Be16(r);
         if (!r.Ok() || length < 2) {
             return std::nullopt;
+        }
+        if (marker == 0xDA) {
+            if (++scans > kMaxJpegScans) {
+                return "it is written in more than " + std::to_string(kMaxJpegScans) +
+                       " scans (a progressive JPEG takes about 10), which is not read; save it again as a "
+                       "baseline JPEG or as PNG";
+            }
+            r.Skip(length - 2u);
+            SkipEntropyCodedData(r);
+            continue;
         }
         const bool frame =
             marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
@@ -187,7 +224,7 @@ std::optional<std::string> JpegRefusal(std::span<const std::uint8_t> file) {
             return "only 8-bit JPEG files are read, and this one has " + std::to_string(precision) +
                    " bits per sample";
         }
-        return std::nullopt;
+        r.Skip(length - 3u);
     }
     return std::nullopt;
 }

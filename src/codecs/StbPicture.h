@@ -3,8 +3,8 @@
 // orientation is not applied) and Targa of every flavour (colour-mapped, run-length encoded, 8 to 32 bits,
 // any origin corner) through Debian's stb_image library, to 8-bit RGBA rows from the top. Refuses what
 // stb_image would misread or only name vaguely (a PSD in another colour mode, a 16-bit run-length encoded
-// PSD, a run-length encoded BMP, an arithmetic-coded, lossless or 12-bit JPEG) from the header, and a file
-// that ends before its pixels do.
+// PSD, a run-length encoded BMP, an arithmetic-coded, lossless or 12-bit JPEG) from the header, a JPEG of
+// more than 100 scans (each costs a walk over every block), and a file that ends before its pixels do.
 #pragma once
 
 #include "codecs/Picture.h"

@@ -47,6 +47,11 @@ AtomicFile::AtomicFile(const std::filesystem::path& target) : target_(target) {
         stream_ = FileStream(target, FileStream::Mode::Create);
         return;
     }
+    std::string refused;
+    if (platform::WriteRefused(target, refused)) {
+        // Refused as writing into the file was: renaming over it would change what the user made read-only.
+        throw Error("Cannot create file \"" + DisplayName(target) + "\". " + refused);
+    }
     if (!std::filesystem::exists(status)) {
         // A new name: the bytes go to a file without a name, linked in at Commit, where the system has them.
         stream_ = FileStream::Unnamed(target.parent_path(), target);
@@ -65,6 +70,12 @@ AtomicFile::AtomicFile(const std::filesystem::path& target) : target_(target) {
         const std::string prefix = "Cannot create file \"" + DisplayName(temp_) + "\". ";
         const std::string reason = message.rfind(prefix, 0) == 0 ? message.substr(prefix.size()) : message;
         throw Error("Cannot create file \"" + DisplayName(target) + "\". " + reason);
+    }
+    // The file that replaces an earlier one keeps its mode, as writing into it did (a file shared with the
+    // group stays shared, a private one private); a file system without modes keeps its own.
+    const auto earlier = std::filesystem::status(target, ec);
+    if (!ec && std::filesystem::is_regular_file(earlier)) {
+        std::filesystem::permissions(temp_, earlier.permissions() & std::filesystem::perms::all, ec);
     }
 }
 

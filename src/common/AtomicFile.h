@@ -2,7 +2,8 @@
 // renames over it, or, for a new name where the system allows it, to a file without a name that Commit links
 // in (no name to make and rename, and a kill leaves nothing). Until then an earlier file of the target's name
 // keeps its bytes, and a failure or an abandoned write leaves no partial file. A symbolic link at the target
-// is replaced, never written through; a device or a pipe there is written directly.
+// is replaced, never written through; a device or a pipe there is written directly. A file the user made
+// read-only is refused, as a write into it is; a replaced file keeps its mode.
 #pragma once
 
 #include "common/FileStream.h"
@@ -14,7 +15,7 @@ namespace quornel {
 class AtomicFile {
 public:
     // Throws "Cannot create file "<target>". <reason>" when the temporary file cannot be made, or when target
-    // is a folder.
+    // is a folder or a file this process may not write (platform::WriteRefused).
     explicit AtomicFile(const std::filesystem::path& target);
     // Removes the temporary file unless Commit ran.
     ~AtomicFile();

@@ -3,6 +3,7 @@
 #include "common/ByteIo.h"
 #include "common/Error.h"
 
+#include <algorithm>
 #include <random>
 #include <utility>
 
@@ -55,7 +56,8 @@ FileStream::~FileStream() {
 
 FileStream::FileStream(FileStream&& other) noexcept
     : handle_(std::exchange(other.handle_, platform::kInvalidHandle)), path_(std::move(other.path_)),
-      pos_(other.pos_), readCalls_(other.readCalls_), watch_(std::exchange(other.watch_, nullptr)) {}
+      pos_(other.pos_), readCalls_(other.readCalls_), watch_(std::exchange(other.watch_, nullptr)),
+      ahead_(std::move(other.ahead_)) {}
 
 FileStream& FileStream::operator=(FileStream&& other) noexcept {
     if (this != &other) {
@@ -65,6 +67,7 @@ FileStream& FileStream::operator=(FileStream&& other) noexcept {
         pos_ = other.pos_;
         readCalls_ = other.readCalls_;
         watch_ = std::exchange(other.watch_, nullptr);
+        ahead_ = std::move(other.ahead_);
     }
     return *this;
 }
@@ -75,17 +78,62 @@ void FileStream::Close() {
 }
 
 std::uint64_t FileStream::Size() const {
+    if (ahead_.size >= 0) {
+        return static_cast<std::uint64_t>(ahead_.size);
+    }
     std::string reason;
     const std::int64_t size = platform::FileSize(handle_, reason);
     if (size < 0) {
         throw Error("Cannot read the size of \"" + DisplayName(path_) + "\". " + reason);
     }
+    if (ahead_.window > 0) {
+        ahead_.size = size;
+    }
     return static_cast<std::uint64_t>(size);
+}
+
+void FileStream::ReadAhead(std::size_t bytes) {
+    ahead_ = Ahead{};
+    ahead_.window = bytes;
 }
 
 std::size_t FileStream::Read(std::span<std::uint8_t> buffer) {
     if (buffer.empty()) {
         return 0;
+    }
+    if (ahead_.window > 0 && buffer.size() < ahead_.window) {
+        const auto holding = [&]() -> Window* {
+            for (Window& w : ahead_.held) {
+                if (pos_ >= w.pos && pos_ - w.pos < w.bytes.size()) {
+                    return &w;
+                }
+            }
+            return nullptr;
+        };
+        Window* w = holding();
+        if (w == nullptr) {
+            w = &ahead_.held[ahead_.next];
+            ahead_.next = 1 - ahead_.next;
+            w->bytes.resize(ahead_.window);
+            w->pos = pos_;
+            std::string reason;
+            ++readCalls_;
+            const std::int64_t n = platform::ReadAt(handle_, pos_, w->bytes.data(), w->bytes.size(), reason);
+            if (n < 0) {
+                w->bytes.clear();
+                throw Error("Stream read error: cannot read \"" + DisplayName(path_) + "\". " + reason);
+            }
+            w->bytes.resize(static_cast<std::size_t>(n));
+            if (n == 0) {
+                return 0; // at or past the end of the file
+            }
+        }
+        const auto from = static_cast<std::size_t>(pos_ - w->pos);
+        const std::size_t n = std::min(buffer.size(), w->bytes.size() - from);
+        std::copy_n(w->bytes.begin() + static_cast<std::ptrdiff_t>(from), n, buffer.begin());
+        pos_ += n;
+        // The rest, if the window ended first, as a read of its own.
+        return n == buffer.size() ? n : n + Read(buffer.subspan(n));
     }
     std::string reason;
     ++readCalls_;
@@ -124,6 +172,10 @@ void FileStream::Write(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) {
         return;
     }
+    for (Window& w : ahead_.held) {
+        w.bytes.clear();
+    }
+    ahead_.size = -1;
     if (watch_ != nullptr) {
         // Not told of its own reads and writes; the position is the write's again afterwards.
         WriteWatch* watch = std::exchange(watch_, nullptr);

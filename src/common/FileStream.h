@@ -56,6 +56,11 @@ public:
     // Makes the written data durable.
     void Flush();
 
+    // For a stream only read, by one reader that goes forward through small reads (an export of every
+    // entry): each read that misses reads up to bytes from its position in one call, and the size is taken
+    // once. Off (0) by default: every read is then one call, and the size is asked each time.
+    void ReadAhead(std::size_t bytes);
+
     // System read calls made through this stream so far (the catalogue benchmark counts them).
     std::uint64_t ReadCalls() const { return readCalls_; }
 
@@ -82,6 +87,18 @@ private:
     std::uint64_t pos_ = 0;
     std::uint64_t readCalls_ = 0;
     WriteWatch* watch_ = nullptr;
+    struct Window {
+        std::vector<std::uint8_t> bytes; // the file's bytes from pos on
+        std::uint64_t pos = 0;
+    };
+    // Two windows: an entry's reads go back to the file header between its own.
+    struct Ahead {
+        std::size_t window = 0; // 0: off
+        Window held[2];
+        std::size_t next = 0;   // the one to fill next
+        std::int64_t size = -1; // the file's, once asked
+    };
+    mutable Ahead ahead_;
 };
 
 // Whole-file helpers; errors name the file and the system's reason.

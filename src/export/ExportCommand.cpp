@@ -7,9 +7,12 @@
 #include "common/Reporter.h"
 #include "export/ExportPng.h"
 #include "export/Exporters.h"
+#include "export/ParallelPng.h"
 #include "tex/TexFormat.h"
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -75,29 +78,82 @@ std::filesystem::path MultiExportTarget(const std::filesystem::path& folder, con
     return Appended(folder, SuggestedFileName(item));
 }
 
+namespace {
+
+// The stem whose level file the (folded) stem names, as MipLevelTarget makes them: "wall_mip2" -> "wall".
+std::optional<std::string_view> LevelFileParent(std::string_view stemKey) {
+    const std::size_t at = stemKey.rfind("_mip");
+    if (at == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view level = stemKey.substr(at + 4);
+    if (level.empty() || level[0] == '0' ||
+        !std::all_of(level.begin(), level.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    return stemKey.substr(0, at);
+}
+
+} // namespace
+
 std::vector<std::filesystem::path> MultiExportTargets(const std::filesystem::path& folder,
                                                       std::span<const ExportItem> items, bool png) {
-    std::vector<std::filesystem::path> targets;
-    targets.reserve(items.size());
+    std::vector<std::string> stems;
+    std::vector<std::string> extensions;
+    stems.reserve(items.size());
+    extensions.reserve(items.size());
     std::unordered_set<std::string> taken;
     // The next suffix to try per name, so that many entries of one name cost one try each, not one per
     // entry before them.
     std::unordered_map<std::string, int> nextSuffix;
+    const auto takeFree = [&](const std::string& stem, const std::string& extension) {
+        const std::string key = FileNameKey(stem + extension);
+        int& n = nextSuffix.try_emplace(key, 2).first->second;
+        std::string suffixed;
+        do {
+            suffixed = stem + "~" + std::to_string(n++);
+        } while (!taken.insert(FileNameKey(suffixed + extension)).second);
+        return suffixed;
+    };
     for (const ExportItem& item : items) {
-        const std::string stem = SafeName(item.name);
+        std::string stem = SafeName(item.name);
         const std::string extension =
             png && !ExportExtension(item.kind).empty() ? std::string(".png") : ExportExtension(item.kind);
-        std::string name = stem + extension;
-        if (!extension.empty()) {
-            const std::string key = FileNameKey(name);
-            if (!taken.insert(key).second) {
-                int& n = nextSuffix.try_emplace(key, 2).first->second;
-                do {
-                    name = stem + "~" + std::to_string(n++) + extension;
-                } while (!taken.insert(FileNameKey(name)).second);
+        if (!extension.empty() && !taken.insert(FileNameKey(stem + extension)).second) {
+            stem = takeFree(stem, extension);
+        }
+        stems.push_back(std::move(stem));
+        extensions.push_back(extension);
+    }
+    if (png) {
+        // A PNG named like another entry's level file ("wall_mip2" beside "wall") takes a suffix too, in
+        // every PNG export, so that the folder import never takes one for the other.
+        std::unordered_set<std::string> exported;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (!extensions[i].empty()) {
+                exported.insert(FileNameKey(stems[i]));
             }
         }
-        targets.push_back(Appended(folder, name));
+        // A suffixed stem is no level file's name, but may be the parent of one: go on until none moves.
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                const std::string key = FileNameKey(stems[i]);
+                const auto parent = LevelFileParent(key);
+                if (extensions[i].empty() || !parent || !exported.contains(std::string(*parent))) {
+                    continue;
+                }
+                exported.erase(key);
+                stems[i] = takeFree(stems[i], extensions[i]);
+                exported.insert(FileNameKey(stems[i]));
+                moved = true;
+            }
+        }
+    }
+    std::vector<std::filesystem::path> targets;
+    targets.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        targets.push_back(Appended(folder, stems[i] + extensions[i]));
     }
     return targets;
 }
@@ -167,12 +223,30 @@ void MultiExport(FileStream& tex, Reporter& reporter, bool xbox, std::span<const
                  const std::filesystem::path& folder, bool png) {
     reporter.SetProgressCaption("Multi-exporting... %d%%");
     const std::vector<std::filesystem::path> targets = MultiExportTargets(folder, selected, png);
+    // The PNG exports run ahead on every core and are taken in order.
+    std::vector<PngJob> jobs;
+    for (std::size_t i = 0; png && i < selected.size(); ++i) {
+        if (selected[i].kind != TexKind::Unknown) {
+            jobs.push_back({selected[i].kind, selected[i].offset, targets[i], false});
+        }
+    }
+    std::optional<ParallelPngExport> pngs;
+    if (!jobs.empty()) {
+        pngs.emplace(tex.Path(), xbox, std::move(jobs));
+    }
+    // The other exports read the TEX file in runs, not a call per header and level; as before afterwards.
+    struct ReadAheadScope {
+        FileStream& tex;
+        ~ReadAheadScope() { tex.ReadAhead(0); }
+    } scope{tex};
+    tex.ReadAhead(std::size_t{1} << 20);
     std::size_t exported = 0;
+    std::size_t taken = 0;
     for (const ExportItem& item : selected) {
         if (!png) {
             ExportEntry(tex, reporter, xbox, item, targets[exported]);
         } else if (item.kind != TexKind::Unknown) {
-            ExportToPng(tex, reporter, xbox, item.kind, item.offset, targets[exported]);
+            pngs->Take(taken++, reporter);
         }
         ++exported;
         reporter.SetProgress(MultiExportPercent(exported, selected.size()));

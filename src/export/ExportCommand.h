@@ -50,7 +50,9 @@ std::filesystem::path MultiExportTarget(const std::filesystem::path& folder, con
 // FileNameKey (letter case ignored, as Windows and macOS compare them), so that the files are the same on
 // every system.
 // Items of a kind that is not exported take no name.
-// With png, every exported kind takes ".png" (the PNG export) in place of its own extension.
+// With png, every exported kind takes ".png" (the PNG export) in place of its own extension, and a name that
+// is another entry's level file name (MipLevelTarget: "wall_mip2" beside "wall") takes a suffix as well
+// ("wall_mip2~2.png"), with or without the levels exported, so that no file stands for two entries.
 std::vector<std::filesystem::path> MultiExportTargets(const std::filesystem::path& folder,
                                                       std::span<const ExportItem> items, bool png = false);
 

@@ -4,6 +4,7 @@
 #include "codecs/Picture.h"
 #include "codecs/Png.h"
 #include "codecs/XboxSwizzle.h"
+#include "common/AtomicFile.h"
 #include "common/ConversionSupport.h"
 #include "common/Error.h"
 #include "common/FileStream.h"
@@ -164,7 +165,11 @@ std::vector<std::filesystem::path> ExportToPng(FileStream& tex, Reporter& report
     return ExportPng(tex, reporter, xbox, kind, entryOffset, target, allLevels,
                      [&](const std::filesystem::path& file, const RgbaPicture& picture) {
                          RefuseTexAsTarget(tex, file);
-                         WriteFileAtomically(file, EncodePng(picture));
+                         const std::vector<std::uint8_t> png = EncodePng(picture);
+                         // A new file is linked in unsynced; only one that replaces another is synced.
+                         AtomicFile out(file);
+                         out.Stream().Write(png);
+                         out.Commit();
                      });
 }
 

@@ -4,9 +4,12 @@
 #include "common/FileStream.h"
 #include "common/PortableName.h"
 #include "common/Reporter.h"
+#include "common/TempFolder.h"
+#include "common/platform/Platform.h"
 #include "import/ImportCommand.h"
 
 #include <algorithm>
+#include <memory>
 #include <system_error>
 #include <unordered_map>
 
@@ -34,6 +37,32 @@ public:
 private:
     Reporter& inner_;
     std::string reason_;
+};
+
+// What a dry run imports into: a copy of the TEX file in a private temporary folder, made when the first
+// file would go in, so that every check the import makes is made (a picture's size, its pixels) and the
+// user's file is only read.
+class DryRunCopy {
+public:
+    explicit DryRunCopy(const FileStream& tex) : tex_(tex) {}
+
+    FileStream& Stream() {
+        if (!copy_.IsOpen()) {
+            folder_ = std::make_unique<TempFolder>();
+            const fs::path path = folder_->Path() / "dry-run.tex";
+            std::string reason;
+            if (!platform::CloneFile(tex_.Path(), path, reason)) {
+                throw Error("Cannot copy the TEX file for the dry run: " + reason);
+            }
+            copy_ = FileStream(path, FileStream::Mode::ReadWrite);
+        }
+        return copy_;
+    }
+
+private:
+    const FileStream& tex_;
+    std::unique_ptr<TempFolder> folder_;
+    FileStream copy_; // closed before its folder goes
 };
 
 } // namespace
@@ -92,6 +121,7 @@ std::vector<FolderResult> ImportFolder(FileStream& tex, Reporter& reporter, bool
     std::vector<FolderResult> results;
     results.reserve(matches.size());
     RefusalReporter refusals(reporter);
+    DryRunCopy dryRunCopy(tex);
     // An entry is claimed by the first of its files that differs from what it holds; a file that holds it
     // is unchanged wherever it sorts, so that an edited "wall.png" beside the exported "wall.tga" goes in.
     std::vector<bool> claimed(entries.size(), false);
@@ -109,15 +139,13 @@ std::vector<FolderResult> ImportFolder(FileStream& tex, Reporter& reporter, bool
                     result.outcome = FolderOutcome::Refused;
                     result.reason =
                         "another file of the folder goes into the entry \"" + entry.name + "\" already.";
-                } else if (dryRun) {
-                    claimed[*match.entry] = true;
-                    result.outcome = FolderOutcome::Planned;
                 } else {
                     claimed[*match.entry] = true;
                     refusals.Clear();
-                    ImportEntry(tex, refusals, xbox, entry.kind, entry.offset, match.file, convert);
-                    result.outcome =
-                        refusals.Reason().empty() ? FolderOutcome::Imported : FolderOutcome::Refused;
+                    ImportEntry(dryRun ? dryRunCopy.Stream() : tex, refusals, xbox, entry.kind, entry.offset,
+                                match.file, convert);
+                    const FolderOutcome done = dryRun ? FolderOutcome::Planned : FolderOutcome::Imported;
+                    result.outcome = refusals.Reason().empty() ? done : FolderOutcome::Refused;
                     result.reason = refusals.Reason();
                 }
             } catch (const Error& e) {

@@ -68,7 +68,8 @@ struct FolderResult {
 // before the folder import began (callers work the checks out ahead, for every matched file).
 using SameAsEntry = std::function<bool(const FolderEntry& entry, const std::filesystem::path& file)>;
 
-// Imports every matched file in order (with dryRun, writes nothing and plans instead). Of several files for
+// Imports every matched file in order (with dryRun, into a copy of the TEX file in a private temporary
+// folder, so that a file is planned only when the import takes it; tex is only read). Of several files for
 // one entry, those holding what it holds are unchanged and the first other one goes in; any further one is
 // refused. The conversions' status texts and progress go to reporter; their error boxes become the
 // refusals' reasons, not boxes.

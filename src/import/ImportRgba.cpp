@@ -204,8 +204,6 @@ public:
             // over the read instead of all before it.
             colours = std::make_unique_for_overwrite<std::uint8_t[]>(pixels * 3);
             alpha = std::make_unique_for_overwrite<std::uint8_t[]>(pixels);
-            platform::AdviseFilledWhole(colours.get(), pixels * 3);
-            platform::AdviseFilledWhole(alpha.get(), pixels);
         } catch (const std::bad_alloc&) {
             throw Error("Not enough memory for a " + Dims(width_, height_) + " picture");
         }
@@ -216,6 +214,10 @@ public:
             for (std::size_t n = 1; n < levels.size(); ++n) {
                 sizes.emplace_back(levels[n].width, levels[n].height);
             }
+            // The mipmap thread reads the colours while the rows still come in: huge pages spare it
+            // the faults. Without mipmaps the kernel's zeroing of huge pages costs more than the read.
+            platform::AdviseFilledWhole(colours.get(), pixels * 3);
+            platform::AdviseFilledWhole(alpha.get(), pixels);
             chain = std::make_unique<MipChain>(colours.get(), width_, height_, std::move(sizes));
         }
         first_ = height_;

@@ -7,6 +7,8 @@
 // was not answered.
 #include "WindowFixture.h"
 
+#include "app/EditSessions.h"
+
 #include "codecs/Dds.h"
 #include "codecs/PictureFixtures.h"
 #include "codecs/Png.h"
@@ -18,7 +20,9 @@
 #include <QFrame>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QUrl>
 
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
@@ -39,6 +43,15 @@ enum Watch : unsigned {
     kTempEmpty = 1u << 4,  // not a file: the temporary folder holds nothing afterwards
     kTexIsEntry = 1u << 5, // not a file: the extracted TEX equals the archive's entry byte for byte
 };
+
+#ifdef _WIN32
+// A full path there starts with a drive letter, which is refused first.
+constexpr const char* kAbsoluteNameText =
+    "Error: The entry name \"{work}/TXT_Evil.TEX\" is refused: it starts with a drive letter.";
+#else
+constexpr const char* kAbsoluteNameText =
+    "Error: The entry name \"{work}/TXT_Evil.TEX\" is refused: it is an absolute path.";
+#endif
 
 struct ExpectedBox {
     BoxKind kind;
@@ -82,6 +95,7 @@ struct Case {
     std::string Expand(std::string text) const {
         const std::pair<const char*, std::string> names[] = {
             {"{program}", s.program.dir.Path().string()},
+            {"{sep}", kSep},
             {"{temp}", s.program.TempFolder()},
             {"{work}", work.Path().string()},
             {"{arch}", arch.string()},
@@ -108,9 +122,10 @@ struct Case {
 
     void WriteIni() const {
         std::vector<std::pair<std::string, std::string>> keys = {
-            {"TEXPath", "{arch}/"}, {"ExportPath", "{out}/"}, {"ImportPath", "{in}/"}, {"TempPath", "{temp}"},
-            {"SearchValue", ""},    {"ShowOnlyRGBA", "1"},    {"ShowOnlyDXT1", "1"},   {"ShowOnlyDXT3", "1"},
-            {"ShowOnlyPALN", "1"},  {"SaveScript", "0"},      {"ReadWarning", "1"},    {"XboxMode", "0"},
+            {"TEXPath", "{arch}{sep}"}, {"ExportPath", "{out}{sep}"}, {"ImportPath", "{in}{sep}"},
+            {"TempPath", "{temp}"},     {"SearchValue", ""},          {"ShowOnlyRGBA", "1"},
+            {"ShowOnlyDXT1", "1"},      {"ShowOnlyDXT3", "1"},        {"ShowOnlyPALN", "1"},
+            {"SaveScript", "0"},        {"ReadWarning", "1"},         {"XboxMode", "0"},
         };
         std::string text = "[VSKEditor]\n";
         for (const auto& [key, value] : keys) {
@@ -263,6 +278,13 @@ fs::path PutTexArchive(Case& c, const std::vector<std::uint8_t>& tex,
 void PutInput(Case& c, const std::string& name, const std::vector<std::uint8_t>& bytes) {
     c.input = c.in / name;
     WriteBytes(c.input, bytes);
+}
+
+// An earlier export the user made read-only, the input the row watches.
+void PutReadOnly(Case& c, const std::string& name) {
+    c.input = c.out / name;
+    WriteText(c.input, "kept as it is");
+    fs::permissions(c.input, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 }
 
 void Start(Case& c) {
@@ -470,7 +492,7 @@ const std::vector<BadInput>& Rows() {
         {"start: settings file that cannot be written",
          [](Case& c) { fs::create_directory(c.s.program.Ini()); },
          [](Case& c) { c.s.Start(false); },
-         {{BoxKind::Error, "Unable to write to {program}/quornel.ini"}},
+         {{BoxKind::Error, "Unable to write to {program}{sep}quornel.ini"}},
          "Idle",
          0,
          [](Case& c) { QVERIFY(!c.Form().Terminated()); }},
@@ -481,7 +503,7 @@ const std::vector<BadInput>& Rows() {
              c.s.Start(false);
          },
          [](Case& c) { c.Form().chkXbox->setChecked(true); },
-         {{BoxKind::Error, "Unable to write to {program}/quornel.ini"}},
+         {{BoxKind::Error, "Unable to write to {program}{sep}quornel.ini"}},
          "Idle",
          0},
         {"settings: a stored folder holding a line break",
@@ -540,7 +562,7 @@ const std::vector<BadInput>& Rows() {
          WithIni({{"TempPath", "{program}/"}}, ArchiveOf([](Case& c) { PutTexArchive(c, DemoTex().bytes); })),
          OpenIt(),
          {{BoxKind::Error,
-           "The temporary directory \"{program}/\" holds \"{program}/quornel\": nothing was deleted."}},
+           "The temporary directory \"{program}/\" holds \"{program}{sep}quornel\": nothing was deleted."}},
          "Idle",
          kArchive | kSettings},
         {"temp: TempPath relative, the working folder elsewhere",
@@ -552,8 +574,8 @@ const std::vector<BadInput>& Rows() {
                      c.MoveCwd(c.work / "cwd");
                  })),
          OpenIt(),
-         {{BoxKind::Error,
-           "The temporary directory \"{program}/.\" holds \"{program}/quornel\": nothing was deleted."}},
+         {{BoxKind::Error, "The temporary directory \"{program}{sep}.\" holds \"{program}{sep}quornel\": "
+                           "nothing was deleted."}},
          "Idle",
          kArchive | kSettings | kInput},
         {"temp: TempPath the archive's folder",
@@ -673,6 +695,20 @@ const std::vector<BadInput>& Rows() {
          {{BoxKind::Error, "Zip Error: Cannot open file \"{archive}\". Is a directory"}},
          kAsBox,
          kSettings},
+#ifndef _WIN32
+        {"open: a pipe named like an archive, which nobody writes",
+         ArchiveOf([](Case& c) {
+             c.archive = c.arch / "TXT_Pipe.zip";
+             if (std::system(("mkfifo '" + c.archive.string() + "'").c_str()) != 0) {
+                 throw std::runtime_error("no named pipe made");
+             }
+         }),
+         OpenIt(),
+         {{BoxKind::Error, "Zip Error: Cannot open file \"{archive}\". It is a pipe, a device or a socket, not a "
+                           "regular file."}},
+         kAsBox,
+         kSettings},
+#endif
         {"open: a resource archive copied under another name",
          ArchiveOf([](Case& c) {
              const auto original = MakeDemoArchive(c.work.Path(), "TXT_World01", DemoTex().bytes);
@@ -739,8 +775,7 @@ const std::vector<BadInput>& Rows() {
                          {c.Expand("{work}/TXT_Evil.TEX"), DemoTex().bytes}});
          }),
          OpenIt(),
-         {{BoxKind::Error,
-           "Error: The entry name \"{work}/TXT_Evil.TEX\" is refused: it is an absolute path."}},
+         {{BoxKind::Error, kAbsoluteNameText}},
          kAsBox,
          kArchive | kSettings | kTempEmpty},
         {"open: TEX entry with a drive letter",
@@ -901,10 +936,24 @@ const std::vector<BadInput>& Rows() {
          {{BoxKind::Error, "Error: Cannot create file \"{tex}\". It is the open TEX file."}},
          kAsBox,
          kArchive | kTex | kSettings},
+#ifndef _WIN32
+        {"export: DDS onto a file the user made read-only",
+         Demo([](Case& c) { PutReadOnly(c, "x.dds"); }),
+         ExportTo("WALL_Brick02", "{out}/x.dds"),
+         {{BoxKind::Error, "Error: Cannot create file \"{out}/x.dds\". Permission denied"}},
+         kAsBox,
+         kArchive | kTex | kSettings | kInput},
+        {"export: Targa onto a file the user made read-only",
+         Demo([](Case& c) { PutReadOnly(c, "x.tga"); }),
+         ExportTo("door_oak", "{out}/x.tga"),
+         {{BoxKind::Error, "Error: Cannot create file \"{out}/x.tga\". Permission denied"}},
+         kAsBox,
+         kArchive | kTex | kSettings | kInput},
+#endif
         {"export: DDS onto a hard link to the open TEX file",
          Demo([](Case& c) { fs::create_hard_link(c.Tex(), c.out / "link.dds"); }),
          ExportTo("WALL_Brick02", "{out}/link.dds"),
-         {{BoxKind::Error, "Error: Cannot create file \"{out}/link.dds\". It is the open TEX file."}},
+         {{BoxKind::Error, "Error: Cannot create file \"{out}{sep}link.dds\". It is the open TEX file."}},
          kAsBox,
          kArchive | kTex | kSettings},
 
@@ -917,7 +966,7 @@ const std::vector<BadInput>& Rows() {
         {"export: Targa target an existing folder",
          Demo([](Case& c) { fs::create_directory(c.out / "folder.tga"); }),
          ExportTo("door_oak", "{out}/folder.tga"),
-         {{BoxKind::Error, "Error: Cannot create file \"{out}/folder.tga\". Is a directory"}},
+         {{BoxKind::Error, "Error: Cannot create file \"{out}{sep}folder.tga\". Is a directory"}},
          kAsBox,
          kArchive | kTex | kSettings},
         {"export: RGBA entry whose second tag differs",
@@ -1378,6 +1427,31 @@ const std::vector<BadInput>& Rows() {
          kFolderTexEntry,
          kArchive | kSettings,
          [](Case& c) { QVERIFY(!c.Form().butUpdate->isEnabled()); }},
+#ifndef _WIN32
+        {"edit: the edited picture replaced by a pipe, which nobody writes",
+         Demo(),
+         [](Case& c) {
+             Select(c, {QStringLiteral("door_oak")});
+             c.Form().lstTEX->setFocus();
+             QTest::keyClick(c.Form().lstTEX, Qt::Key_E, Qt::ControlModifier);
+             fs::path picture;
+             for (const PromptCall& call : c.s.prompts.calls) {
+                 if (call.type == PromptCall::Type::OpenLink) {
+                     picture = ToPath(QUrl(call.text).toLocalFile());
+                 }
+             }
+             fs::remove(picture);
+             if (std::system(("mkfifo '" + picture.string() + "'").c_str()) != 0) {
+                 throw std::runtime_error("no named pipe made");
+             }
+             // Past the settling of the change, which reads the picture again.
+             QTest::qWait(3 * EditSessions::kSettleMs);
+             QVERIFY(c.Form().panNeedUpdate->isHidden());
+         },
+         {},
+         nullptr,
+         kArchive | kTex | kSettings},
+#endif
     };
     return rows;
 }
@@ -1435,8 +1509,41 @@ void BadInputTest::badInput_data() {
 void BadInputTest::badInput() {
     QFETCH(int, row);
     const BadInput& bad = Rows()[static_cast<std::size_t>(row)];
+#ifdef _WIN32
+    // Steps Windows does not let a test take, and texts that are the system's own words (wine's differ
+    // from Windows'): checked on Linux.
+    static const std::map<std::string, const char*> notOnWindows = {
+        {"update: the archive no longer a ZIP archive",
+         "the window's lock keeps others from writing the archive"},
+        {"update: the archive deleted", "the window's lock keeps the archive's name until it is closed"},
+        {"update: the archive changed by another program since Open ZIP",
+         "the window's lock keeps others from writing the archive"},
+        {"reload: the TEX file held by another writer", "the error's text is the system's"},
+        {"export: DDS target through a file", "the error's text is the system's"},
+        {"export: Targa target through a file", "the error's text is the system's"},
+        {"multi-export: a DDS target that cannot be created ends the walk",
+         "the error's text is the system's"},
+    };
+    if (const auto skip = notOnWindows.find(bad.name); skip != notOnWindows.end()) {
+        QSKIP(skip->second);
+    }
+#endif
     Case c;
-    bad.build(c);
+    try {
+        bad.build(c);
+    } catch (const fs::filesystem_error& e) {
+#ifdef _WIN32
+        // A line break in a folder name, or a symbolic link under wine: files Windows does not make.
+        QSKIP(("the row's files cannot be made on Windows: " + std::string(e.what())).c_str());
+#else
+        throw;
+#endif
+    }
+#ifdef _WIN32
+    if ((bad.unchanged & kInput) && !fs::exists(c.input)) {
+        QSKIP("the row's input file cannot be made on Windows (a device name such as nul)");
+    }
+#endif
 
     const fs::path tex = c.Tex();
     const std::vector<std::pair<unsigned, fs::path>> watched = {

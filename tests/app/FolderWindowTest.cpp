@@ -181,11 +181,21 @@ void FolderWindowTest::optionsMenuImportsAFolderToo() {
     form.butOptionsOk->click();
     const std::vector<PromptCall> boxes = s.prompts.Boxes();
     QCOMPARE(boxes.size(), std::size_t{1});
+#ifdef _WIN32
+    // Names that differ only in case are one file on Windows: the second write replaced the first.
+    QCOMPARE(
+        boxes[0].text,
+        QStringLiteral("Import folder: 1 imported, 0 unchanged, 0 refused, 0 without a matching entry."));
+    QCOMPARE(boxes[0].lines.size(), 1);
+    QVERIFY(boxes[0].lines[0].startsWith(QStringLiteral("DOOR_OAK.png: imported")));
+#else
     QCOMPARE(
         boxes[0].text,
         QStringLiteral("Import folder: 1 imported, 0 unchanged, 1 refused, 0 without a matching entry."));
+    QCOMPARE(boxes[0].lines.size(), 2);
     QVERIFY(boxes[0].lines[0].startsWith(QStringLiteral("DOOR_OAK.png: imported")));
     QVERIFY(boxes[0].lines[1].startsWith(QStringLiteral("door_oak.png: refused")));
+#endif
     QCOMPARE(s.prompts.unexpected, 0);
 }
 

@@ -1,12 +1,14 @@
 // A whole session through the real window: open a resource archive, list, sort, search, export one entry and
 // several, import, update the archive and exit; then the ways a command can fail and what the window shows.
 #include "WindowFixture.h"
+#include "codecs/Png.h"
 
 #include "common/FileStream.h"
 #include "common/Reporter.h"
 #include "export/Exporters.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFrame>
 #include <QLineEdit>
 #include <QPushButton>
@@ -54,6 +56,11 @@ private Q_SLOTS:
     void reloadOfALockedFileReachesTheGenericDisplay();
     void archiveEdgeCases();
     void tempPathWithoutTrailingSeparator();
+    void texEntryUnderAPortableName_data();
+    void texEntryUnderAPortableName();
+    void failedOpenLeavesNothingToReload_data();
+    void failedOpenLeavesNothingToReload();
+    void archiveGivenWithSlashesIsShownAndKeptNative();
 };
 
 void SessionTest::wholeSession() {
@@ -688,6 +695,120 @@ void SessionTest::tempPathWithoutTrailingSeparator() {
     OpenArchive(s, MakeDemoArchive(work.Path(), "TXT_World01", DemoTex().bytes));
     QCOMPARE(form.TexPathName, s.program.TempFolder() + "TXT_World01.TEX");
     QCOMPARE(form.Model().RowCount(), 6);
+}
+
+// A TEX entry whose stored name no system keeps as it is lands under its portable name: open, import,
+// reload and update all work on that file, and the update stores it under the stored name again, also after
+// TempPath changed under the running window.
+void SessionTest::texEntryUnderAPortableName_data() {
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("extracted"); // relative to the temporary folder, "/" between folders
+    QTest::newRow("backslash folder") << "dir"
+                                      << "dir\\dir.tex"
+                                      << "dir/dir.tex";
+    QTest::newRow("NTFS stream colon") << "col"
+                                       << "col:1.tex"
+                                       << "col_1.tex";
+    QTest::newRow("device name") << "aux"
+                                 << "aux.tex"
+                                 << "aux_.tex";
+    QTest::newRow("trailing dot") << "dot"
+                                  << "dot.tex."
+                                  << "dot.tex_";
+}
+
+void SessionTest::texEntryUnderAPortableName() {
+    QFETCH(QString, base);
+    QFETCH(QString, stored);
+    QFETCH(QString, extracted);
+    Session s;
+    TempDir work;
+    s.program.WriteFullIni();
+    TfrmQuornel& form = s.Start();
+    const auto archive = MakeDemoArchive(work.Path(), Str(base), DemoTex().bytes, Str(stored));
+    OpenArchive(s, archive);
+    const std::filesystem::path tex = Utf8ToPath(s.program.TempFolder()) / Utf8ToPath(Str(extracted));
+    QCOMPARE(form.TexPathName, PathToUtf8(tex));
+    QCOMPARE(form.txtSource->text(), stored);
+    QCOMPARE(form.Model().RowCount(), 6);
+    QVERIFY(form.butUpdate->isEnabled());
+    QVERIFY(s.prompts.Boxes().empty());
+
+    // An import goes into the extracted file, and Reload TEX lists it again.
+    RgbaPicture picture;
+    picture.width = 4;
+    picture.height = 4;
+    picture.rgba.assign(4 * 4 * 4, 0x5A);
+    const auto png = work / "door.png";
+    WriteBytes(png, EncodePng(picture));
+    SelectRows(form, {5}); // door_oak, RGBA 4x4
+    s.prompts.AnswerPath(Q(png));
+    form.butImport->click();
+    QVERIFY(s.prompts.Boxes().empty());
+    const std::vector<std::uint8_t> imported = ReadBytes(tex);
+    QVERIFY(imported != DemoTex().bytes);
+    form.butReload->click();
+    QCOMPARE(form.Model().RowCount(), 6);
+
+    // TempPath changed meanwhile: the update still takes the file that was extracted and imported into.
+    const std::string ini = s.program.IniText();
+    const std::string temp = "TempPath=" + s.program.TempFolder();
+    WriteText(s.program.Ini(), std::string(ini).replace(ini.find(temp), temp.size(),
+                                                        "TempPath=" + (work / "elsewhere").string()));
+    form.butUpdate->click();
+    QCOMPARE(s.TakeBoxTexts(), std::vector<QString>({QStringLiteral("Updated ZIP file successfully!")}));
+    QCOMPARE(ReadEntryData(archive, Str(stored)), imported);
+}
+
+// After an archive that does not open, the TEX file of the one before is no longer the open archive's:
+// Reload TEX finds nothing, so nothing can be imported into a file that no update writes back.
+void SessionTest::failedOpenLeavesNothingToReload_data() {
+    QTest::addColumn<bool>("renamed");
+    QTest::newRow("not a ZIP archive") << false;
+    QTest::newRow("a renamed resource archive") << true;
+}
+
+void SessionTest::failedOpenLeavesNothingToReload() {
+    QFETCH(bool, renamed);
+    Session s;
+    TempDir work;
+    TfrmQuornel& form = StartWithDemoArchive(s, work);
+    const std::string earlierTex = form.TexPathName;
+    QCOMPARE(form.Model().RowCount(), 6);
+
+    const auto bad = work / "TXT_Other.zip";
+    if (renamed) {
+        std::filesystem::rename(MakeDemoArchive(work.Path(), "TXT_Before", DemoTex().bytes), bad);
+    } else {
+        WriteText(bad, "this is no zip archive");
+    }
+    OpenArchive(s, bad);
+    s.TakeBoxTexts();
+    QVERIFY(form.TexPathName.empty());
+    QVERIFY(std::filesystem::exists(Utf8ToPath(earlierTex))); // left for the next extraction to clear
+
+    form.butReload->click();
+    QCOMPARE(s.TakeBoxTexts(), std::vector<QString>({QStringLiteral("Error: TEX file not found.")}));
+    QCOMPARE(form.Model().RowCount(), 0);
+    QVERIFY(!form.TexStream.IsOpen());
+    QVERIFY(!form.butImport->isEnabled());
+    QVERIFY(!form.butUpdate->isEnabled());
+    QVERIFY(form.txtZipFile->text().isEmpty());
+}
+
+// Qt names files with '/' on every system, and so a command line's or a drop's archive reaches the window:
+// it shows and keeps the system's own separators (the settings once kept "Z:/games\" on Windows).
+void SessionTest::archiveGivenWithSlashesIsShownAndKeptNative() {
+    Session s;
+    TempDir work;
+    s.program.WriteFullIni();
+    TfrmQuornel& form = s.Start();
+    const std::filesystem::path archive = MakeDemoArchive(work.Path(), "TXT_World01", DemoTex().bytes);
+    form.OpenArchiveFile(QDir::fromNativeSeparators(Q(archive)));
+    QVERIFY(form.TexStream.IsOpen());
+    QCOMPARE(form.txtZipFile->text(), Q(archive));
+    QCOMPARE(s.program.Key("TEXPath"), archive.parent_path().string() + kSep);
 }
 
 QUORNEL_WINDOW_TEST_MAIN(SessionTest)

@@ -170,7 +170,16 @@ void TempOwnershipTest::aFolderNotQuornelsIsNeverEmptied() {
     QFETCH(int, row);
     const RefusedRow& r = RefusedRows()[static_cast<std::size_t>(row)];
     World w;
-    const std::string shown = r.setup(w);
+    std::string shown;
+    try {
+        shown = r.setup(w);
+    } catch (const fs::filesystem_error&) {
+#ifdef _WIN32
+        QSKIP("no symbolic link can be made here (wine makes none, Windows only in developer mode)");
+#else
+        throw;
+#endif
+    }
     TfrmQuornel& form = w.s.Form();
     const auto before = Snapshot(w.home);
     QVERIFY(!fs::exists(w.home / kTempMarkerName));

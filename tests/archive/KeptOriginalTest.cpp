@@ -4,9 +4,13 @@
 #include "tex/TexWriter.h"
 
 #include "archive/ArchiveFixtures.h"
+#include "support/CaseName.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 using namespace quornel;
 using namespace quornel::test;
@@ -94,5 +98,82 @@ TEST_F(KeptOriginal, AnArchiveAnotherProgramChangedIsNeitherKeptNorUpdated) {
     EXPECT_FALSE(fs::exists(original_));
     EXPECT_EQ(ReadBytes(path_), theirs);
 }
+
+// Whatever lies under the original's name that is no intact original of this archive is refused before
+// anything is renamed: the modded archive and the file there both stay as they are.
+struct FalseOriginalRow {
+    const char* reason;
+    std::function<void(const fs::path& original, const fs::path& dir, const std::vector<std::uint8_t>& first,
+                       const std::vector<std::uint8_t>& tex)>
+        make;
+    const char* says;
+};
+
+void PrintTo(const FalseOriginalRow& row, std::ostream* os) {
+    *os << row.reason;
+}
+
+class FalseOriginal : public KeptOriginal, public ::testing::WithParamInterface<FalseOriginalRow> {};
+
+TEST_P(FalseOriginal, IsRefusedAndNothingChanges) {
+    Change(10);
+    fs::remove(original_);
+    GetParam().make(original_, dir_.Path(), first_, tex_);
+    if (IsSkipped()) {
+        return;
+    }
+    const auto modded = ReadBytes(path_);
+    const auto there = ReadBytes(original_);
+    try {
+        ResourceArchive::RestoreOriginal(path_);
+        ADD_FAILURE() << "restored";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find(GetParam().says), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("The archive was not restored."), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(ReadBytes(path_), modded);
+    EXPECT_EQ(ReadBytes(original_), there);
+    for (const auto& name : ListTree(dir_.Path())) {
+        EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+    }
+}
+
+const FalseOriginalRow kFalseOriginalRows[] = {
+    {"junk", [](const fs::path& o, auto&, auto&, auto&) { WriteBytes(o, TextBytes("not an archive\n")); },
+     "Not a zip archive"},
+    {"cut in half",
+     [](const fs::path& o, auto&, const auto& first, auto&) {
+         WriteBytes(o, std::vector<std::uint8_t>(first.begin(), first.begin() + first.size() / 2));
+     },
+     "Not a zip archive"},
+    {"a flipped byte in the TEX entry",
+     [](const fs::path& o, auto&, auto&, const auto& tex) {
+         MakeLibzipArchive(o, {{"pack01_readme.txt", TextBytes("readme\n")}, {"pack01.tex", tex, true}});
+         auto bytes = ReadBytes(o);
+         const auto at = std::search(bytes.begin(), bytes.end(), tex.begin(), tex.end());
+         ASSERT_NE(at, bytes.end());
+         at[static_cast<std::ptrdiff_t>(tex.size() / 2)] ^= 0x01;
+         WriteBytes(o, bytes);
+     },
+     "\"pack01.tex\" is damaged"},
+    {"a link to a file of the user's",
+     [](const fs::path& o, const fs::path& dir, const auto& first, auto&) {
+         WriteBytes(dir / "mine.zip", first);
+         std::error_code ec;
+         fs::create_symlink(dir / "mine.zip", o, ec);
+         if (ec) {
+             GTEST_SKIP() << "no symbolic links here: " << ec.message();
+         }
+     },
+     "a link to another file"},
+    {"an intact archive of another name",
+     [](const fs::path& o, auto&, auto&, const auto& tex) {
+         MakeLibzipArchive(o, {{"other_readme.txt", TextBytes("readme\n")}, {"other.tex", tex}});
+     },
+     "without the archive's own name"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, FalseOriginal, ::testing::ValuesIn(kFalseOriginalRows),
+                         quornel::test::NamedBy<&FalseOriginalRow::reason>());
 
 } // namespace

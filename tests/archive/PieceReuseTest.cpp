@@ -321,6 +321,32 @@ TEST_F(PieceReuse, AnotherProgramsReplacementKeepsTheRecordButNotTheFactsItAgree
     ExpectWholeCompression();
 }
 
+TEST_F(PieceReuse, ARecordLyingAboutAPieceInsideARunIsCaughtByInflatingIt) {
+    // Pieces 2 and 4 change. The record gives piece 2 the new file's CRC, so that it looks unchanged in the
+    // run of copied pieces 0 to 3, and piece 4, compressed again anyway, a CRC that keeps the entry's.
+    auto record = RecordBytes(archive_, kTex);
+    ASSERT_EQ(record.size(), PieceAt(6));
+    tex_[2 * kDeflatePiece + 100] ^= 1;
+    tex_[4 * kDeflatePiece + 100] ^= 1;
+    const auto pieceCrc = [&](std::size_t i) {
+        return static_cast<std::uint32_t>(crc32(0, &tex_[i * kDeflatePiece], kDeflatePiece));
+    };
+    const std::uint32_t lie = pieceCrc(2) ^ GetU32(record, PieceAt(2) + 4);
+    PutU32(record, PieceAt(2) + 4, pieceCrc(2));
+    // Shifted past pieces 3 and 4, the lie in piece 2 cancels the one in piece 4.
+    PutU32(record, PieceAt(4) + 4,
+           GetU32(record, PieceAt(4) + 4) ^
+               static_cast<std::uint32_t>(crc32_combine(lie, 0, 2 * kDeflatePiece)));
+    SetRecordBytes(archive_, kTex, record);
+    const auto entry = ReadStoredEntries(archive_)[1];
+    ASSERT_TRUE(
+        ParseSegmentRecord(RecordBytes(archive_, kTex), {entry.size, entry.compressed.size(), entry.crc}))
+        << "the lying record agrees with the entry";
+    Update();
+    EXPECT_EQ(zip_.ReusedPieces(), 0u);
+    ExpectWholeCompression();
+}
+
 TEST_F(PieceReuse, AFileChangedWhileItIsStoredLeavesTheArchiveAsItWas) {
     // The pieces' CRCs are taken first; the file changes before its pieces are read again to be compressed.
     tex_[4 * kDeflatePiece] ^= 1;

@@ -1,4 +1,5 @@
 #include "archive/ResourceArchive.h"
+#include "archive/Deflate.h"
 #include "common/Error.h"
 #include "common/OwnedTemp.h"
 #include "common/platform/Platform.h"
@@ -9,6 +10,8 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include <string>
 #include <utility>
@@ -108,6 +111,36 @@ TEST_F(Facade, OpensExtractsAndReplacesTheTexEntry) {
     EXPECT_EQ(ReadEntryData(path, archive_.TexName()), changed);
 }
 
+// A stored name no system keeps as it is: TexPathIn names the file the extraction writes, the one an update
+// takes back under the stored name.
+TEST_F(Facade, TheTexFileIsWhereTexPathInSaysForEveryStoredName) {
+    const struct {
+        const char* stem;
+        const char* stored;
+        fs::path extracted;
+    } rows[] = {
+        {"dir", "dir\\dir.tex", fs::path("dir") / "dir.tex"},
+        {"col", "col:1.tex", "col_1.tex"},
+        {"au", "aux.tex", "aux_.tex"}, // an archive named aux.zip would be Windows' device
+        {"dot", "dot.tex.", "dot.tex_"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.stored);
+        const fs::path path = dir_ / (std::string(row.stem) + ".zip");
+        MakeLibzipArchive(
+            path, {{std::string(row.stem) + "_readme.txt", TextBytes("readme\n")}, {row.stored, tex_}});
+        ResourceArchive archive;
+        archive.Open(path);
+        const fs::path folder = dir_ / "Temp" / row.stem;
+        EXPECT_EQ(archive.TexPathIn(folder), folder / row.extracted);
+        EXPECT_EQ(archive.ExtractTex(folder), archive.TexPathIn(folder));
+        const auto changed = Edited(tex_, 3);
+        WriteBytes(archive.TexPathIn(folder), changed);
+        archive.ReplaceTexFrom(folder);
+        EXPECT_EQ(ReadEntryData(path, row.stored), changed);
+    }
+}
+
 TEST_F(Facade, RefusesWhatIsNoResourceArchive) {
     const fs::path notZip = dir_ / "TXT_Nothing.zip";
     WriteBytes(notZip, TextBytes("this is no zip archive at all"));
@@ -193,63 +226,115 @@ void PrintTo(const ForeignChange& r, std::ostream* os) {
     *os << r.name;
 }
 
-class ChangedUnderneath : public Facade, public ::testing::WithParamInterface<ForeignChange> {};
+class ChangedUnderneath : public Facade, public ::testing::WithParamInterface<ForeignChange> {
+protected:
+    void SetUp() override {
+        Facade::SetUp();
+#ifdef _WIN32
+        GTEST_SKIP()
+            << "the lock of Windows denies every other writer: nothing changes the archive while open";
+#endif
+        path_ = MakeArchive("TXT_World01");
+        archive_.Open(path_, ArchiveUse::Change);
+        extracted_ = archive_.ExtractTex(dir_ / "Temp");
+    }
+
+    void ExpectRefused(const fs::path& path) {
+        try {
+            archive_.ReplaceTexFrom(dir_ / "Temp");
+            ADD_FAILURE() << "updated";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.what(),
+                      "The archive \"" + path.string() +
+                          "\" was changed by another program since it was opened: it was not updated.");
+        }
+    }
+
+    fs::path path_;
+    fs::path extracted_;
+};
 
 TEST_P(ChangedUnderneath, TheUpdateIsRefusedAndTheArchiveKept) {
-#ifdef _WIN32
-    GTEST_SKIP() << "the lock of Windows denies every other writer: nothing changes the archive while open";
-#endif
-    const fs::path path = MakeArchive("TXT_World01");
-    archive_.Open(path, ArchiveUse::Change);
-    const fs::path extracted = archive_.ExtractTex(dir_ / "Temp");
+    const fs::path& path = path_;
+    const fs::path& extracted = extracted_;
     GetParam().change(path, archive_.TexName());
     const auto before = ReadBytes(path);
     const auto changed = Edited(tex_, 7);
     WriteBytes(extracted, changed);
     const auto files = ListTree(dir_.Path());
-    try {
-        archive_.ReplaceTexFrom(dir_ / "Temp");
-        ADD_FAILURE() << "updated";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.what(), "The archive \"" + path.string() +
-                                "\" was changed by another program since it was opened: it was not updated.");
-    }
+    ExpectRefused(path);
     EXPECT_EQ(ReadBytes(path), before);
     EXPECT_EQ(ReadBytes(extracted), changed) << "the extracted TEX file keeps the work";
     EXPECT_EQ(ListTree(dir_.Path()), files) << "no temporary file";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Facade, ChangedUnderneath,
-    ::testing::Values(ForeignChange{"AnotherEntryAdded",
-                                    [](const fs::path& archive, const std::string&) {
-                                        MakeLibzipArchive(archive,
-                                                          {{"TXT_World01_readme.txt", TextBytes("readme\n")},
-                                                           {"Data/TXT_World01.TEX", TexBytes()},
-                                                           {"TXT_World01.bin", TextureLike(3000, 2), true},
-                                                           {"TXT_World01_new.txt", TextBytes("new")}});
-                                    }},
-                      // The same entries and modification time: the TEX entry's CRC tells.
-                      ForeignChange{"TexEntryChangedInPlace",
-                                    [](const fs::path& archive, const std::string&) {
-                                        auto tex = TextureLike(200000, 1);
-                                        tex[5] ^= 0x01;
-                                        const auto time = fs::last_write_time(archive);
-                                        MakeLibzipArchive(archive,
-                                                          {{"TXT_World01_readme.txt", TextBytes("readme\n")},
-                                                           {"Data/TXT_World01.TEX", tex},
-                                                           {"TXT_World01.bin", TextureLike(3000, 2), true}});
-                                        fs::last_write_time(archive, time);
-                                    }},
-                      ForeignChange{"ReplacedByACopyOfItself",
-                                    [](const fs::path& archive, const std::string&) {
-                                        const auto bytes = ReadBytes(archive);
-                                        const auto time = fs::last_write_time(archive);
-                                        fs::remove(archive);
-                                        WriteBytes(archive, bytes);
-                                        fs::last_write_time(archive, time);
-                                    }}),
-    [](const ::testing::TestParamInfo<ForeignChange>& row) { return std::string(row.param.name); });
+const ForeignChange kForeignChanges[] = {
+    ForeignChange{"AnotherEntryAdded",
+                  [](const fs::path& archive, const std::string&) {
+                      MakeLibzipArchive(archive, {{"TXT_World01_readme.txt", TextBytes("readme\n")},
+                                                  {"Data/TXT_World01.TEX", TexBytes()},
+                                                  {"TXT_World01.bin", TextureLike(3000, 2), true},
+                                                  {"TXT_World01_new.txt", TextBytes("new")}});
+                  }},
+    // The same entries and modification time: the TEX entry's CRC tells.
+    ForeignChange{"TexEntryChangedInPlace",
+                  [](const fs::path& archive, const std::string&) {
+                      auto tex = TextureLike(200000, 1);
+                      tex[5] ^= 0x01;
+                      const auto time = fs::last_write_time(archive);
+                      MakeLibzipArchive(archive, {{"TXT_World01_readme.txt", TextBytes("readme\n")},
+                                                  {"Data/TXT_World01.TEX", tex},
+                                                  {"TXT_World01.bin", TextureLike(3000, 2), true}});
+                      fs::last_write_time(archive, time);
+                  }},
+    ForeignChange{"ReplacedByACopyOfItself",
+                  [](const fs::path& archive, const std::string&) {
+                      const auto bytes = ReadBytes(archive);
+                      const auto time = fs::last_write_time(archive);
+                      fs::remove(archive);
+                      WriteBytes(archive, bytes);
+                      fs::last_write_time(archive, time);
+                  }},
+    // Python's zipfile appending in place: the same file, grown.
+    ForeignChange{"AppendedInPlace",
+                  [](const fs::path& archive, const std::string&) {
+                      std::ofstream(archive, std::ios::binary | std::ios::app) << "PK appended";
+                  }},
+};
+
+const auto kForeignChangeName = [](const ::testing::TestParamInfo<ForeignChange>& row) {
+    return std::string(row.param.name);
+};
+
+INSTANTIATE_TEST_SUITE_P(Facade, ChangedUnderneath, ::testing::ValuesIn(kForeignChanges), kForeignChangeName);
+
+// The same change made while a large update is still writing the new archive, after every check before the
+// writing passed: the replacement itself finds it, and the other program's archive stays.
+class ChangedWhileWriting : public ChangedUnderneath {};
+
+TEST_P(ChangedWhileWriting, TheUpdateIsRefusedAndTheOtherProgramsArchiveKept) {
+    const fs::path& path = path_;
+    const fs::path& extracted = extracted_;
+    // Of several pieces, so that it is compressed while the new archive is written.
+    const auto changed = TextureLike(3 * kDeflatePiece, 8);
+    WriteBytes(extracted, changed);
+    const auto files = ListTree(dir_.Path());
+    std::vector<std::uint8_t> theirs;
+    archive_.Component().OnProgress = [&](ProgressType type, const std::string&, std::uint64_t) {
+        if (type == ProgressType::ProgressUpdate && theirs.empty()) {
+            GetParam().change(path, archive_.TexName());
+            theirs = ReadBytes(path);
+        }
+    };
+    ExpectRefused(path);
+    ASSERT_FALSE(theirs.empty()) << "the change was made while writing";
+    EXPECT_EQ(ReadBytes(path), theirs);
+    EXPECT_EQ(ReadBytes(extracted), changed) << "the extracted TEX file keeps the work";
+    EXPECT_EQ(ListTree(dir_.Path()), files) << "no temporary file, no original kept";
+}
+
+INSTANTIATE_TEST_SUITE_P(Facade, ChangedWhileWriting, ::testing::ValuesIn(kForeignChanges),
+                         kForeignChangeName);
 
 // Files the update command must not store: the archive would be unreadable for every later command.
 struct NoTex {

@@ -27,8 +27,8 @@ UNZIP = "/usr/bin/unzip"
 SEVENZIP = shutil.which("7zz") or shutil.which("7z")
 
 
-def run(*args, check=True, env=None, cwd=None):
-    proc = subprocess.run(args, capture_output=True, env=env, cwd=cwd, stdin=subprocess.DEVNULL)
+def run(*args, check=True, env=None, cwd=None, timeout=None):
+    proc = subprocess.run(args, capture_output=True, env=env, cwd=cwd, stdin=subprocess.DEVNULL, timeout=timeout)
     if check and proc.returncode != 0:
         raise AssertionError(f"{args} failed with {proc.returncode}:\n{proc.stdout.decode()}\n{proc.stderr.decode()}")
     return proc
@@ -540,6 +540,44 @@ class CliTest(unittest.TestCase):
         self.assertEqual(rgba_of(os.path.join(out, "demo_checker.tga")),
                          self.tex.rgba_level1(self.tex.by_name("demo/checker")))
 
+    def test_export_from_an_archive_written_in_pieces_gives_the_files_of_the_whole_tex(self):
+        # The demo's entries moved 300 KiB apart, so that each lies in pieces of its own once we write it.
+        data = self.tex.data
+        offsets = sorted(self.tex.offsets)
+        table, = struct.unpack_from("<I", data, 0)
+        spread = bytearray(data[:offsets[0]])
+        moved = {}
+        filler = bytes((i * 7919 >> 3) & 0xFF for i in range(300 * 1024))
+        for i, o in enumerate(offsets):
+            spread += filler
+            moved[o] = len(spread)
+            spread += data[o:offsets[i + 1] if i + 1 < len(offsets) else len(data)]
+        slots = list(struct.unpack_from("<2048I", data, table))
+        struct.pack_into("<2048I", spread, table, *[moved.get(o, 0) for o in slots])
+        spread_tex = self.path("spread.tex")
+        with open(spread_tex, "wb") as f:
+            f.write(spread)
+        cli("update", self.archive, spread_tex, env=self.env)
+
+        def exported(source, name, *selection):
+            out = self.path(name)
+            cli("export", source, "--out", out, *selection, env=self.env)
+            return {f: read_bytes(os.path.join(out, f)) for f in os.listdir(out)}
+
+        whole = exported(spread_tex, "whole", "--all")
+        self.assertEqual(len(whole), 5)
+        self.assertEqual(exported(self.archive, "pieces", "--all"), whole)
+        one = exported(self.archive, "one", "--name", "demo/checker")
+        self.assertEqual(one, {"demo_checker.tga": whole["demo_checker.tga"]})
+        # A record whose compressed CRC of a piece lies: the export inflates from the start instead.
+        archive = bytearray(read_bytes(self.archive))
+        at = archive.index(b"QS" + struct.pack("<H", 30 + 12 * (len(spread) // 262144 + 1)) + b"\x01\x00")
+        archive[at + 4 + 30 + 12 * 1 + 8] ^= 1
+        with open(self.archive, "wb") as f:
+            f.write(archive)
+        run(UNZIP, "-tq", self.archive)
+        self.assertEqual(exported(self.archive, "lying", "--all"), whole)
+
     def folder_lines(self, proc):
         """The folder import's lines by file name: the outcome word after the path."""
         lines = {}
@@ -603,8 +641,11 @@ class CliTest(unittest.TestCase):
         run(CONVERT, os.path.join(out, "demo_stripes.dds"), "-resize", "50%", os.path.join(out, "demo_stripes.dds"))
         with open(os.path.join(out, "notes.txt"), "w") as f:
             f.write("not a picture")
-        plan = self.folder_lines(cli("import", self.archive, "--dir", out, "--dry-run", env=self.env))
+        proc = cli("import", self.archive, "--dir", out, "--dry-run", check=False, env=self.env)
+        self.assertEqual(proc.returncode, 1, proc.stderr)
+        plan = self.folder_lines(proc)
         self.assertTrue(plan["demo_checker.tga"].startswith("would be imported"))
+        self.assertTrue(plan["demo_stripes.dds"].startswith("refused"), "the dry run makes the size check too")
         self.assertEqual(read_bytes(self.archive), original)
         proc = cli("import", self.archive, "--dir", out, check=False, env=self.env)
         self.assertEqual(proc.returncode, 1, proc.stderr)
@@ -637,6 +678,66 @@ class CliTest(unittest.TestCase):
         self.assertEqual(read_bytes(self.archive), original)
         self.assertEqual(sorted(os.listdir(self.dir)), ["again", "all", "back", "demo01.zip", "demo01.zip.orig",
                                                          "pristine", "tmp", "x"])
+
+    def test_dry_run_refuses_what_the_import_refuses_and_changes_nothing(self):
+        out = self.path("plan")
+        cli("export", self.archive, "--out", out, "--all", "--format", "png", env=self.env)
+        checker, rings = os.path.join(out, "demo_checker.png"), os.path.join(out, "demo_rings.png")
+        run(CONVERT, checker, "-resize", "50%", checker)
+        run(CONVERT, rings, "-flip", rings)
+        for target in (self.archive, self.tex_path):
+            with self.subTest(target=os.path.basename(target)):
+                before = read_bytes(target)
+                proc = cli("import", target, "--dir", out, "--dry-run", check=False, env=self.env)
+                self.assertEqual(proc.returncode, 1, proc.stderr)
+                lines = self.folder_lines(proc)
+                self.assertTrue(lines["demo_checker.png"].startswith("refused"), lines)
+                self.assertIn("Wrong picture size 16x8 [should be 32x16]", lines["demo_checker.png"])
+                self.assertTrue(lines["demo_rings.png"].startswith("would be imported"), lines)
+                self.assertEqual(read_bytes(target), before)
+                self.assertFalse(os.path.exists(self.archive + ".orig"))
+
+    def test_export_refuses_a_read_only_target_and_keeps_a_replaced_ones_mode(self):
+        out = self.path("out")
+        os.mkdir(out)
+        kept, shared = os.path.join(out, "demo_checker.tga"), os.path.join(out, "demo_gradient_mipmapped.tga")
+        for path, mode in ((kept, 0o444), (shared, 0o660)):
+            with open(path, "wb") as f:
+                f.write(b"an earlier export")
+            os.chmod(path, mode)
+        proc = cli("export", self.archive, "--out", out, "--name", "demo/checker", check=False, env=self.env)
+        self.assertEqual(proc.returncode, 1, proc.stderr)
+        # Under wine the path comes as wine spells it (Z:/...\name).
+        self.assertIn(b"Error: Cannot create file" if os.environ.get("QUORNEL_UNDER_WINE") else
+                      f'Error: Cannot create file "{kept}". Permission denied'.encode(), proc.stderr)
+        self.assertEqual(read_bytes(kept), b"an earlier export")
+        proc = cli("export", self.archive, "--out", out, "--name", "demo/gradient_mipmapped", env=self.env)
+        self.assertEqual(proc.stdout.decode(), f"{shared}: replaced\n")
+        self.assertEqual(rgba_of(shared)[:16], self.tex.rgba_level1(self.tex.by_name("demo/gradient_mipmapped"))[:16])
+        if not os.environ.get("QUORNEL_UNDER_WINE"):  # Windows keeps no mode beyond the read-only attribute
+            self.assertEqual(os.stat(shared).st_mode & 0o777, 0o660)
+        self.assertEqual(sorted(os.listdir(out)), ["demo_checker.tga", "demo_gradient_mipmapped.tga"])
+
+    @unittest.skipUnless(hasattr(os, "mkfifo"), "no named pipes here")
+    def test_a_pipe_under_an_archive_or_tex_name_is_refused_at_once(self):
+        # No program ever writes these pipes: a command that opens one to read waits for good.
+        pipe_zip, pipe_tex = self.path("pipe01.zip"), self.path("pipe01.tex")
+        os.mkfifo(pipe_zip)
+        os.mkfifo(pipe_tex)
+        out = self.path("out")
+        cli("export", self.archive, "--out", out, "--name", "demo/checker", env=self.env)
+        picture = os.path.join(out, "demo_checker.tga")
+        for pipe in (pipe_zip, pipe_tex):
+            for args in (("list", pipe), ("export", pipe, "--out", out, "--all"),
+                         ("import", pipe, "--name", "demo/checker", "--file", picture),
+                         ("import", pipe, "--dir", out), ("edit", pipe, "--name", "demo/checker")):
+                with self.subTest(args=args):
+                    proc = run(CLI, *args, check=False, env=self.env, timeout=30)
+                    self.assertEqual(proc.returncode, 1, proc.stderr)
+                    if os.environ.get("QUORNEL_UNDER_WINE"):
+                        continue  # wine shows a Linux pipe as no file at all: "File not found"
+                    self.assertIn(f'Cannot open file "{pipe}". It is a pipe, a device or a socket, not a regular '
+                                  'file.'.encode(), proc.stderr)
 
     def test_restore_brings_back_an_archive_that_is_gone(self):
         original = read_bytes(self.archive)
@@ -685,6 +786,34 @@ class CliTest(unittest.TestCase):
         self.assertIn(b'Restored "demo/checker"', proc.stdout)
         run(UNZIP, "-tq", self.archive)
         self.assertEqual(zipfile.ZipFile(self.archive).read(tex_name), first)
+
+    def test_restore_of_an_entry_takes_its_walked_payload_not_its_size_field(self):
+        checker = self.tex.by_name("demo/checker")
+        after = [o for o in self.tex.offsets if o > checker["offset"]]
+        self.assertTrue(after, "an entry lies behind demo/checker")
+        behind = self.tex.entry(min(after))
+        tex_name = os.path.basename(self.tex_path)
+        crafted = self.path("crafted.tex")
+        for size, why in ((0, "a Size of 0"), (behind["payload"] + 20 - checker["payload"],
+                                               "a Size running into the next entry's pixels")):
+            with self.subTest(why):
+                data = bytearray(self.tex.data)
+                struct.pack_into("<I", data, checker["offset"], size)
+                with open(crafted, "wb") as f:
+                    f.write(data)
+                cli("update", self.archive, crafted, env=self.env)
+                os.remove(self.archive + ".orig")  # this archive is the original to come back to
+                # Both entries changed; only demo/checker comes back.
+                data[checker["payload"] + 10] ^= 0xFF
+                data[behind["payload"] + 10] ^= 0xFF
+                with open(crafted, "wb") as f:
+                    f.write(data)
+                cli("update", self.archive, crafted, env=self.env)
+                proc = cli("restore", "--entry", "demo/checker", self.archive, env=self.env)
+                self.assertIn(b'Restored "demo/checker"', proc.stdout)
+                data[checker["payload"] + 10] ^= 0xFF
+                self.assertEqual(zipfile.ZipFile(self.archive).read(tex_name), bytes(data))
+                os.remove(self.archive + ".orig")
 
     def edit_session(self, editor, *args, env_extra=None):
         """Runs edit on demo/checker with the editor command, its standard output going to a file the editor

@@ -1,6 +1,7 @@
 // Pictures made by code for the picture tests: a recognisable RGBA pattern (no two corners alike, so a flip
-// or a red/blue swap shows), PNG files of every colour type written with libpng itself, a PSD file laid out
-// by hand, and the PSNR of one picture against another.
+// or a red/blue swap shows), PNG files of every colour type written with libpng itself, a PSD file, a PNG
+// running on past its rows and a progressive JPEG of many scans laid out by hand, and the PSNR of one
+// picture against another.
 #pragma once
 
 #include "codecs/Picture.h"
@@ -8,6 +9,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdint>
@@ -172,6 +174,77 @@ inline std::vector<std::uint8_t> PngClaiming(std::vector<std::uint8_t> file, std
     put(16, width);
     put(20, height);
     put(29, PngCrc(file.data() + 12, 17));
+    return file;
+}
+
+// A PNG file of the picture whose one IDAT chunk holds its rows in stored deflate blocks, then trailer more
+// zero bytes in the same stream, which neither ends nor is followed by anything: the file stops there.
+inline std::vector<std::uint8_t> PngRunningOnPastItsRows(const RgbaPicture& p, bool interlaced,
+                                                         std::size_t trailer) {
+    static constexpr int kStartX[7] = {0, 4, 0, 2, 0, 1, 0};
+    static constexpr int kStepX[7] = {8, 8, 4, 4, 2, 2, 1};
+    static constexpr int kStartY[7] = {0, 0, 4, 0, 2, 0, 1};
+    static constexpr int kStepY[7] = {8, 8, 8, 4, 4, 2, 2};
+    std::vector<std::uint8_t> raw;
+    for (int pass = 0; pass < (interlaced ? 7 : 1); ++pass) {
+        const std::uint32_t x0 = interlaced ? kStartX[pass] : 0;
+        const std::uint32_t dx = interlaced ? kStepX[pass] : 1;
+        const std::uint32_t y0 = interlaced ? kStartY[pass] : 0;
+        const std::uint32_t dy = interlaced ? kStepY[pass] : 1;
+        for (std::uint32_t y = y0; y < p.height && x0 < p.width; y += dy) {
+            raw.push_back(0); // no filter
+            for (std::uint32_t x = x0; x < p.width; x += dx) {
+                const auto at = p.rgba.begin() + (std::size_t{y} * p.width + x) * 4;
+                raw.insert(raw.end(), at, at + 4);
+            }
+        }
+    }
+    raw.resize(raw.size() + trailer, 0);
+    std::vector<std::uint8_t> idat = {0x78, 0x01};
+    for (std::size_t at = 0; at < raw.size(); at += 65535) {
+        const auto n = static_cast<std::uint16_t>(std::min<std::size_t>(65535, raw.size() - at));
+        idat.insert(idat.end(),
+                    {0, std::uint8_t(n), std::uint8_t(n >> 8), std::uint8_t(~n), std::uint8_t(~n >> 8)});
+        idat.insert(idat.end(), raw.begin() + at, raw.begin() + at + n);
+    }
+    std::vector<std::uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const auto be32 = [](std::vector<std::uint8_t>& out, std::uint32_t v) {
+        out.insert(out.end(),
+                   {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)});
+    };
+    const auto chunk = [&](const char* type, const std::vector<std::uint8_t>& data) {
+        be32(file, static_cast<std::uint32_t>(data.size()));
+        const std::size_t start = file.size();
+        file.insert(file.end(), type, type + 4);
+        file.insert(file.end(), data.begin(), data.end());
+        be32(file, PngCrc(file.data() + start, file.size() - start));
+    };
+    std::vector<std::uint8_t> header;
+    be32(header, p.width);
+    be32(header, p.height);
+    header.insert(header.end(), {8, 6, 0, 0, std::uint8_t(interlaced ? 1 : 0)});
+    chunk("IHDR", header);
+    chunk("IDAT", idat);
+    return file;
+}
+
+// An 8x8 grey progressive JPEG of mid grey: its DC scan, then scans - 1 scans of the AC coefficients, all
+// zero, each a few bytes (one Huffman code per table: category 0 and end of block).
+inline std::vector<std::uint8_t> ProgressiveJpeg(int scans) {
+    std::vector<std::uint8_t> file = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
+    file.resize(file.size() + 64, 1);
+    file.insert(file.end(), {0xFF, 0xC2, 0x00, 0x0B, 8, 0x00, 8, 0x00, 8, 1, 1, 0x11, 0});
+    for (const std::uint8_t table : {0x00, 0x10}) {
+        file.insert(file.end(), {0xFF, 0xC4, 0x00, 0x14, table, 1});
+        file.resize(file.size() + 15, 0);
+        file.push_back(0x00);
+    }
+    for (int i = 0; i < scans; ++i) {
+        const std::uint8_t first = i == 0 ? 0 : 1;
+        const std::uint8_t last = i == 0 ? 0 : 63;
+        file.insert(file.end(), {0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x00, first, last, 0x00, 0x7F});
+    }
+    file.insert(file.end(), {0xFF, 0xD9});
     return file;
 }
 

@@ -153,6 +153,27 @@ TEST(PngWriter, RoundTripsEverySizeAndAlpha) {
     EXPECT_THROW(EncodePng(RgbaPicture{}), Error);
 }
 
+// Decoding ends with the last row: compressed data running on behind it (a small file can carry gigabytes
+// of zeros there) is not inflated, and a file that ends inside it still gives its picture.
+TEST(PngReader, StopsAfterTheLastRow) {
+    for (const bool interlaced : {false, true}) {
+        for (const auto& [w, h] : {std::pair{32u, 16u}, {1u, 1u}, {1u, 7u}, {5u, 4u}, {9u, 9u}, {3u, 2u}}) {
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + (interlaced ? " interlaced" : ""));
+            const RgbaPicture p = PatternPicture(w, h, 5);
+            const std::vector<std::uint8_t> file = PngRunningOnPastItsRows(p, interlaced, 200000);
+            EXPECT_EQ(DecodePicture(file, PictureFormat::Png).rgba, p.rgba);
+            RowCollector rows;
+            DecodePng(file, rows);
+            EXPECT_EQ(rows.misordered, 0);
+            EXPECT_EQ(rows.picture.rgba, p.rgba);
+            // Without its trailer but cut in its last row, the file is still refused.
+            std::vector<std::uint8_t> cut = PngRunningOnPastItsRows(p, interlaced, 0);
+            cut.resize(cut.size() - 6);
+            EXPECT_THROW(DecodePicture(cut, PictureFormat::Png), Error);
+        }
+    }
+}
+
 void Collect(void* context, void* data, int size) {
     auto* out = static_cast<std::vector<std::uint8_t>*>(context);
     out->insert(out->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);

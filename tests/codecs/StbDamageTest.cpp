@@ -63,6 +63,14 @@ void Put16Be(std::vector<std::uint8_t>& file, std::size_t pos, std::uint16_t v) 
 
 const RgbaPicture kPicture = Opaque(PatternPicture(7, 5));
 
+RgbaPicture MidGrey8x8() {
+    RgbaPicture p{8, 8, {}};
+    for (int i = 0; i < 64; ++i) {
+        p.rgba.insert(p.rgba.end(), {128, 128, 128, 255});
+    }
+    return p;
+}
+
 struct StbDamage {
     const char* name;
     std::function<std::vector<std::uint8_t>()> file;
@@ -164,6 +172,11 @@ const StbDamage kCases[] = {
      },
      PictureFormat::Jpeg, std::nullopt,
      "Cannot read the JPEG picture: arithmetic-coded JPEG files are not read"},
+    {"JpegOfAHundredScans", [] { return ProgressiveJpeg(100); }, PictureFormat::Jpeg, MidGrey8x8(), ""},
+    // stb_image walks every block in every scan: 400 000 scans of a few bytes each took two minutes.
+    {"JpegOfMoreScans", [] { return ProgressiveJpeg(101); }, PictureFormat::Jpeg, std::nullopt,
+     "Cannot read the JPEG picture: it is written in more than 100 scans (a progressive JPEG takes about "
+     "10), which is not read; save it again as a baseline JPEG or as PNG"},
 };
 
 class StbDamages : public ::testing::TestWithParam<StbDamage> {};

@@ -99,6 +99,41 @@ TEST(FileStream, ReadsWritesInPlaceAndReportsShortReads) {
     EXPECT_THROW(s.ReadExact(std::size_t{1} << 40), Error) << "no allocation beyond the file";
 }
 
+// Read in runs: reads anywhere, across a window's end, back to the start, at and past the end give the
+// file's bytes in fewer calls; a write is read back as written.
+TEST(FileStream, ReadAheadGivesTheFilesBytesInFewerCalls) {
+    TempDir dir;
+    const auto path = dir / "a.bin";
+    std::vector<std::uint8_t> bytes(10000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i * 31 + (i >> 8));
+    }
+    quornel::test::WriteBytes(path, bytes);
+    FileStream s(path, FileStream::Mode::ReadWrite);
+    s.ReadAhead(4096);
+    const std::pair<std::uint64_t, std::size_t> reads[] = {{0, 16},    {5000, 36}, {0, 4},   {5040, 4},
+                                                           {4090, 20}, {9990, 10}, {2, 100}, {9000, 5000}};
+    for (const auto& [at, count] : reads) {
+        s.Seek(at);
+        std::vector<std::uint8_t> got(count);
+        const std::size_t n = s.Read(got);
+        ASSERT_EQ(n, std::min<std::size_t>(count, bytes.size() - at)) << "at " << at;
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(n),
+                               bytes.begin() + static_cast<std::ptrdiff_t>(at)))
+            << "at " << at;
+    }
+    EXPECT_LT(s.ReadCalls(), std::size(reads));
+    EXPECT_EQ(s.Size(), bytes.size());
+    s.Seek(10);
+    const std::uint8_t patch[] = {7, 7, 7, 7};
+    s.Write(patch);
+    s.Seek(10);
+    EXPECT_EQ(s.ReadU32(), 0x07070707u);
+    std::uint8_t none[4];
+    s.Seek(20000);
+    EXPECT_EQ(s.Read(none), 0u);
+}
+
 TEST(FileStream, ErrorsNameTheFileAndTheReason) {
     TempDir dir;
     const auto missing = dir / "missing.tex";

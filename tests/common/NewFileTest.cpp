@@ -76,3 +76,53 @@ TEST(AtomicFileNew, AnAbandonedNewFileLeavesNothing) {
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 }
+
+// An earlier file the export replaces: one the user made read-only is refused as a write into it was, with
+// its bytes kept and nothing left beside it; any other keeps its mode.
+TEST(AtomicFileReplace, AReadOnlyTargetIsRefusedAndAReplacedOneKeepsItsMode) {
+    namespace fs = std::filesystem;
+    using fs::perms;
+    const struct {
+        perms mode;
+        bool refused;
+    } rows[] = {
+        {perms::owner_read | perms::group_read | perms::others_read, true},
+        {perms::owner_read, true},
+        {perms::owner_read | perms::owner_write | perms::group_read, false},
+        {perms::owner_read | perms::owner_write, false},
+        {perms::owner_read | perms::owner_write | perms::group_read | perms::group_write | perms::others_read,
+         false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(static_cast<unsigned>(row.mode));
+        TempDir dir;
+        const auto target = dir / "out.tga";
+        quornel::test::WriteBytes(target, {7, 7});
+        fs::permissions(target, row.mode);
+        try {
+            quornel::AtomicFile file(target);
+            file.Stream().Write(std::vector<std::uint8_t>{1, 2, 3});
+            file.Commit();
+            EXPECT_FALSE(row.refused) << "a read-only file was replaced";
+        } catch (const Error& e) {
+            EXPECT_TRUE(row.refused) << e.what();
+#ifndef _WIN32
+            EXPECT_STREQ(e.what(),
+                         ("Cannot create file \"" + target.string() + "\". Permission denied").c_str());
+#endif
+        }
+        const std::vector<std::uint8_t> expected =
+            row.refused ? std::vector<std::uint8_t>{7, 7} : std::vector<std::uint8_t>{1, 2, 3};
+        EXPECT_EQ(quornel::test::ReadBytes(target), expected);
+#ifndef _WIN32
+        // Windows keeps no mode beyond the read-only attribute.
+        EXPECT_EQ(fs::status(target).permissions(), row.mode);
+#endif
+        std::vector<fs::path> names;
+        for (const auto& e : fs::directory_iterator(dir.Path())) {
+            names.push_back(e.path().filename());
+        }
+        EXPECT_EQ(names, std::vector<fs::path>{"out.tga"});
+        fs::permissions(target, perms::owner_all);
+    }
+}

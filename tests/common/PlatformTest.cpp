@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -33,6 +35,45 @@ TEST(PlatformFiles, AFolderOpenedAsAFileSaysItIsOne) {
         EXPECT_EQ(handle, platform::kInvalidHandle);
         platform::CloseFile(handle);
         EXPECT_EQ(reason, "Is a directory");
+    }
+}
+
+// A pipe that nobody writes, or a device, under a file's name: every reader is refused at once instead of
+// waiting in the open (or the first read) for good.
+TEST(PlatformFiles, APipeOrADeviceIsNeverOpenedForReading) {
+    TempDir dir;
+    std::vector<fs::path> names;
+#ifdef _WIN32
+    names.push_back("NUL");
+#else
+    names.push_back("/dev/null");
+    const fs::path pipe = dir / "pack01.zip";
+    if (std::system(("mkfifo '" + pipe.string() + "'").c_str()) == 0) {
+        names.push_back(pipe);
+    } else {
+        ADD_FAILURE() << "no named pipe made";
+    }
+#endif
+    for (const fs::path& name : names) {
+        SCOPED_TRACE(name.string());
+        for (const platform::OpenMode mode : {platform::OpenMode::Read, platform::OpenMode::ReadWrite}) {
+            std::string reason;
+            const platform::FileHandle handle = platform::OpenFile(name, mode, reason);
+            EXPECT_EQ(handle, platform::kInvalidHandle);
+            platform::CloseFile(handle);
+            EXPECT_EQ(reason, platform::kNotRegularFileReason);
+        }
+        bool busy = true;
+        std::string reason;
+        const platform::FileHandle lock = platform::LockFile(name, busy, reason);
+        EXPECT_EQ(lock, platform::kInvalidHandle);
+        platform::CloseFile(lock);
+        EXPECT_FALSE(busy);
+        EXPECT_EQ(reason, platform::kNotRegularFileReason);
+        reason.clear();
+        EXPECT_FALSE(platform::CloneFile(name, dir / "copy.zip", reason));
+        EXPECT_EQ(reason, platform::kNotRegularFileReason);
+        EXPECT_FALSE(fs::exists(dir / "copy.zip"));
     }
 }
 
@@ -84,5 +125,37 @@ TEST(PlatformFiles, AReplaceWaitsForAHolderToLetGo) {
     EXPECT_EQ(ReadBytes(target), (std::vector<std::uint8_t>{2}));
 }
 #endif
+
+// The check sees the file that was the target when the replacement began, whatever holds it then; what it
+// refuses leaves both files as they were, and what it accepts is the plain replacement.
+TEST(PlatformFiles, AReplaceIfSameChecksTheFileItReplaces) {
+    for (const bool same : {true, false}) {
+        SCOPED_TRACE(same ? "accepted" : "refused");
+        TempDir dir;
+        const fs::path target = dir / "pack01.zip";
+        const fs::path next = dir / "pack01.zip.new";
+        WriteBytes(target, {1});
+        WriteBytes(next, {2});
+        std::vector<std::uint8_t> seen;
+        std::string reason;
+        const platform::ReplaceOutcome outcome = platform::ReplaceFileIfSame(
+            next, target,
+            [&](const fs::path& current) {
+                seen = ReadBytes(current);
+                return same;
+            },
+            reason);
+        EXPECT_EQ(seen, (std::vector<std::uint8_t>{1}));
+        if (same) {
+            EXPECT_EQ(outcome, platform::ReplaceOutcome::Replaced) << reason;
+            EXPECT_EQ(ReadBytes(target), (std::vector<std::uint8_t>{2}));
+            EXPECT_FALSE(fs::exists(next));
+        } else {
+            EXPECT_EQ(outcome, platform::ReplaceOutcome::Refused) << reason;
+            EXPECT_EQ(ReadBytes(target), (std::vector<std::uint8_t>{1}));
+            EXPECT_EQ(ReadBytes(next), (std::vector<std::uint8_t>{2}));
+        }
+    }
+}
 
 } // namespace

@@ -249,6 +249,7 @@ struct TargetsRow {
     std::vector<ExportItem> items;
     std::vector<std::string> names;
     const char* reason;
+    bool png = false;
 };
 
 void PrintTo(const TargetsRow& r, std::ostream* os) {
@@ -259,7 +260,7 @@ class MultiExportTargetsTest : public ::testing::TestWithParam<TargetsRow> {};
 
 TEST_P(MultiExportTargetsTest, EveryExportedEntryGetsAFileOfItsOwn) {
     const TargetsRow& row = GetParam();
-    const auto targets = MultiExportTargets("out", row.items);
+    const auto targets = MultiExportTargets("out", row.items, row.png);
     ASSERT_EQ(targets.size(), row.names.size());
     for (std::size_t i = 0; i < targets.size(); ++i) {
         // UTF-8 names: a path's string() is the ANSI code page on Windows.
@@ -297,7 +298,33 @@ INSTANTIATE_TEST_SUITE_P(
                    "case differs beyond ASCII"},
         TargetsRow{{{1, "odd", TexKind::Unknown}, {2, "odd", TexKind::Unknown}, {3, "odd", TexKind::Rgba}},
                    {"odd", "odd", "odd.tga"},
-                   "other kinds take no name"}),
+                   "other kinds take no name"},
+        // x/a's level 2 is x_a_mip2.png: the entry x/a_mip2 must not be exported, or imported, under it.
+        TargetsRow{
+            {{1, "x/a", TexKind::Rgba}, {2, "x/a_mip2", TexKind::Dxt1}, {3, "x/A_MIP12", TexKind::Paln}},
+            {"x_a.png", "x_a_mip2~2.png", "x_A_MIP12~2.png"},
+            "a picture named like another entry s level file",
+            true},
+        TargetsRow{{{1, "x/a_mip2", TexKind::Dxt1}, {2, "x/a", TexKind::Rgba}},
+                   {"x_a_mip2~2.png", "x_a.png"},
+                   "a level file name taken before its entry comes",
+                   true},
+        TargetsRow{{{1, "a", TexKind::Rgba},
+                    {2, "a_mip02", TexKind::Rgba},
+                    {3, "a_mip", TexKind::Rgba},
+                    {4, "a_mipmap", TexKind::Rgba},
+                    {5, "b_mip1", TexKind::Rgba},
+                    {6, "a_mip3", TexKind::Unknown}},
+                   {"a.png", "a_mip02.png", "a_mip.png", "a_mipmap.png", "b_mip1.png", "a_mip3"},
+                   "names no level file takes",
+                   true},
+        TargetsRow{{{1, "a", TexKind::Rgba}, {2, "a", TexKind::Rgba}, {3, "a~2_mip1", TexKind::Rgba}},
+                   {"a.png", "a~2.png", "a~2_mip1~2.png"},
+                   "a level file of a suffixed name",
+                   true},
+        TargetsRow{{{1, "x/a", TexKind::Rgba}, {2, "x/a_mip2", TexKind::Dxt1}},
+                   {"x_a.tga", "x_a_mip2.dds"},
+                   "level files are pictures only"}),
     [](const ::testing::TestParamInfo<TargetsRow>& p) {
         std::string name;
         for (const char* c = p.param.reason; *c != '\0'; ++c) {

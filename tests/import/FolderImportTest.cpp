@@ -134,7 +134,7 @@ TEST_F(ImportFolderTest, EditedFilesGoInAndARefusalKeepsItsEntryAndStopsNothing)
     const auto planned = Run(true);
     ASSERT_EQ(planned.size(), 4u);
     EXPECT_EQ(planned[0].outcome, FolderOutcome::Planned);
-    EXPECT_EQ(planned[1].outcome, FolderOutcome::Planned);
+    EXPECT_EQ(planned[1].outcome, FolderOutcome::Refused) << "b is 4x2";
     EXPECT_TRUE(tex_.Unchanged());
 
     const auto results = Run(false);
@@ -154,6 +154,47 @@ TEST_F(ImportFolderTest, EditedFilesGoInAndARefusalKeepsItsEntryAndStopsNothing)
     const auto firstDiff = std::mismatch(now.begin(), now.end(), before.begin()).first - now.begin();
     EXPECT_GT(firstDiff, static_cast<long>(tex_.Offset(0)));
     EXPECT_TRUE(std::equal(now.begin() + tex_.Offset(1), now.end(), before.begin() + tex_.Offset(1)));
+}
+
+// A dry run refuses what the real run refuses, with its reason, a picture's size and its pixels included,
+// and plans the rest; the TEX file is only read.
+TEST_F(ImportFolderTest, ADryRunMakesEveryCheckTheImportMakes) {
+    RgbaPicture red{4, 4, {}};
+    for (int i = 0; i < 16; ++i) {
+        red.rgba.insert(red.rgba.end(), {255, 0, 0, 255});
+    }
+    WriteWholeFile(folder_ / "a.png", EncodePng(red)); // b is 4x2
+    WriteWholeFile(folder_ / "b.png", EncodePng(red));
+    std::vector<std::uint8_t> cut = EncodePng(RgbaPicture{2, 2, std::vector<std::uint8_t>(16, 7)});
+    cut.resize(cut.size() - 20);
+    WriteWholeFile(folder_ / "p.png", cut);
+    const auto read = fs::last_write_time(tex_.Path());
+    const auto matches = MatchFolder(folder_.Path(), entries_);
+    std::map<fs::path, bool> unchanged; // worked out ahead, as the callers do
+    for (const FolderMatch& m : matches) {
+        const FolderEntry& e = entries_.at(m.entry.value());
+        unchanged[m.file] = SameAsExport(tex_.Stream(), false, ExportItem{e.offset, e.name, e.kind}, m.file);
+    }
+    const auto same = [&](const FolderEntry&, const fs::path& file) { return unchanged.at(file); };
+    const auto run = [&](bool dryRun) {
+        return ImportFolder(tex_.Stream(), reporter_, false, false, entries_, matches, same, dryRun);
+    };
+
+    const auto planned = run(true);
+    EXPECT_TRUE(tex_.Unchanged());
+    EXPECT_EQ(fs::last_write_time(tex_.Path()), read);
+    const auto results = run(false);
+    ASSERT_EQ(planned.size(), results.size());
+    std::map<FolderOutcome, int> outcomes;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        SCOPED_TRACE(DisplayName(results[i].file));
+        const FolderOutcome real = results[i].outcome;
+        EXPECT_EQ(planned[i].outcome, real == FolderOutcome::Imported ? FolderOutcome::Planned : real);
+        EXPECT_EQ(planned[i].reason, results[i].reason);
+        ++outcomes[real];
+    }
+    EXPECT_EQ(outcomes[FolderOutcome::Imported], 1);
+    EXPECT_EQ(outcomes[FolderOutcome::Refused], 2);
 }
 
 // A link to nothing under an entry's exported name gets its own line and leaves the entry to the real file.
@@ -242,6 +283,37 @@ INSTANTIATE_TEST_SUITE_P(Folder, SecondFileOfAnEntry,
                                            SecondFileRow{"EditedTargaBesideTheExportedPng", false, false},
                                            SecondFileRow{"TwoEditsTheFirstGoesIn", true, true}),
                          NamedBy<&SecondFileRow::name>());
+
+// An untouched folder of every level (export --format png --mips) where one entry is named like another's
+// level file: x/a's level 2 and x/a_mip2 are both 2x2, and every file is written once and goes nowhere.
+TEST(MipLevelFolder, ALevelFileIsNeverTakenForAnotherEntry) {
+    TexOnDisk tex(LayoutOf({RgbaEntry("x/a", 4, 4, 3), RgbaEntry("x/a_mip2", 2, 2)}));
+    const std::vector<ExportItem> items = {{tex.Offset(0), "x/a", TexKind::Rgba},
+                                           {tex.Offset(1), "x/a_mip2", TexKind::Rgba}};
+    TempDir folder;
+    NullReporter quiet;
+    std::vector<std::string> written;
+    const auto targets = MultiExportTargets(folder.Path(), items, true);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        for (const fs::path& file :
+             ExportToPng(tex.Stream(), quiet, false, items[i].kind, items[i].offset, targets[i], true)) {
+            written.push_back(DisplayName(file.filename()));
+        }
+    }
+    EXPECT_EQ(written, (std::vector<std::string>{"x_a_mip1.png", "x_a_mip2.png", "x_a_mip3.png",
+                                                 "x_a_mip2~2_mip1.png"}));
+    const auto entries = EntriesOf(items);
+    const auto same = [&](const FolderEntry& e, const fs::path& file) {
+        return SameAsExport(tex.Stream(), false, ExportItem{e.offset, e.name, e.kind}, file);
+    };
+    const auto results = ImportFolder(tex.Stream(), quiet, false, false, entries,
+                                      MatchFolder(folder.Path(), entries), same, false);
+    ASSERT_EQ(results.size(), written.size());
+    for (const FolderResult& r : results) {
+        EXPECT_EQ(r.outcome, FolderOutcome::NoEntry) << DisplayName(r.file) << ": " << r.reason;
+    }
+    EXPECT_TRUE(tex.Unchanged());
+}
 
 // The checks worked out ahead, on several threads, answer as one check at a time does: edited files, a
 // missing one and untouched ones among enough entries to share the work out.

@@ -23,14 +23,21 @@ public:
     ~TempDir() {
         std::error_code ec;
         // Tests may leave read-only folders behind; give them back before removing.
+        std::vector<std::filesystem::path> items;
         for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
              !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
             if (it->is_directory(ec) && !it->is_symlink(ec)) {
                 std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                              std::filesystem::perm_options::add, ec);
             }
+            items.push_back(it->path());
         }
-        std::filesystem::remove_all(path_, ec);
+        // Each item once, deepest first, and one that will not go stays: on Windows a file still open with
+        // delete sharing (an archive the window holds) stays listed, and remove_all never returned there.
+        for (auto item = items.rbegin(); item != items.rend(); ++item) {
+            std::filesystem::remove(*item, ec);
+        }
+        std::filesystem::remove(path_, ec);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,7 +23,14 @@ enum class OpenMode {
                // which spares ext4 the flush at close it does after a truncate to 0.
 };
 
-// Returns kInvalidHandle and sets reason to the system's text on failure.
+// The reason a reader gives for a name that is a pipe, a device or a socket: none is opened for reading,
+// since reading one waits, for good, on whoever should write it.
+inline constexpr const char* kNotRegularFileReason =
+    "It is a pipe, a device or a socket, not a regular file.";
+
+// Returns kInvalidHandle and sets reason to the system's text on failure. Read and ReadWrite open regular
+// files only, refusing anything else (kNotRegularFileReason; "Is a directory" for a folder) without
+// waiting on it.
 FileHandle OpenFile(const std::filesystem::path& path, OpenMode mode, std::string& reason);
 void CloseFile(FileHandle handle);
 // Both return the number of bytes moved, or -1 with reason set; a short read means the end of the file.
@@ -42,6 +50,28 @@ bool NameUnnamedFile(FileHandle handle, const std::filesystem::path& path, bool&
 bool SyncFile(FileHandle handle, std::string& reason);
 // Renames from over to (replacing it) and makes the rename durable.
 bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to, std::string& reason);
+// Whether the file path names (a link followed) is one this process may not write: nobody may (a file the
+// user made read-only: no write permission at all, or Windows' read-only attribute), or not this user. Then
+// reason is the system's text of a refused write. False for a name that is no file.
+bool WriteRefused(const std::filesystem::path& path, std::string& reason);
+
+// What ReplaceFileIfSame did.
+enum class ReplaceOutcome {
+    Replaced, // to is the file from was
+    Refused,  // sameAsRead said no: both files are as they were
+    Failed,   // a system error, reason set: both files are as they were
+    Stranded, // sameAsRead said no and the files could not be swapped back: to is the file from was, from the
+              // file to was (reason says so); neither may be removed
+};
+// ReplaceFile once sameAsRead, given the path that holds the file to named a moment before, says it is still
+// the one the caller read. On Linux the replacement itself is the check's last moment: renameat2 swaps the
+// two (RENAME_EXCHANGE), sameAsRead looks at the swapped-out file, now at from, which is then removed, or
+// swapped back when it is another. Where the file system swaps nothing (and on Windows, where MoveFileEx
+// replaces) sameAsRead looks at to itself just before the plain replacement: a change in between goes unseen
+// there.
+ReplaceOutcome ReplaceFileIfSame(const std::filesystem::path& from, const std::filesystem::path& to,
+                                 const std::function<bool(const std::filesystem::path& current)>& sameAsRead,
+                                 std::string& reason);
 // Makes to, which must not exist yet, a copy of from with its mode: a clone sharing the blocks (reflink)
 // where the file system offers one, else a copy of the bytes; flushed to the disk before it returns. On
 // failure to is removed and reason set.
@@ -91,7 +121,7 @@ std::optional<std::string> EnvironmentVariable(const char* name);
 // An exclusive lock on the file path names, held until the handle is closed: a second lock on it, from any
 // process, is refused at once (busy set). Advisory (flock) on POSIX, where programs that take no lock may
 // still write; on Windows a handle that denies others writing but lets them read and rename over the file.
-// A file system without locks gives an unlocked handle.
+// A file system without locks gives an unlocked handle. Only a regular file is locked, as OpenFile reads.
 FileHandle LockFile(const std::filesystem::path& path, bool& busy, std::string& reason);
 // Whether the open file handle is the file path names now (a file renamed over it is another file).
 bool IsSameFile(FileHandle handle, const std::filesystem::path& path);

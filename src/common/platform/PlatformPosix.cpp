@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -43,34 +44,61 @@ bool SyncDirectoryOf(const std::filesystem::path& path, std::string& reason) {
     return ok;
 }
 
+// Opens an existing file for reading (O_RDONLY or O_RDWR in flags) without waiting on it: a pipe or a
+// device would block the open, or the first read, for as long as nobody writes. Only a regular file is
+// kept, asked before the open (opening a device can act on it) and of the descriptor (the name may have
+// changed meanwhile); the descriptor then blocks again, as every reader expects.
+int OpenRegularFile(const std::filesystem::path& path, int flags, std::string& reason) {
+    const auto refuse = [&reason](const struct stat& st) {
+        reason = S_ISDIR(st.st_mode) ? ErrnoText(EISDIR) : std::string(kNotRegularFileReason);
+    };
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        refuse(st);
+        return -1;
+    }
+    const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        reason = ErrnoText(errno);
+        return -1;
+    }
+    int status = -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (status = ::fcntl(fd, F_GETFL)) < 0 ||
+        ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        const int err = errno;
+        ::close(fd);
+        if (S_ISREG(st.st_mode) || st.st_mode == 0) {
+            reason = ErrnoText(err);
+        } else {
+            refuse(st);
+        }
+        return -1;
+    }
+    return fd;
+}
+
 } // namespace
 
 FileHandle OpenFile(const std::filesystem::path& path, OpenMode mode, std::string& reason) {
-    int flags = O_CLOEXEC;
-    switch (mode) {
-    case OpenMode::Read:
-        flags |= O_RDONLY;
-        break;
-    case OpenMode::ReadWrite:
-        flags |= O_RDWR;
-        break;
-    case OpenMode::Create:
-        // Truncated only once the lock test below has passed, so a file held by a writer keeps its bytes.
-        flags |= O_WRONLY | O_CREAT;
-        break;
-    case OpenMode::CreateNew:
-        // O_EXCL also refuses a link at the name: the file made is always a new regular file, which no
-        // other stream can hold yet, so neither the lock nor the truncate below is needed.
-        flags |= O_WRONLY | O_CREAT | O_EXCL;
-        break;
-    }
-    const int fd = ::open(path.c_str(), flags, 0666);
-    if (fd < 0) {
-        reason = ErrnoText(errno);
-        return kInvalidHandle;
-    }
-    if (mode == OpenMode::CreateNew) {
-        return fd;
+    int fd = -1;
+    if (mode == OpenMode::Read || mode == OpenMode::ReadWrite) {
+        fd = OpenRegularFile(path, mode == OpenMode::Read ? O_RDONLY : O_RDWR, reason);
+        if (fd < 0 || mode == OpenMode::Read) {
+            return fd < 0 ? kInvalidHandle : fd;
+        }
+    } else {
+        // Create truncates only once the lock test below has passed, so a file held by a writer keeps its
+        // bytes. CreateNew's O_EXCL also refuses a link at the name: the file made is always a new regular
+        // file, which no other stream can hold yet, so neither the lock nor the truncate is needed.
+        const int flags = O_CLOEXEC | O_WRONLY | O_CREAT | (mode == OpenMode::CreateNew ? O_EXCL : 0);
+        fd = ::open(path.c_str(), flags, 0666);
+        if (fd < 0) {
+            reason = ErrnoText(errno);
+            return kInvalidHandle;
+        }
+        if (mode == OpenMode::CreateNew) {
+            return fd;
+        }
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -82,8 +110,7 @@ FileHandle OpenFile(const std::filesystem::path& path, OpenMode mode, std::strin
     // The advisory lock stands in for Windows' deny-write sharing: a ReadWrite stream holds it exclusively,
     // and creating over such a file is refused like any second writer. A file system without locks
     // (ENOLCK, EOPNOTSUPP) is used unlocked.
-    if (mode != OpenMode::Read &&
-        ::flock(fd, (mode == OpenMode::ReadWrite ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 && errno != ENOLCK &&
+    if (::flock(fd, (mode == OpenMode::ReadWrite ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 && errno != ENOLCK &&
         errno != EOPNOTSUPP) {
         const int err = errno;
         ::close(fd);
@@ -244,10 +271,48 @@ bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path&
     return SyncDirectoryOf(to, reason);
 }
 
+bool WriteRefused(const std::filesystem::path& path, std::string& reason) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return false;
+    }
+    // The mode bits asked first: root may write any file, but one made read-only is not meant to change.
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+        (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EPERM))) {
+        reason = ErrnoText(EACCES);
+        return true;
+    }
+    return false;
+}
+
+ReplaceOutcome ReplaceFileIfSame(const std::filesystem::path& from, const std::filesystem::path& to,
+                                 const std::function<bool(const std::filesystem::path& current)>& sameAsRead,
+                                 std::string& reason) {
+#if defined(__linux__)
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+        // from names the file that was at to: whatever wrote to it until now is in it.
+        if (!sameAsRead(from)) {
+            if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) != 0) {
+                reason = "The file another program left there is kept as \"" + from.string() + "\" (" +
+                         ErrnoText(errno) + ").";
+                return ReplaceOutcome::Stranded;
+            }
+            return ReplaceOutcome::Refused;
+        }
+        ::unlink(from.c_str()); // a kill before this leaves a temporary file the next update removes
+        return SyncDirectoryOf(to, reason) ? ReplaceOutcome::Replaced : ReplaceOutcome::Failed;
+    }
+    // EINVAL: a file system that cannot swap (or to is gone, ENOENT, which the check sees below).
+#endif
+    if (!sameAsRead(to)) {
+        return ReplaceOutcome::Refused;
+    }
+    return ReplaceFile(from, to, reason) ? ReplaceOutcome::Replaced : ReplaceOutcome::Failed;
+}
+
 bool CloneFile(const std::filesystem::path& from, const std::filesystem::path& to, std::string& reason) {
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    const int in = OpenRegularFile(from, O_RDONLY, reason);
     if (in < 0) {
-        reason = ErrnoText(errno);
         return false;
     }
     struct stat st {};
@@ -418,9 +483,8 @@ std::optional<std::string> EnvironmentVariable(const char* name) {
 
 FileHandle LockFile(const std::filesystem::path& path, bool& busy, std::string& reason) {
     busy = false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenRegularFile(path, O_RDONLY, reason);
     if (fd < 0) {
-        reason = ErrnoText(errno);
         return kInvalidHandle;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno != ENOLCK && errno != EOPNOTSUPP) {

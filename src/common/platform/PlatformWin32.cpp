@@ -73,6 +73,17 @@ HANDLE AsHandle(FileHandle h) {
     return reinterpret_cast<HANDLE>(h);
 }
 
+// Keeps h only when it is a file on a disk: a pipe, a console or another device waits, at the first read,
+// for whoever should write it. Closes h and sets reason otherwise.
+bool KeepIfDiskFile(HANDLE h, std::string& reason) {
+    if (GetFileType(h) == FILE_TYPE_DISK) {
+        return true;
+    }
+    CloseHandle(h);
+    reason = kNotRegularFileReason;
+    return false;
+}
+
 } // namespace
 
 FileHandle OpenFile(const std::filesystem::path& path, OpenMode mode, std::string& reason) {
@@ -98,6 +109,9 @@ FileHandle OpenFile(const std::filesystem::path& path, OpenMode mode, std::strin
         const DWORD attributes = GetFileAttributesW(path.c_str());
         const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
         reason = err == ERROR_ACCESS_DENIED && folder ? "Is a directory" : ErrorText(err);
+        return kInvalidHandle;
+    }
+    if (disposition == OPEN_EXISTING && !KeepIfDiskFile(h, reason)) {
         return kInvalidHandle;
     }
     return reinterpret_cast<FileHandle>(h);
@@ -231,6 +245,27 @@ bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path&
     }
 }
 
+bool WriteRefused(const std::filesystem::path& path, std::string& reason) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        (attributes & FILE_ATTRIBUTE_READONLY) == 0) {
+        return false;
+    }
+    reason = ErrorText(ERROR_ACCESS_DENIED);
+    return true;
+}
+
+ReplaceOutcome ReplaceFileIfSame(const std::filesystem::path& from, const std::filesystem::path& to,
+                                 const std::function<bool(const std::filesystem::path& current)>& sameAsRead,
+                                 std::string& reason) {
+    // Windows has no exchange of two names: the check runs on the target just before MoveFileEx, which fails
+    // while a writer holds the target open without sharing its deletion (as most programs open files).
+    if (!sameAsRead(to)) {
+        return ReplaceOutcome::Refused;
+    }
+    return ReplaceFile(from, to, reason) ? ReplaceOutcome::Replaced : ReplaceOutcome::Failed;
+}
+
 bool CloneFile(const std::filesystem::path& from, const std::filesystem::path& to, std::string& reason) {
     // Copied through handles of our own rather than CopyFileW, whose read of the source need not share
     // writing: the source is often the archive this process holds under its lock.
@@ -239,6 +274,9 @@ bool CloneFile(const std::filesystem::path& from, const std::filesystem::path& t
                     nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (in == INVALID_HANDLE_VALUE) {
         reason = ErrorText(GetLastError());
+        return false;
+    }
+    if (!KeepIfDiskFile(in, reason)) {
         return false;
     }
     const HANDLE out = CreateFileW(to.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
@@ -397,6 +435,9 @@ FileHandle LockFile(const std::filesystem::path& path, bool& busy, std::string& 
         return kInvalidHandle;
     }
     busy = false;
+    if (!KeepIfDiskFile(h, reason)) {
+        return kInvalidHandle;
+    }
     return reinterpret_cast<FileHandle>(h);
 }
 
