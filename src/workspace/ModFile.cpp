@@ -202,7 +202,11 @@ ModFile::ModFile(const fs::path& path) : path_(path), zip_(std::make_unique<ZipM
         throw Error("The mod's manifest is larger than " + std::to_string(kMaxManifestBytes >> 20) + " MiB.");
     }
     std::vector<std::uint8_t> text(static_cast<std::size_t>(manifestFacts->size));
-    zip_->OpenEntry(kModManifestName)->ReadExactAt(0, text);
+    try {
+        zip_->OpenEntry(kModManifestName)->ReadExactAt(0, text);
+    } catch (const Error& error) {
+        throw Error("The mod " + DisplayName(path) + " cannot be read: " + error.what());
+    }
     if (Crc32(text) != manifestFacts->crc) {
         throw Error("The mod's manifest is damaged (its CRC does not match).");
     }
@@ -234,7 +238,12 @@ std::string ModFile::Label() const {
 std::vector<std::uint8_t> ModFile::ReadPayload(std::size_t i) const {
     const ModEntry& e = manifest_.entries.at(i);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(e.size));
-    zip_->OpenEntry(e.File())->ReadExactAt(0, bytes);
+    try {
+        zip_->OpenEntry(e.File())->ReadExactAt(0, bytes);
+    } catch (const Error& error) {
+        // The reader's text speaks of "the archive": here that is the mod, not the game's.
+        throw Error("The mod " + Quote(Label()) + " cannot be read: " + error.what());
+    }
     if (Crc32(bytes) != e.crc) {
         throw Error("The mod's payload of " + Quote(e.name) + " is not what its manifest says (CRC " +
                     std::to_string(Crc32(bytes)) + ", not " + std::to_string(e.crc) + ").");

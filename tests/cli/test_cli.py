@@ -1359,6 +1359,20 @@ class ModTest(unittest.TestCase):
         with zipfile.ZipFile(notjson, "w") as z:
             z.writestr("mod.json", "{")
         cases.append(("not JSON", notjson, self.archive, b"not a JSON object"))
+        # A bomb whose headers tell the entry's own size: only that many bytes are inflated, and they lie.
+        bomb = variant(payload=b"\0" * 2**26)
+        data = bytearray(read_bytes(bomb))
+        with zipfile.ZipFile(bomb) as z:
+            local = z.getinfo(checker["file"]).header_offset
+        central = data.index(b"PK\x01\x02")
+        while data[central + 46:central + 46 + len(checker["file"])] != checker["file"].encode():
+            central = data.index(b"PK\x01\x02", central + 4)
+        struct.pack_into("<I", data, local + 22, checker["size"])
+        struct.pack_into("<I", data, central + 24, checker["size"])
+        with open(bomb, "wb") as f:
+            f.write(data)
+        cases.append(("a ZIP bomb under the entry's own size", bomb, self.archive,
+                      b'cannot be read: Cannot read the entry "entries/'))
         # Another version of the archive: one entry of the mod holds other bytes there.
         version2 = self.fresh_copy("version2")
         cli("update", version2, self.edited("v2.tex", ["demo/rings"], at=20), env=self.env)
