@@ -71,6 +71,7 @@ WN = "bench_window"
 PV = "bench_preview"
 PIC = "bench_picture"
 FI = "bench_folder_import"
+FD = "bench_find"
 IMP = "BM_ImportTgaToRgba4096/xbox:"
 EXP = "BM_ExportRgbaToTga4096/xbox:"
 
@@ -99,6 +100,17 @@ def swizzle_rows():
                     goal,
                 )
             )
+    return rows
+
+
+def find_rows():
+    rows = []
+    for row in (
+            Row("find over 20 archives of 16 MiB (ours), first run", seconds(FD, "BM_FindInFolder", "first_s"),
+                seconds(FD, "BM_FindInFolder", "unzip_l_s", "unzip -l"), 2.0),
+            Row("find, second run from the cache", seconds(FD, "BM_FindInFolder", "cached_s"),
+                seconds(FD, "BM_FindInFolder", "first_s", "first run"), 0.1)):
+        rows += [row, pinned(row)]
     return rows
 
 
@@ -219,6 +231,7 @@ ROWS = [
         ms(FI, "folder_import/2048", "singles_ms", "2048 single imports"), 1.5,
         ms(FI, "folder_import/2048", "folder_cpu_ms"), ms(FI, "folder_import/2048", "singles_cpu_ms")),
     *archive_rows(),
+    *find_rows(),
     Row("Start-up to the window painted", ms(WN, "BM_StartupRatio", "quornel_ms"),
         ms(WN, "BM_StartupRatio", "bare_ms", "bare Qt window"), 1.5),
     Row("Start-up, against a window with one label", ms(WN, "BM_StartupRatio", "quornel_ms"),

@@ -13,6 +13,7 @@
 #include "common/KeptEdits.h"
 #include "export/Exporters.h"
 #include "support/RecordingReporter.h"
+#include "workspace/CatalogueCache.h"
 #include "workspace/ModFile.h"
 
 #include <stb/stb_image_write.h>
@@ -257,8 +258,13 @@ int main(int argc, char** argv) {
                        ModEntry{"walls/stone", 30140, "PALN", 32, 32, 1, 1096, 0, 0xffffffffu}};
         const std::string manifestText = ManifestText(mod);
         manifest.Add("manifest", std::vector<std::uint8_t>(manifestText.begin(), manifestText.end()));
+        SeedFolder cache(root, "fuzz_catalogue_cache");
+        cache.Add("catalogue", EncodeCachedCatalogue(
+                                   {{"/games/walls01.zip", 70000, 1234, "walls01.tex", 0xDEADBEEF, 90000},
+                                    {{8208, "walls/brick01", "DXT1", TexKind::Dxt1, 2772, 3, 64, 32, 7},
+                                     {9000, "odd", "BA", TexKind::Unknown, 0, 0, 0, 0, 0}}}));
         for (const SeedFolder* s : {&tex, &exports, &preview, &tga, &importTga, &importDds, &picture,
-                                    &archive, &marker, &manifest}) {
+                                    &archive, &marker, &manifest, &cache}) {
             std::printf("%d seeds in %s\n", s->Count(), s->Dir().string().c_str());
         }
     } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "archive/ResourceArchive.h"
+#include "common/Glob.h"
 #include "common/TempFolder.h"
 #include "export/PartialTex.h"
 #include "tex/Catalogue.h"
@@ -39,10 +40,6 @@ std::unique_ptr<PartialTex> OpenPartialInput(const std::filesystem::path& path);
 const CatalogueRow& RowByOffset(const Catalogue& catalogue, std::uint32_t offset);
 // Error when no entry or several carry the name (these listed by offset).
 const CatalogueRow& RowByName(const Catalogue& catalogue, const std::string& name);
-
-// Whether text matches a shell pattern: `*` any run of characters (`/` included: entry names are not
-// paths), `?` one character, `[abc]`, `[a-z]` and `[!abc]` one of a set; anything else stands for itself.
-bool GlobMatch(std::string_view pattern, std::string_view text);
 
 // The rows --name selects: the entry carrying that very name (as RowByName), or else, for a pattern with
 // `*`, `?` or `[`, every entry it matches. Error when it selects none.

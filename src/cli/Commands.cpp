@@ -2,6 +2,7 @@
 
 #include "archive/ResourceArchive.h"
 #include "cli/CommandInput.h"
+#include "cli/JsonRows.h"
 #include "common/AsciiCase.h"
 #include "common/Error.h"
 #include "common/FileStream.h"
@@ -146,15 +147,7 @@ Catalogue ListedCatalogue(const fs::path& inputPath, const TypeFilters& filters,
 nlohmann::json JsonRows(const Catalogue& catalogue) {
     auto rows = nlohmann::json::array();
     for (const auto& row : catalogue.rows) {
-        rows.push_back({{"offset", row.offset},
-                        {"name", row.name},
-                        {"type", row.type},
-                        {"size", row.size},
-                        {"index", row.index},
-                        {"description", row.Description()},
-                        {"width", row.width},
-                        {"height", row.height},
-                        {"mipCount", row.mipCount}});
+        rows.push_back(JsonRow(row));
     }
     return rows;
 }
@@ -165,11 +158,6 @@ void PrintTable(const Catalogue& catalogue, std::ostream& out) {
         out << row.OffsetText() << '\t' << row.name << '\t' << row.type << '\t' << row.SizeText() << '\t'
             << row.IndexText() << '\t' << row.Description() << '\n';
     }
-}
-
-// Names are single-byte text of the game's code page: replace what is not UTF-8 instead of failing.
-std::string JsonText(const nlohmann::json& value) {
-    return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 } // namespace

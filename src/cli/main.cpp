@@ -1,12 +1,15 @@
 // quornel-cli: the window's work from a terminal, for batch jobs and scripts. Never asks a question.
-// Exit codes: 0 success, 1 failure ("Error: " + message on standard error), 2 wrong usage.
+// Exit codes: 0 success, 1 failure ("Error: " + message on standard error), 2 wrong usage; find's own are
+// in FindCommand.h.
 #include "cli/Commands.h"
 #include "cli/ConsoleReporter.h"
 #include "cli/EditCommand.h"
+#include "cli/FindCommand.h"
 #include "cli/ModCommand.h"
 #include "common/Error.h"
 #include "common/FileStream.h"
 #include "common/platform/Platform.h"
+#include "workspace/CatalogueCache.h"
 
 #include <CLI/CLI.hpp>
 
@@ -226,6 +229,16 @@ int main(int argc, char** argv) {
                      "As --entry, for the entry at this offset (a name several entries carry)")
         ->excludes(restoreName);
 
+    std::string findFolder;
+    std::string findPattern;
+    auto* findCmd = app.add_subcommand(
+        "find", "Find entries by name in every resource archive of a folder and its subfolders");
+    findCmd->add_option("folder", findFolder, "The game's folder")->required();
+    findCmd->add_option("pattern", findPattern, "A shell pattern over entry names, such as 'walls/brick*'")
+        ->required();
+    findCmd->add_flag("--json", json, "Print a JSON array of the matching entries");
+    auto* findTypes = findCmd->add_option("--types", types, "Only entries of these kinds, comma separated");
+
     std::string demoDir;
     auto* demoCmd =
         app.add_subcommand("demo", "Write a small resource archive DIR/demo01.zip to try Quornel on");
@@ -321,6 +334,12 @@ int main(int argc, char** argv) {
             UpdateCommand(PathFromUtf8(input), PathFromUtf8(texFile), std::cout, reporter);
         } else if (restoreCmd->parsed()) {
             RestoreCommand(PathFromUtf8(input), restoreEntry, restoreOffset, std::cout, reporter);
+        } else if (findCmd->parsed()) {
+            const auto kinds = findTypes->count() > 0 ? std::optional(ParseTypes(types)) : std::nullopt;
+            const int code = FindCommand(PathFromUtf8(findFolder), findPattern, kinds, json,
+                                         CatalogueCache::DefaultFolder(), std::cout, reporter);
+            std::cout.flush();
+            return code;
         } else if (modCreate->parsed()) {
             ModCreateCommand(PathFromUtf8(input), PathFromUtf8(modFile), modFrom, modTitle, std::cout,
                              reporter);

@@ -95,7 +95,10 @@ std::optional<std::string> ProbeRouted(std::span<const std::uint8_t> head, const
     if (content.what.empty() || content.format == reader) {
         return std::nullopt;
     }
-    const std::string shown = "\"" + DisplayName(name.filename()) + "\"";
+    // Built in steps: g++ 12 at -O3 takes a one-character literal + string for an overlapping copy.
+    std::string shown = "\"";
+    shown += DisplayName(name.filename());
+    shown += '"';
     if (content.format == PictureFormat::Unknown) {
         return shown + " holds " + content.what +
                ", which is not a picture Quornel reads: PNG, PSD, BMP, JPEG, Targa, DDS.";

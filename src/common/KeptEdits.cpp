@@ -47,7 +47,8 @@ fs::path FreeName(const fs::path& folder, const fs::path& name) {
     fs::path candidate = folder / name;
     for (int n = 2; Taken(candidate); ++n) {
         fs::path numbered = name.stem();
-        numbered += "~" + std::to_string(n);
+        numbered += "~";
+        numbered += std::to_string(n);
         numbered += name.extension();
         candidate = folder / numbered;
     }

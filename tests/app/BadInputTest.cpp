@@ -281,7 +281,7 @@ void PutInput(Case& c, const std::string& name, const std::vector<std::uint8_t>&
 }
 
 // An earlier export the user made read-only, the input the row watches.
-void PutReadOnly(Case& c, const std::string& name) {
+[[maybe_unused]] void PutReadOnly(Case& c, const std::string& name) {
     c.input = c.out / name;
     WriteText(c.input, "kept as it is");
     fs::permissions(c.input, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);

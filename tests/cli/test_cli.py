@@ -2,8 +2,10 @@
 """End-to-end tests of quornel-cli, on fixtures made by other tools and results checked by them."""
 
 import argparse
+import getpass
 import json
 import os
+import re
 import shlex
 import shutil
 import signal
@@ -1128,7 +1130,7 @@ class HabitsTest(unittest.TestCase):
             (("lst", self.archive), 'unknown command "lst"; did you mean "list"?\n'),
             (("--verbose", "exprot", self.archive), 'unknown command "exprot"; did you mean "export"?\n'),
             (("frobnicate",), 'unknown command "frobnicate"; the commands are list, export, import, edit, '
-                              'extract, update, restore, demo\n'),
+                              'extract, update, restore, find, demo\n'),
             (("import", self.archive, "--name", "demo/checker", "--file", "a.tga", "--dir", self.dir),
              "import: use one of --file or --dir, not both\n"),
             (("import", self.archive, "--name", "demo/checker", "--file", "a.tga", "--recursive"),
@@ -1217,6 +1219,124 @@ class HabitsTest(unittest.TestCase):
                 if option:
                     with self.subTest(command=command, option=option):
                         self.assertTrue(option in pages["quornel-cli.1"], f"{option} is not in quornel-cli(1)")
+
+
+class FindTest(unittest.TestCase):
+    """find over a game folder: every resource archive below it, the damaged ones named, the catalogues
+    kept in the user's cache folder between runs."""
+
+    path = CliTest.path
+
+    def setUp(self):
+        CliTest.setUp(self)
+        self.env["XDG_CACHE_HOME"] = self.path("cache")
+        self.game = self.path("game")
+        os.makedirs(self.path("game", "sub"))
+        os.makedirs(self.path("elsewhere"))
+        shutil.copy(self.archive, self.path("game", "demo01.zip"))
+        shutil.copy(self.archive, self.path("game", "sub", "DEMO01.ZIP"))
+        shutil.copy(self.archive, self.path("elsewhere", "demo01.zip"))
+        if not os.environ.get("QUORNEL_UNDER_WINE"):  # wine shows a Linux link as the folder itself
+            os.symlink(self.path("elsewhere"), self.path("game", "linked"))  # never followed into
+        shutil.rmtree(self.catalogue_folder(), ignore_errors=True)
+
+    def tearDown(self):
+        CliTest.tearDown(self)
+
+    def find(self, *args, code=0):
+        proc = cli("find", self.game, *args, check=False, env=self.env)
+        self.assertEqual(proc.returncode, code, proc.stderr.decode())
+        return proc
+
+    def catalogue_folder(self):
+        if os.environ.get("QUORNEL_UNDER_WINE"):
+            # wine gives the program the prefix's %LOCALAPPDATA%, whatever the environment says.
+            return os.path.join(os.environ["WINEPREFIX"], "drive_c", "users", getpass.getuser(), "AppData",
+                                "Local", "quornel", "cache", "catalogues")
+        return self.path("cache", "quornel", "catalogues")
+
+    def cached_catalogues(self):
+        folder = self.catalogue_folder()
+        return sorted(os.path.join(folder, n) for n in os.listdir(folder))
+
+    @staticmethod
+    def linux_form(text):
+        """text with a path wine printed ("Z:/tmp/game\\x.zip") in its Linux form."""
+        return re.sub(r"Z:(\S*)", lambda m: m.group(1).replace("\\", "/"), text)
+
+    def errors(self, proc):
+        return [self.linux_form(line) for line in proc.stderr.decode().splitlines()]
+
+    def test_every_archive_below_the_folder_and_a_damaged_one_among_them(self):
+        with open(self.path("game", "broken.zip"), "wb") as f:
+            f.write(b"PK\3\4 not really")
+        cut = read_bytes(self.archive)
+        with open(self.path("game", "sub", "cut.zip"), "wb") as f:
+            f.write(cut[:len(cut) // 2])
+        with zipfile.ZipFile(self.path("game", "tools.zip"), "w") as z:  # a ZIP of other names: passed over
+            z.writestr("editor.exe", b"MZ")
+        proc = self.find("demo/[cs]*")
+        game, sub = self.game, self.path("game", "sub")
+        checker = self.tex.by_name("demo/checker")["offset"]
+        stripes = self.tex.by_name("demo/stripes")["offset"]
+        expected = "".join(f"{a}: {checker} demo/checker RGBA 2052 32x16\n{a}: {stripes} demo/stripes DXT3 1028 32x32\n"
+                           for a in (f"{game}/demo01.zip", f"{sub}/DEMO01.ZIP"))
+        self.assertEqual(proc.stdout.decode(), expected)
+        errors = self.errors(proc)
+        self.assertEqual([e.split(": ", 2)[1] for e in errors], [f"{game}/broken.zip", f"{sub}/cut.zip"])
+        self.assertTrue(all(e.startswith("Error: ") for e in errors), errors)
+        # JSON: list's rows with the archive; the kinds narrowed by --types leave the unknown one out.
+        hits = json.loads(self.find("*", "--json", "--types", "dxt1,DXT3").stdout)
+        self.assertEqual([(self.linux_form(h["archive"]), h["name"]) for h in hits],
+                         [(f"{a}", n) for a in (f"{game}/demo01.zip", f"{sub}/DEMO01.ZIP")
+                          for n in ("demo/disc_mipmapped", "demo/stripes")])
+        self.assertEqual(set(hits[0]), {"archive", "offset", "name", "type", "size", "index", "description",
+                                        "width", "height", "mipCount"})
+        # Nothing matched: 1 when every archive was read, 3 when one could not be.
+        self.assertEqual(self.find("walls/*", code=3).stdout, b"")
+        os.remove(self.path("game", "broken.zip"))
+        os.remove(self.path("game", "sub", "cut.zip"))
+        self.assertEqual(self.find("walls/*", code=1).stderr, b"")
+        proc = cli("find", self.path("nowhere"), "*", check=False, env=self.env)
+        self.assertEqual((proc.returncode, self.errors(proc)), (3, [f"Error: Folder not found: {self.path('nowhere')}"]))
+        self.assertEqual(self.find("*", "--types", "DXT9", code=2).stdout, b"")
+
+    def test_a_second_find_takes_the_cache_and_a_changed_archive_is_read_again(self):
+        first = self.find("*", "--verbose")
+        self.assertIn(b"(0 catalogues from the cache, 0 unreadable)", first.stderr)
+        self.assertEqual(len(self.cached_catalogues()), 2)
+        # The TEX entry's compressed bytes spoilt, the directory, size and time left as they were: the
+        # second find reads no byte of the entry, so it sees nothing amiss.
+        archive = self.path("game", "demo01.zip")
+        with zipfile.ZipFile(archive) as z:
+            info = z.infolist()[0]
+        stat = os.stat(archive)
+        with open(archive, "r+b") as f:
+            f.seek(info.header_offset + 26)
+            name_length, extra_length = struct.unpack("<HH", f.read(4))
+            f.seek(info.header_offset + 30 + name_length + extra_length)
+            f.write(b"\xff" * min(64, info.compress_size))
+        os.utime(archive, ns=(stat.st_atime_ns, stat.st_mtime_ns))
+        second = self.find("*", "--verbose")
+        self.assertEqual(second.stdout, first.stdout)
+        self.assertIn(b"(2 catalogues from the cache, 0 unreadable)", second.stderr)
+        # Another modification time is another archive: read again, and now found damaged.
+        os.utime(archive, ns=(stat.st_atime_ns, stat.st_mtime_ns + 10**9))
+        third = self.find("*", "--verbose")
+        self.assertEqual(self.errors(third)[0].split(": ", 2)[:2], ["Error", archive])
+        self.assertIn(b"(1 catalogues from the cache, 1 unreadable)", third.stderr)
+
+    def test_a_damaged_cache_file_is_read_past_and_written_again(self):
+        first = self.find("demo/*")
+        for cached in self.cached_catalogues():
+            with open(cached, "wb") as f:
+                f.write(b"QCAT\1\0\0\0 cut short")
+        again = self.find("demo/*", "--verbose")
+        self.assertEqual(again.stdout, first.stdout)
+        self.assertIn(b"(0 catalogues from the cache, 0 unreadable)", again.stderr)
+        self.assertTrue(all(read_bytes(c).startswith(b"QCAT") and len(read_bytes(c)) > 100
+                            for c in self.cached_catalogues()))
+        self.assertIn(b"(2 catalogues from the cache", self.find("demo/*", "--verbose").stderr)
 
 
 class ModTest(unittest.TestCase):
@@ -1443,7 +1563,6 @@ class LevelsTest(unittest.TestCase):
         proc = cli("import", self.archive, "--name", "demo/rings", "--levels", rings[0], "--file", rings[0],
                    check=False, env=self.env)
         self.assertEqual(proc.returncode, 2)
-
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()

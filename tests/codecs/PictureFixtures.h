@@ -231,8 +231,11 @@ inline std::vector<std::uint8_t> PngRunningOnPastItsRows(const RgbaPicture& p, b
 // An 8x8 grey progressive JPEG of mid grey: its DC scan, then scans - 1 scans of the AC coefficients, all
 // zero, each a few bytes (one Huffman code per table: category 0 and end of block).
 inline std::vector<std::uint8_t> ProgressiveJpeg(int scans) {
-    std::vector<std::uint8_t> file = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
-    file.resize(file.size() + 64, 1);
+    // The start and its quantisation table made at their full size: g++ 12 at -O3 misreads a list-made vector
+    // grown at once.
+    const std::uint8_t start[] = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
+    std::vector<std::uint8_t> file(sizeof start + 64, 1);
+    std::copy(std::begin(start), std::end(start), file.begin());
     file.insert(file.end(), {0xFF, 0xC2, 0x00, 0x0B, 8, 0x00, 8, 0x00, 8, 1, 1, 0x11, 0});
     for (const std::uint8_t table : {0x00, 0x10}) {
         file.insert(file.end(), {0xFF, 0xC4, 0x00, 0x14, table, 1});

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Waits for the program's end: no time limit here, the test runner's own ends a hung case.
-int WaitFor(platform::ChildProcess& child) {
+[[maybe_unused]] int WaitFor(platform::ChildProcess& child) {
     std::optional<int> code;
     while (!(code = child.ExitCode())) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -166,7 +166,7 @@ TEST_F(ImportFolderTest, ADryRunMakesEveryCheckTheImportMakes) {
     WriteWholeFile(folder_ / "a.png", EncodePng(red)); // b is 4x2
     WriteWholeFile(folder_ / "b.png", EncodePng(red));
     std::vector<std::uint8_t> cut = EncodePng(RgbaPicture{2, 2, std::vector<std::uint8_t>(16, 7)});
-    cut.resize(cut.size() - 20);
+    cut.erase(cut.end() - 20, cut.end());
     WriteWholeFile(folder_ / "p.png", cut);
     const auto read = fs::last_write_time(tex_.Path());
     const auto matches = MatchFolder(folder_.Path(), entries_);
@@ -320,7 +320,8 @@ TEST(MipLevelFolder, ALevelFileIsNeverTakenForAnotherEntry) {
 TEST(SameAsExportsTest, AgreeWithOneCheckAtATime) {
     std::vector<TexEntrySpec> specs;
     for (int i = 0; i < 200; ++i) {
-        specs.push_back(i % 2 == 0 ? RgbaEntry("r" + std::to_string(i), 2, 2) : PalnEntry("p", 2, 1, 2));
+        specs.push_back(i % 2 == 0 ? RgbaEntry(std::string("r").append(std::to_string(i)), 2, 2)
+                                   : PalnEntry("p", 2, 1, 2));
     }
     TexOnDisk tex(LayoutOf(specs));
     TempDir folder;
