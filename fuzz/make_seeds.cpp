@@ -14,6 +14,7 @@
 #include "export/Exporters.h"
 #include "support/RecordingReporter.h"
 #include "workspace/CatalogueCache.h"
+#include "workspace/ModFile.h"
 
 #include <stb/stb_image_write.h>
 
@@ -249,13 +250,21 @@ int main(int argc, char** argv) {
         SeedFolder marker(root, "fuzz_edit_marker");
         const std::string markerText = FormatEditMarker({"wall_8208.png", 1234, -5678, "/games/pack.zip"});
         marker.Add("marker", std::vector<std::uint8_t>(markerText.begin(), markerText.end()));
+        SeedFolder manifest(root, "fuzz_mod_manifest");
+        ModManifest mod;
+        mod.title = "Grey walls";
+        mod.archive = "pack.zip";
+        mod.entries = {ModEntry{"walls/brick", 8208, "RGBA", 64, 64, 7, 21872, 0x1234, 0xabcd},
+                       ModEntry{"walls/stone", 30140, "PALN", 32, 32, 1, 1096, 0, 0xffffffffu}};
+        const std::string manifestText = ManifestText(mod);
+        manifest.Add("manifest", std::vector<std::uint8_t>(manifestText.begin(), manifestText.end()));
         SeedFolder cache(root, "fuzz_catalogue_cache");
         cache.Add("catalogue", EncodeCachedCatalogue(
                                    {{"/games/walls01.zip", 70000, 1234, "walls01.tex", 0xDEADBEEF, 90000},
                                     {{8208, "walls/brick01", "DXT1", TexKind::Dxt1, 2772, 3, 64, 32, 7},
                                      {9000, "odd", "BA", TexKind::Unknown, 0, 0, 0, 0, 0}}}));
-        for (const SeedFolder* s :
-             {&tex, &exports, &preview, &tga, &importTga, &importDds, &picture, &archive, &marker, &cache}) {
+        for (const SeedFolder* s : {&tex, &exports, &preview, &tga, &importTga, &importDds, &picture,
+                                    &archive, &marker, &manifest, &cache}) {
             std::printf("%d seeds in %s\n", s->Count(), s->Dir().string().c_str());
         }
     } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 #include "common/AsciiCase.h"
 #include "common/Error.h"
 #include "common/FileStream.h"
+#include "workspace/Container.h"
 
 #include <algorithm>
 #include <optional>
@@ -13,40 +14,16 @@ namespace fs = std::filesystem;
 namespace quornel::cli {
 
 bool LooksLikeArchive(const fs::path& path) {
-    if (AsciiUpper(DisplayName(path.extension())) == ".ZIP") {
-        return true;
-    }
-    FileStream in(path, FileStream::Mode::Read);
-    std::uint8_t magic[4] = {};
-    if (in.Read(magic) != 4) {
-        return false;
-    }
-    return magic[0] == 'P' && magic[1] == 'K' &&
-           ((magic[2] == 3 && magic[3] == 4) || (magic[2] == 5 && magic[3] == 6));
+    return quornel::LooksLikeArchive(path);
 }
 
 std::unique_ptr<ResourceArchive> OpenArchive(const fs::path& path, ArchiveUse use) {
-    auto archive = std::make_unique<ResourceArchive>();
-    archive->Open(path, use);
-    if (archive->TexName().empty()) {
-        throw Error(kNoTexFileMessage);
-    }
-    return archive;
+    return OpenTexArchive(path, use);
 }
 
 Input OpenInput(const fs::path& path, ArchiveUse use) {
-    Input input;
-    if (!fs::exists(path)) {
-        throw Error("File not found: " + DisplayName(path));
-    }
-    if (LooksLikeArchive(path)) {
-        input.archive = OpenArchive(path, use);
-        input.temp = std::make_unique<TempFolder>();
-        input.texPath = input.archive->ExtractTex(input.temp->Path());
-    } else {
-        input.texPath = path;
-    }
-    return input;
+    OpenedTex opened = OpenTexOf(path, use);
+    return Input{std::move(opened.archive), std::move(opened.temp), opened.texPath};
 }
 
 std::unique_ptr<PartialTex> OpenPartialInput(const fs::path& path) {

@@ -343,16 +343,20 @@ void ExportCommand(std::span<const fs::path> inputs, const fs::path& outDir, con
 
 void ImportCommand(const fs::path& inputPath, std::optional<std::uint32_t> offset,
                    const std::optional<std::string>& name, const fs::path& image, bool xbox,
-                   std::ostream& out, ConsoleReporter& reporter, bool convert) {
-    if (!fs::is_regular_file(image)) {
-        throw Error("File not found: " + DisplayName(image));
+                   std::ostream& out, ConsoleReporter& reporter, bool convert,
+                   std::span<const fs::path> levels) {
+    for (const fs::path& file : levels.empty() ? std::span<const fs::path>(&image, 1) : levels) {
+        if (!fs::is_regular_file(file)) {
+            throw Error("File not found: " + DisplayName(file));
+        }
     }
     Input input = OpenInput(inputPath, ArchiveUse::Change);
     {
         FileStream tex(input.texPath, FileStream::Mode::ReadWrite);
         const Catalogue catalogue = ReadAll(tex, TypeFilters{}, reporter);
         const CatalogueRow& row = offset ? RowByOffset(catalogue, *offset) : RowByName(catalogue, *name);
-        if (!ImportEntry(tex, reporter, xbox, row.kind, row.offset, image, convert)) {
+        if (levels.empty() ? !ImportEntry(tex, reporter, xbox, row.kind, row.offset, image, convert)
+                           : !ImportEntryLevels(tex, reporter, xbox, row.kind, row.offset, levels)) {
             throw Error("The entry at offset " + row.OffsetText() + " is of kind \"" + row.type +
                         "\", which cannot be imported.");
         }

@@ -56,9 +56,11 @@ void ExportCommand(std::span<const std::filesystem::path> inputs, const std::fil
                    const Selection& selection, const TypeFilters& filters, bool xbox, std::ostream& out,
                    ConsoleReporter& reporter, bool png = false, bool mips = false, bool noClobber = false);
 // convert: see ImportEntry.
+// levels: instead of image, one picture per level, the main image first (ImportEntryLevels).
 void ImportCommand(const std::filesystem::path& input, std::optional<std::uint32_t> offset,
                    const std::optional<std::string>& name, const std::filesystem::path& image, bool xbox,
-                   std::ostream& out, ConsoleReporter& reporter, bool convert = false);
+                   std::ostream& out, ConsoleReporter& reporter, bool convert = false,
+                   std::span<const std::filesystem::path> levels = {});
 // Every file of dir into the entry whose exported name it carries; one line per file. With dryRun, only the
 // plan. An archive is rewritten once, at the end, when a file was imported. AlreadyReported when any file was
 // refused (the others are imported all the same).

@@ -1,12 +1,12 @@
 // The demo archive: a small resource archive whose TEX entry holds textures of every kind, drawn here, so a
 // newcomer can try the window and the other commands at once.
-#include "archive/ZipMaster.h"
 #include "cli/Commands.h"
 #include "common/Error.h"
 #include "common/FileStream.h"
 #include "common/TempFolder.h"
 #include "tex/TexFormat.h"
 #include "tex/TexWriter.h"
+#include "workspace/Container.h"
 
 #include <algorithm>
 #include <cmath>
@@ -161,9 +161,6 @@ std::vector<std::uint8_t> DemoTex() {
     return BuildTexFile(entries);
 }
 
-// The end record of an archive without entries, which libzip opens for adding.
-constexpr std::uint8_t kEmptyZip[22] = {'P', 'K', 5, 6};
-
 } // namespace
 
 void DemoCommand(const fs::path& dir, std::ostream& out, ConsoleReporter& /*reporter*/) {
@@ -183,27 +180,7 @@ void DemoCommand(const fs::path& dir, std::ostream& out, ConsoleReporter& /*repo
     WriteWholeFile(
         stage.Path() / names[1],
         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(readme.data()), readme.size()));
-    // Build the archive beside the target and move it into place only when complete.
-    const fs::path building = stage.Path() / "demo01.zip";
-    WriteWholeFile(building, kEmptyZip);
-    ZipMaster zip;
-    std::string lastError;
-    zip.OnMessage = [&lastError](int code, const std::string& message) {
-        if (code > 0) {
-            lastError = message;
-        }
-    };
-    zip.SetZipFileName(building);
-    if (zip.ErrCode() != kZipOk) {
-        throw Error("Cannot create the demo archive: " + lastError);
-    }
-    zip.SetRootDir(stage.Path());
-    zip.FSpecArgs() = names;
-    zip.Add();
-    if (zip.SuccessCnt() != static_cast<int>(names.size())) {
-        throw Error("Cannot create the demo archive: " + lastError);
-    }
-    WriteFileAtomically(archive, ReadWholeFile(building));
+    WriteNewArchive(archive, stage.Path(), names, "the demo archive");
     out << DisplayName(archive) << '\n';
 }
 

@@ -5,6 +5,7 @@
 #include "cli/ConsoleReporter.h"
 #include "cli/EditCommand.h"
 #include "cli/FindCommand.h"
+#include "cli/ModCommand.h"
 #include "common/Error.h"
 #include "common/FileStream.h"
 #include "common/platform/Platform.h"
@@ -65,12 +66,21 @@ std::optional<std::string> UnknownCommand(const std::vector<std::string>& argume
     std::string nearest;
     std::size_t best = 3; // further than two edits is no typo
     std::string all;
+    std::string groups;
     for (const CLI::App* command : app.get_subcommands({})) {
         const std::string& name = command->get_name();
         if (name == *word) {
             return std::nullopt;
         }
-        all += (all.empty() ? "" : ", ") + name;
+        // A command of commands is told with its own on a line of its own.
+        if (!command->get_subcommands({}).empty()) {
+            groups += "\nand " + name + " ";
+            for (const CLI::App* sub : command->get_subcommands({})) {
+                groups += (sub == command->get_subcommands({}).front() ? "" : "|") + sub->get_name();
+            }
+        } else {
+            all += (all.empty() ? "" : ", ") + name;
+        }
         const std::size_t distance = EditDistance(*word, name);
         if (distance < best || (name.rfind(*word, 0) == 0 && !word->empty() && nearest.empty())) {
             best = std::min(distance, best);
@@ -78,7 +88,7 @@ std::optional<std::string> UnknownCommand(const std::vector<std::string>& argume
         }
     }
     return "unknown command \"" + *word + "\"; " +
-           (nearest.empty() ? "the commands are " + all : "did you mean \"" + nearest + "\"?");
+           (nearest.empty() ? "the commands are " + all + groups : "did you mean \"" + nearest + "\"?");
 }
 
 } // namespace
@@ -156,6 +166,12 @@ int main(int argc, char** argv) {
         "--file", image,
         "The picture to import: .tga (RGBA, PALN) or .dds (DXT1, DXT3) as they stand, or .png, .psd, "
         ".bmp, .jpg converted to the entry's kind");
+    std::vector<std::string> levelFiles;
+    importCmd
+        ->add_option("--levels", levelFiles,
+                     "Instead of --file: one picture per level of the entry, the main image first, "
+                     "comma separated; each taken as painted, no level computed")
+        ->delimiter(',');
     std::string importDir;
     bool dryRun = false;
     importCmd->add_option(
@@ -228,6 +244,30 @@ int main(int argc, char** argv) {
         app.add_subcommand("demo", "Write a small resource archive DIR/demo01.zip to try Quornel on");
     demoCmd->add_option("dir", demoDir, "Folder to write demo01.zip into")->required();
 
+    std::string modFile;
+    std::string modTitle;
+    std::optional<std::string> modFrom;
+    auto* modCmd =
+        app.add_subcommand("mod", "Make, apply, remove or show a mod: the changed entries of an archive");
+    modCmd->require_subcommand(1);
+    auto* modCreate =
+        modCmd->add_subcommand("create", "Write a mod of the entries the archive changed since its original");
+    modCreate->add_option("archive", input, "ARCHIVE.zip, as changed")->required();
+    modCreate->add_option("-o,--out", modFile, "The mod to write (MOD.qmod)")->required();
+    modCreate->add_option("--from", modFrom, "The unchanged archive or TEX file (default: ARCHIVE.zip.orig)");
+    modCreate->add_option("--title", modTitle, "The mod's title");
+    auto* modApply = modCmd->add_subcommand("apply", "Apply a mod to an archive: all its entries or none");
+    modApply->add_option("mod", modFile, "MOD.qmod")->required();
+    modApply->add_option("archive", input, "ARCHIVE.zip (changed in place)")->required();
+    modApply->add_flag("--dry-run", dryRun, "Print what would be applied, change nothing");
+    auto* modRemove = modCmd->add_subcommand(
+        "remove", "Put back the kept original's bytes of the entries that still hold the mod's");
+    modRemove->add_option("mod", modFile, "MOD.qmod")->required();
+    modRemove->add_option("archive", input, "ARCHIVE.zip (changed in place)")->required();
+    auto* modShow = modCmd->add_subcommand("show", "List what a mod changes");
+    modShow->add_option("mod", modFile, "MOD.qmod")->required();
+    modShow->add_flag("--json", json, "Print a JSON object");
+
     if (const auto unknown = UnknownCommand(arguments, app)) {
         std::cerr << *unknown << "\nRun with --help for more information.\n";
         return 2;
@@ -243,7 +283,11 @@ int main(int argc, char** argv) {
         if (importCmd->parsed() && !image.empty() && !importDir.empty()) {
             throw CLI::ValidationError("import: use one of --file or --dir, not both");
         }
-        if (importCmd->parsed() && image.empty() == importDir.empty()) {
+        if (importCmd->parsed() && !levelFiles.empty() && (!image.empty() || !importDir.empty() || convert)) {
+            throw CLI::ValidationError("import: --levels takes the place of --file and goes without --dir or "
+                                       "--convert");
+        }
+        if (importCmd->parsed() && levelFiles.empty() && image.empty() == importDir.empty()) {
             throw CLI::ValidationError("import: one of --file or --dir is required");
         }
         if (importCmd->parsed() && !importDir.empty() && (offset || name)) {
@@ -280,7 +324,7 @@ int main(int argc, char** argv) {
                                     std::cout, reporter, recursive);
             } else {
                 ImportCommand(PathFromUtf8(input), offset, name, PathFromUtf8(image), xbox, std::cout,
-                              reporter, convert);
+                              reporter, convert, Paths(levelFiles));
             }
         } else if (editCmd->parsed()) {
             EditCommand(PathFromUtf8(input), offset, name, editor, xbox, std::cout, reporter);
@@ -296,6 +340,15 @@ int main(int argc, char** argv) {
                                          CatalogueCache::DefaultFolder(), std::cout, reporter);
             std::cout.flush();
             return code;
+        } else if (modCreate->parsed()) {
+            ModCreateCommand(PathFromUtf8(input), PathFromUtf8(modFile), modFrom, modTitle, std::cout,
+                             reporter);
+        } else if (modApply->parsed()) {
+            ModApplyCommand(PathFromUtf8(modFile), PathFromUtf8(input), dryRun, std::cout, reporter);
+        } else if (modRemove->parsed()) {
+            ModRemoveCommand(PathFromUtf8(modFile), PathFromUtf8(input), std::cout, reporter);
+        } else if (modShow->parsed()) {
+            ModShowCommand(PathFromUtf8(modFile), json, std::cout);
         } else if (demoCmd->parsed()) {
             DemoCommand(PathFromUtf8(demoDir), std::cout, reporter);
         }

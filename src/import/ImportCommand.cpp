@@ -149,8 +149,12 @@ bool RunImporter(FileStream& tex, Reporter& reporter, bool xbox, TexKind kind, s
 
 } // namespace
 
-bool ImportEntry(FileStream& tex, Reporter& reporter, bool xbox, TexKind kind, std::uint32_t entryOffset,
-                 const std::filesystem::path& file, bool convert, const EntryCopy& before) {
+namespace {
+
+// Runs import with the entry's bytes kept, and written back where a reported or raised failure left them.
+template <class Import>
+bool Guarded(FileStream& tex, Reporter& reporter, TexKind kind, std::uint32_t entryOffset,
+             const EntryCopy& before, Import&& import) {
     if (kind == TexKind::Unknown) {
         return false;
     }
@@ -166,7 +170,7 @@ bool ImportEntry(FileStream& tex, Reporter& reporter, bool xbox, TexKind kind, s
     }
     FailureWatch watch(reporter);
     try {
-        RunImporter(tex, watch, xbox, kind, entryOffset, file, convert);
+        import(watch);
     } catch (...) {
         guard->PutBack();
         throw;
@@ -175,6 +179,20 @@ bool ImportEntry(FileStream& tex, Reporter& reporter, bool xbox, TexKind kind, s
         guard->PutBack();
     }
     return true;
+}
+
+} // namespace
+
+bool ImportEntry(FileStream& tex, Reporter& reporter, bool xbox, TexKind kind, std::uint32_t entryOffset,
+                 const std::filesystem::path& file, bool convert, const EntryCopy& before) {
+    return Guarded(tex, reporter, kind, entryOffset, before,
+                   [&](Reporter& watch) { RunImporter(tex, watch, xbox, kind, entryOffset, file, convert); });
+}
+
+bool ImportEntryLevels(FileStream& tex, Reporter& reporter, bool xbox, TexKind kind,
+                       std::uint32_t entryOffset, std::span<const std::filesystem::path> files) {
+    return Guarded(tex, reporter, kind, entryOffset, EntryCopy{},
+                   [&](Reporter& watch) { ImportPictureLevels(tex, watch, xbox, kind, entryOffset, files); });
 }
 
 } // namespace quornel

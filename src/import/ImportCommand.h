@@ -52,4 +52,8 @@ std::optional<std::string> OverlapRefusal(FileStream& tex, std::uint32_t entryOf
 bool ImportEntry(FileStream& tex, Reporter& reporter, bool xbox, TexKind kind, std::uint32_t entryOffset,
                  const std::filesystem::path& file, bool convert = false, const EntryCopy& before = {});
 
+// As ImportEntry, every level from a picture of its own as painted (ImportPictureLevels).
+bool ImportEntryLevels(FileStream& tex, Reporter& reporter, bool xbox, TexKind kind,
+                       std::uint32_t entryOffset, std::span<const std::filesystem::path> files);
+
 } // namespace quornel

@@ -544,6 +544,109 @@ void ImportPicture(FileStream& tex, Reporter& reporter, bool xbox, TexKind kind,
     });
 }
 
+void ImportPictureLevels(FileStream& tex, Reporter& reporter, bool xbox, TexKind kind,
+                         std::uint32_t entryOffset, std::span<const std::filesystem::path> files) {
+    RunReported(reporter, [&] {
+        if (kind == TexKind::Unknown || files.empty()) {
+            throw Error("Internal error: levels imported into an entry of an unknown kind, or none given");
+        }
+        const std::string prefix = "Levels->" + KindName(kind) + ": ";
+        reporter.ShowStatus(prefix + "[2/4] Reading TEX file...");
+        const EntryInfo entry = LocatePayload(tex, entryOffset);
+        const bool dxt = kind == TexKind::Dxt1 || kind == TexKind::Dxt3;
+        const BlockFormat blockFormat = kind == TexKind::Dxt1 ? BlockFormat::Dxt1 : BlockFormat::Dxt3;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
+        std::vector<MipLevelSpan> levels;
+        if (kind == TexKind::Paln) {
+            WalkPaln(tex, entry);
+            sizes.emplace_back(entry.header.Width, entry.header.Height);
+        } else {
+            levels = dxt ? DxtLevels(tex, entry, blockFormat) : WalkRgbaLevels(tex, entry);
+            for (const MipLevelSpan& level : levels) {
+                sizes.emplace_back(level.width, level.height);
+            }
+        }
+        const auto levelText = [&](std::size_t n) {
+            return "level " + std::to_string(n) + " (" + Dims(sizes[n - 1].first, sizes[n - 1].second) + ")";
+        };
+        // Every picture read and checked before any level is converted or written.
+        std::vector<RgbaPicture> pictures;
+        // A picture of a later level's size tells which level was left out.
+        const auto refuseSize = [&](std::size_t n, std::uint32_t w, std::uint32_t h) {
+            const std::string file = "\"" + DisplayName(files[n - 1].filename()) + "\"";
+            for (std::size_t k = n + 1; k <= sizes.size(); ++k) {
+                if (sizes[k - 1] != sizes[n - 1] && sizes[k - 1] == std::make_pair(w, h)) {
+                    throw Error("\"" + entry.name + "\": " + levelText(n) + " is missing: " + file +
+                                " has the size of level " + std::to_string(k) + ".");
+                }
+            }
+            throw Error("Wrong size of " + levelText(n) + ": " + file + " is " + Dims(w, h) + ".");
+        };
+        for (std::size_t n = 1; n <= std::min(files.size(), sizes.size()); ++n) {
+            const std::filesystem::path& file = files[n - 1];
+            reporter.ShowStatus(prefix + "[1/4] Reading level " + std::to_string(n) + "...");
+            std::vector<std::uint8_t> bytes = ReadPictureFile(file);
+            const PictureFormat format = SniffPicture(bytes, file);
+            if (format == PictureFormat::Unknown) {
+                throw Error("Level " + std::to_string(n) + ": \"" + DisplayName(file.filename()) +
+                            "\" is not a PNG, PSD, BMP, JPEG, Targa or DDS picture.");
+            }
+            const auto size = PictureHeaderSize(bytes, format);
+            if (size && std::make_pair(size->first, size->second) != sizes[n - 1]) {
+                refuseSize(n, size->first, size->second);
+            }
+            pictures.push_back(DecodePicture(bytes, format));
+            if (std::make_pair(pictures.back().width, pictures.back().height) != sizes[n - 1]) {
+                refuseSize(n, pictures.back().width, pictures.back().height);
+            }
+        }
+        if (files.size() < sizes.size()) {
+            throw Error("\"" + entry.name + "\" has " + std::to_string(sizes.size()) + " levels, but " +
+                        std::to_string(files.size()) +
+                        " pictures were given: " + levelText(files.size() + 1) + " is missing.");
+        }
+        if (files.size() > sizes.size()) {
+            throw Error("\"" + entry.name + "\" has " + std::to_string(sizes.size()) + " level" +
+                        (sizes.size() == 1 ? "" : "s") + ", but " + std::to_string(files.size()) +
+                        " pictures were given: level " + std::to_string(sizes.size() + 1) + " (\"" +
+                        DisplayName(files[sizes.size()].filename()) + "\") is one too many.");
+        }
+        if (kind == TexKind::Paln) {
+            ImportPaln(tex, reporter, prefix, entry, pictures[0], xbox);
+        } else {
+            std::vector<std::vector<std::uint8_t>> data(levels.size());
+            for (std::size_t n = 1; n <= levels.size(); ++n) {
+                reporter.ShowStatus(prefix + "[3/4] Converting " + levelText(n) + "...");
+                if (!dxt) {
+                    data[n - 1] = std::move(pictures[n - 1].rgba);
+                    continue;
+                }
+                // A level left as exported keeps its blocks, which compressing again would change.
+                const auto [w, h] = sizes[n - 1];
+                tex.Seek(levels[n - 1].dataPos);
+                std::vector<std::uint8_t> blocks =
+                    tex.ReadExact(static_cast<std::size_t>(DxtLevelBytes(blockFormat, w, h)));
+                data[n - 1] = DecompressDxt(blockFormat, blocks, w, h) == pictures[n - 1].rgba
+                                  ? std::move(blocks)
+                                  : CompressDxt(blockFormat, pictures[n - 1].rgba, w, h);
+            }
+            for (std::size_t n = 1; n <= levels.size(); ++n) {
+                reporter.ShowStatus(prefix + "[4/4] Writing level " + std::to_string(n) + " to TEX file (" +
+                                    std::to_string(data[n - 1].size()) + " bytes)...");
+                if (dxt) {
+                    tex.Seek(levels[n - 1].dataPos);
+                    tex.Write(data[n - 1]);
+                } else {
+                    WriteTexels(tex, levels[n - 1].dataPos, data[n - 1], sizes[n - 1].first,
+                                sizes[n - 1].second, 4, xbox);
+                }
+            }
+        }
+        reporter.SetProgress(100);
+        reporter.ShowStatus(prefix + "Done! (Import successful)");
+    });
+}
+
 bool IsPlainTarga(const std::filesystem::path& file) {
     try {
         FileStream in(file, FileStream::Mode::Read);

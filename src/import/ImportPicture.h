@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 
 namespace quornel {
 
@@ -23,6 +24,13 @@ class Reporter;
 
 void ImportPicture(FileStream& tex, Reporter& reporter, bool xbox, TexKind kind, std::uint32_t entryOffset,
                    const std::filesystem::path& file);
+
+// The same with every level given as a picture of its own (files[0] the main image), taken as painted: each
+// converted to the entry's kind (DXT levels compressed one by one, a PALN picture within the palette), no
+// level computed. Every picture must have its level's size by the halving rule, and there must be one per
+// level: a missing, extra or wrongly sized level is refused naming it, before anything is written.
+void ImportPictureLevels(FileStream& tex, Reporter& reporter, bool xbox, TexKind kind,
+                         std::uint32_t entryOffset, std::span<const std::filesystem::path> files);
 
 // Whether the file starts with the Targa header the Targa imports take: uncompressed true colour, 32 bits,
 // no image ID, no colour map. False when it cannot be read.

@@ -1343,6 +1343,232 @@ class FindTest(unittest.TestCase):
                             for c in self.cached_catalogues()))
         self.assertIn(b"(2 catalogues from the cache", self.find("demo/*", "--verbose").stderr)
 
+
+class ModTest(unittest.TestCase):
+    """Mods: the changed entries of an archive, shared without the game's files, applied and removed."""
+
+    setUp = CliTest.setUp
+    tearDown = CliTest.tearDown
+    path = CliTest.path
+
+    def edited(self, name, flips, base=None, at=9):
+        """A TEX (base, or the demo archive's) with a byte of each named entry's payload flipped, as a file."""
+        data = bytearray(base or read_bytes(self.tex_path))
+        for entry in flips:
+            data[self.tex.by_name(entry)["payload"] + at] ^= 0x5A
+        path = self.path(name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def fresh_copy(self, name):
+        """A copy of the demo archive as it came, under its own name in a folder of its own."""
+        folder = self.path(name)
+        os.mkdir(folder)
+        target = os.path.join(folder, "demo01.zip")
+        shutil.copy(self.archive, target)
+        return target
+
+    def tex_of(self, archive):
+        return zipfile.ZipFile(archive).read("demo01.tex")
+
+    def make_mod(self, name, entries, *extra):
+        """A mod of entries, made from an archive of those edits against the untouched demo archive."""
+        modded = self.fresh_copy("made-" + name)
+        cli("update", modded, self.edited(name + ".tex", entries), env=self.env)
+        mod = self.path(name + ".qmod")
+        cli("mod", "create", modded, "-o", mod, *extra, env=self.env)
+        return modded, mod
+
+    def test_a_mod_of_three_edits_makes_a_fresh_copy_the_same_and_a_second_apply_changes_nothing(self):
+        entries = ["demo/checker", "demo/disc_mipmapped", "demo/rings"]
+        modded, mod = self.make_mod("three", entries, "--title", "Three")
+        with zipfile.ZipFile(mod) as z:
+            self.assertEqual(sorted(z.namelist()), sorted(["mod.json"] + [
+                f"entries/{self.tex.by_name(e)['offset']}.bin" for e in entries]))
+            manifest = json.loads(z.read("mod.json"))
+        self.assertEqual((manifest["format"], manifest["title"], manifest["archive"]), (1, "Three", "demo01.zip"))
+        self.assertEqual([e["name"] for e in manifest["entries"]], sorted(entries, key=lambda e: self.tex.by_name(e)["offset"]))
+        shown = json.loads(cli("mod", "show", mod, "--json", env=self.env).stdout)
+        self.assertEqual([e["name"] for e in shown["entries"]], [e["name"] for e in manifest["entries"]])
+        target = self.fresh_copy("target")
+        before = read_bytes(target)
+        proc = cli("mod", "apply", mod, target, "--dry-run", env=self.env)
+        self.assertEqual(proc.stdout.decode().count("would be applied"), 3)
+        self.assertEqual(read_bytes(target), before)
+        proc = cli("mod", "apply", mod, target, env=self.env)
+        self.assertEqual(proc.stdout.decode().count(": applied"), 3)
+        self.assertEqual(self.tex_of(target), self.tex_of(modded))
+        self.assertEqual(read_bytes(target + ".orig"), before)
+        applied = read_bytes(target)
+        proc = cli("mod", "apply", mod, target, env=self.env)
+        self.assertEqual(proc.stdout.decode().count("already applied"), 3)
+        self.assertIn(b"Nothing to apply", proc.stdout)
+        self.assertEqual(read_bytes(target), applied)
+        cli("mod", "remove", mod, target, env=self.env)
+        self.assertEqual(self.tex_of(target), self.tex_of(self.archive))
+
+    def test_two_mods_on_different_entries_apply_and_remove_in_any_order(self):
+        _, first = self.make_mod("first", ["demo/checker"])
+        _, second = self.make_mod("second", ["demo/stripes", "demo/rings"])
+        _, both = self.make_mod("both", ["demo/checker", "demo/stripes", "demo/rings"])
+        untouched = self.tex_of(self.archive)
+        for order in ((first, second), (second, first)):
+            target = self.fresh_copy("order-" + os.path.basename(order[0]))
+            for mod in order:
+                cli("mod", "apply", mod, target, env=self.env)
+            self.assertEqual(self.tex_of(target), self.tex_of(self.path("made-both", "demo01.zip")))
+            cli("mod", "remove", order[0], target, env=self.env)
+            self.assertEqual(self.tex_of(target), self.tex_of(self.path(
+                "made-" + os.path.basename(order[1])[:-5], "demo01.zip")))
+            cli("mod", "remove", order[1], target, env=self.env)
+            self.assertEqual(self.tex_of(target), untouched)
+        # An entry changed since by something else is refused on its own, naming the entry and the mod.
+        target = self.fresh_copy("overlap")
+        cli("mod", "apply", second, target, env=self.env)
+        cli("update", target, self.edited("later.tex", ["demo/rings"], self.tex_of(target), at=20), env=self.env)
+        later = self.tex_of(target)
+        proc = cli("mod", "remove", second, target, check=False, env=self.env)
+        self.assertEqual(proc.returncode, 1)
+        self.assertIn(b'"demo/stripes" at offset', proc.stdout)
+        self.assertIn(b'"demo/rings" at offset 36146: refused: the entry holds neither the bytes of the mod "second"',
+                      proc.stdout)
+        stripes = self.tex.by_name("demo/stripes")["payload"]
+        now = self.tex_of(target)
+        self.assertEqual(now[stripes:stripes + 64], self.tex.data[stripes:stripes + 64])
+        rings = self.tex.by_name("demo/rings")["payload"]
+        self.assertEqual(now[rings:rings + 64], later[rings:rings + 64])
+
+    def test_hostile_or_foreign_mods_are_refused_whole_and_change_nothing(self):
+        modded, mod = self.make_mod("good", ["demo/checker", "demo/rings"])
+        with zipfile.ZipFile(mod) as z:
+            members = {n: z.read(n) for n in z.namelist()}
+        manifest = json.loads(members["mod.json"])
+        checker = manifest["entries"][0]
+
+        def variant(edit_manifest=None, extra=None, drop=None, payload=None):
+            m = json.loads(members["mod.json"])
+            if edit_manifest:
+                edit_manifest(m)
+            path = self.path(f"bad-{len(os.listdir(self.dir))}.qmod")
+            with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+                z.writestr("mod.json", json.dumps(m))
+                for n, data in members.items():
+                    if n != "mod.json" and n != drop:
+                        z.writestr(n, payload if payload is not None and n == checker["file"] else data)
+                for n, data in (extra or {}).items():
+                    z.writestr(n, data)
+            return path
+
+        def set_field(key, value, index=0):
+            return lambda m: m["entries"][index].__setitem__(key, value)
+
+        other = self.path("other.zip")
+        shutil.copy(self.archive, other)
+        cases = [
+            ("no entry of the name", variant(set_field("name", "demo/nowhere")), self.archive,
+             b"no entry carries this name"),
+            ("another kind", variant(set_field("kind", "DXT1")), self.archive, b"the entry is RGBA 32x16"),
+            ("a payload of the wrong size", variant(payload=b"\0" * 10), self.archive, b"holds 10 bytes"),
+            ("a lying CRC", variant(set_field("crc", (checker["crc"] + 1) % 2**32)), self.archive,
+             b"is not what its manifest says"),
+            ("a ZIP bomb", variant(set_field("size", 2**31), payload=b"\0" * 2**24), self.archive,
+             b"holds 16777216 bytes"),
+            ("a name climbing out", variant(set_field("file", "../evil.bin")), self.archive, b"must be"),
+            ("a member climbing out", variant(extra={"../evil.bin": b"x"}), self.archive, b'"../evil.bin"'),
+            ("a missing payload", variant(drop=checker["file"]), self.archive, b"The mod lacks"),
+            ("another format", variant(lambda m: m.__setitem__("format", 2)), self.archive, b"of format 2"),
+            ("another archive", mod, other, b'is for "demo01.zip", not "other.zip"'),
+        ]
+        notjson = self.path("notjson.qmod")
+        with zipfile.ZipFile(notjson, "w") as z:
+            z.writestr("mod.json", "{")
+        cases.append(("not JSON", notjson, self.archive, b"not a JSON object"))
+        # A bomb whose headers tell the entry's own size: only that many bytes are inflated, and they lie.
+        bomb = variant(payload=b"\0" * 2**26)
+        data = bytearray(read_bytes(bomb))
+        with zipfile.ZipFile(bomb) as z:
+            local = z.getinfo(checker["file"]).header_offset
+        central = data.index(b"PK\x01\x02")
+        while data[central + 46:central + 46 + len(checker["file"])] != checker["file"].encode():
+            central = data.index(b"PK\x01\x02", central + 4)
+        struct.pack_into("<I", data, local + 22, checker["size"])
+        struct.pack_into("<I", data, central + 24, checker["size"])
+        with open(bomb, "wb") as f:
+            f.write(data)
+        cases.append(("a ZIP bomb under the entry's own size", bomb, self.archive,
+                      b'cannot be read: Cannot read the entry "entries/'))
+        # Another version of the archive: one entry of the mod holds other bytes there.
+        version2 = self.fresh_copy("version2")
+        cli("update", version2, self.edited("v2.tex", ["demo/rings"], at=20), env=self.env)
+        cases.append(("another version", mod, version2, b"holds other bytes"))
+        for reason, bad, target, message in cases:
+            with self.subTest(reason):
+                before = read_bytes(target)
+                proc = cli("mod", "apply", bad, target, check=False, env=self.env)
+                self.assertEqual(proc.returncode, 1, proc.stdout)
+                self.assertIn(message, proc.stderr)
+                self.assertEqual(read_bytes(target), before)
+                self.assertEqual(os.path.exists(target + ".orig"), target == version2)
+
+
+class LevelsTest(unittest.TestCase):
+    """import --levels: every level of an entry from a picture of its own, as painted."""
+
+    setUp = CliTest.setUp
+    tearDown = CliTest.tearDown
+    path = CliTest.path
+    export_png = CliTest.export_png
+
+    def levels(self, data, name):
+        """Each stored level's data of the entry, by walking the level size fields."""
+        e = Tex(data).by_name(name)
+        pos, out = e["payload"], []
+        for _ in range(max(e["mips"], 1)):
+            (size,) = struct.unpack_from("<I", data, pos)
+            out.append(data[pos + 4:pos + 4 + size])
+            pos += 4 + size
+        return out
+
+    def test_a_painted_level_3_comes_back_as_painted_and_the_others_keep_their_bytes(self):
+        tex_name = os.path.basename(self.tex_path)
+        for entry in ("demo/gradient_mipmapped", "demo/disc_mipmapped"):
+            with self.subTest(entry):
+                files = self.export_png(entry, "--mips")
+                with Image.open(files[2]) as im:
+                    size = im.size
+                Image.new("RGBA", size, (255, 0, 0, 255)).save(files[2])
+                before = self.levels(zipfile.ZipFile(self.archive).read(tex_name), entry)
+                cli("import", self.archive, "--name", entry, "--levels", ",".join(files), env=self.env)
+                after = self.levels(zipfile.ZipFile(self.archive).read(tex_name), entry)
+                self.assertEqual([a == b for a, b in zip(before, after)], [n != 2 for n in range(len(before))])
+                out = self.path("again-" + entry.replace("/", "_"))
+                proc = cli("export", self.archive, "-o", out, "--name", entry, "--format", "png", "--mips",
+                           env=self.env)
+                level3 = exported_path(proc.stdout.decode().splitlines()[2])
+                self.assertEqual(pillow_rgba(level3), b"\xff\0\0\xff" * (size[0] * size[1]))
+
+    def test_a_missing_extra_or_wrongly_sized_level_is_refused_by_its_number(self):
+        files = self.export_png("demo/gradient_mipmapped", "--mips")
+        rings = self.export_png("demo/rings")
+        before = read_bytes(self.archive)
+        cases = [
+            ([files[0]] + files[2:], b"level 2 (32x32) is missing: \"demo_gradient_mipmapped_mip3.png\" has the size"),
+            (files[:6], b"has 7 levels, but 6 pictures were given: level 7 (1x1) is missing."),
+            (files + files[6:], b"level 8 (\"demo_gradient_mipmapped_mip7.png\") is one too many."),
+            (files[:2] + rings + files[3:], b"Wrong size of level 3 (16x16): \"demo_rings.png\" is 32x32."),
+        ]
+        for levels, message in cases:
+            with self.subTest(message=message):
+                proc = cli("import", self.archive, "--name", "demo/gradient_mipmapped", "--levels",
+                           ",".join(levels), check=False, env=self.env)
+                self.assertEqual(proc.returncode, 1)
+                self.assertIn(message, proc.stderr)
+                self.assertEqual(read_bytes(self.archive), before)
+        proc = cli("import", self.archive, "--name", "demo/rings", "--levels", rings[0], "--file", rings[0],
+                   check=False, env=self.env)
+        self.assertEqual(proc.returncode, 2)
+
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--cli", required=True)

@@ -1,0 +1,28 @@
+# The floors of src/ (ARCHITECTURE.md): the sources of a folder include their own folder's headers and
+# those of the folders it stands on, never one above or beside it. quornel_check_floors() stops the
+# configure at the first include that breaks this.
+set(_quornel_floor_common "")
+set(_quornel_floor_codecs common)
+set(_quornel_floor_tex common)
+set(_quornel_floor_import tex codecs common)
+set(_quornel_floor_export tex codecs common)
+set(_quornel_floor_archive tex common)
+set(_quornel_floor_settings common)
+set(_quornel_floor_workspace import export archive settings tex codecs common)
+set(_quornel_floor_cli workspace import export archive settings tex codecs common)
+set(_quornel_floor_app workspace import export archive settings tex codecs common)
+
+function(quornel_check_floors src)
+    foreach(folder common codecs tex import export archive settings workspace cli app)
+        file(GLOB_RECURSE _files ${src}/${folder}/*.h ${src}/${folder}/*.cpp)
+        foreach(_file ${_files})
+            file(STRINGS ${_file} _includes REGEX "^#include \"[a-z]+/")
+            foreach(_line ${_includes})
+                string(REGEX REPLACE "^#include \"([a-z]+)/.*" "\\1" _used "${_line}")
+                if(NOT _used STREQUAL folder AND NOT _used IN_LIST _quornel_floor_${folder})
+                    message(FATAL_ERROR "${_file} includes ${_used}/, which src/${folder}/ does not stand on")
+                endif()
+            endforeach()
+        endforeach()
+    endforeach()
+endfunction()
