@@ -14,9 +14,9 @@ namespace quornel {
 
 namespace {
 
-// Room for two lines of a name under the picture.
-constexpr int kGridCellWidth = kGridThumbnailSide + 28;
-constexpr int kGridCellHeight = kGridThumbnailSide + 40;
+// Room for a line of a name under the picture; a longer one loses its middle.
+constexpr int kGridCellWidth = kGridThumbnailSide + 44;
+constexpr int kGridCellHeight = kGridThumbnailSide + 26;
 
 class GridDelegate : public QStyledItemDelegate {
 public:
@@ -31,7 +31,6 @@ protected:
             option->icon = QIcon(picture.value<QPixmap>());
             option->decorationSize = QSize(kGridThumbnailSide, kGridThumbnailSide);
         }
-        option->textElideMode = Qt::ElideMiddle;
     }
 };
 
@@ -75,7 +74,8 @@ std::vector<int> VisibleRows(const QAbstractItemView& view) {
 ThumbnailFeed::ThumbnailFeed(ThumbnailCache& cache, CatalogueModel& model, QAbstractItemView& view, int side)
     : QObject(&view), cache_(cache), model_(model), view_(view), side_(side) {
     later_.setSingleShot(true);
-    later_.setInterval(0);
+    // A moment after the change rather than at once: a new listing paints before any decode starts.
+    later_.setInterval(1);
     connect(&later_, &QTimer::timeout, this, &ThumbnailFeed::Update);
     const auto soon = [this] { later_.start(); };
     connect(view.verticalScrollBar(), &QScrollBar::valueChanged, this, soon);
@@ -117,7 +117,8 @@ void SetUpThumbnailGrid(QListView& grid, CatalogueModel& model, QItemSelectionMo
     grid.setFlow(QListView::LeftToRight);
     grid.setWrapping(true);
     grid.setUniformItemSizes(true);
-    grid.setWordWrap(true);
+    grid.setWordWrap(false);
+    grid.setTextElideMode(Qt::ElideMiddle);
     grid.setGridSize(QSize(kGridCellWidth, kGridCellHeight));
     grid.setIconSize(QSize(kGridThumbnailSide, kGridThumbnailSide));
     grid.setSelectionMode(QAbstractItemView::ExtendedSelection);

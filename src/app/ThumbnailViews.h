@@ -27,7 +27,7 @@ public:
     // view shows model; side is the thumbnail size it shows. A hidden view wants nothing.
     ThumbnailFeed(ThumbnailCache& cache, CatalogueModel& model, QAbstractItemView& view, int side);
 
-    // Tells the cache now rather than at the next turn of the event loop.
+    // Tells the cache now rather than a moment later.
     void Update();
 
 protected:

@@ -4,6 +4,7 @@
 #include "WindowFixture.h"
 
 #include "app/ThumbnailCache.h"
+#include "codecs/Dxt.h"
 #include "codecs/PictureFixtures.h"
 #include "codecs/Png.h"
 
@@ -75,6 +76,7 @@ class ThumbnailTest : public QObject {
 private Q_SLOTS:
     void nearestLevel_data();
     void nearestLevel();
+    void aLargeDxtLevelIsSampled();
     void eachDecodedOnceWhileScrolling();
     void rowsScrolledAwayAreDropped();
     void gridSharesTheSelectionAndTheSearch();
@@ -101,6 +103,39 @@ void ThumbnailTest::nearestLevel() {
     QFETCH(int, side);
     QFETCH(int, level);
     QCOMPARE(NearestLevel(sides, side), static_cast<std::size_t>(level));
+}
+
+void ThumbnailTest::aLargeDxtLevelIsSampled() {
+    // 1024x1024 without mipmaps, every block alike: the thumbnail is that block's texels averaged.
+    const std::vector<std::uint8_t> block = {0x00, 0xF8, 0x1F, 0x00, 0x1B, 0xE4, 0x4E, 0xB1};
+    std::vector<std::uint8_t> blocks;
+    for (int i = 0; i < 256 * 256; ++i) {
+        blocks.insert(blocks.end(), block.begin(), block.end());
+    }
+    TexEntrySpec e;
+    e.tag = kTagDxt1;
+    e.name = "flat";
+    e.width = 1024;
+    e.height = 1024;
+    e.payload = LevelRecord(static_cast<std::uint32_t>(blocks.size()), blocks);
+    TexBuilder b;
+    b.Add(e);
+    const TexLayout tex = b.Build();
+    TempDir work;
+    tex.WriteTo(work / "flat.tex");
+    const std::vector<std::uint8_t> texels = DecompressDxt(BlockFormat::Dxt1, block, 4, 4);
+    int mean[4] = {0, 0, 0, 0};
+    for (int c = 0; c < 4; ++c) {
+        for (int t = 0; t < 16; ++t) {
+            mean[c] += texels[static_cast<std::size_t>(t * 4 + c)];
+        }
+        mean[c] = (mean[c] + 8) / 16;
+    }
+    const QImage thumbnail =
+        DecodeThumbnail(work / "flat.tex", tex.entryOffsets[0], false, kListThumbnailSide);
+    QCOMPARE(thumbnail.size(), QSize(kListThumbnailSide, kListThumbnailSide));
+    QCOMPARE(thumbnail.pixelColor(0, 0).toRgb(), QColor(mean[0], mean[1], mean[2], mean[3]).toRgb());
+    QCOMPARE(thumbnail.pixelColor(31, 31).toRgb(), QColor(mean[0], mean[1], mean[2], mean[3]).toRgb());
 }
 
 void ThumbnailTest::eachDecodedOnceWhileScrolling() {
