@@ -1,11 +1,8 @@
 #include "app/ThumbnailCache.h"
 
-#include "codecs/Dxt.h"
 #include "common/FileStream.h"
 #include "common/platform/Platform.h"
 #include "export/PreviewDecode.h"
-#include "tex/Payload.h"
-#include "tex/TexFormat.h"
 
 #include <QPainter>
 #include <QThreadPool>
@@ -45,48 +42,6 @@ QImage FitInto(const QImage& level, int side) {
     return out;
 }
 
-// A DXT level many times the square's size (a texture without mipmaps): one block per thumbnail pixel, its 16
-// texels averaged, and only the block rows those blocks lie in read, rather than every block decoded.
-QImage SampleDxtLevel(FileStream& tex, std::uint32_t offset, std::size_t level, int side) {
-    const EntryInfo entry = LocatePayload(tex, offset);
-    const BlockFormat format =
-        KindOfTag(entry.header.TypeTag) == TexKind::Dxt1 ? BlockFormat::Dxt1 : BlockFormat::Dxt3;
-    const MipLevelSpan span = WalkDxtLevels(tex, entry).at(level - 1);
-    if (span.LevelSize < DxtLevelBytes(format, span.width, span.height)) {
-        return {};
-    }
-    const QSize fitted = QSize(static_cast<int>(span.width), static_cast<int>(span.height))
-                             .scaled(side, side, Qt::KeepAspectRatio)
-                             .expandedTo(QSize(1, 1));
-    const std::uint32_t blocksWide = (span.width + 3) / 4;
-    const std::uint32_t blocksHigh = (span.height + 3) / 4;
-    const std::size_t blockBytes = BlockBytes(format);
-    const std::size_t rowBytes = std::size_t{blocksWide} * blockBytes;
-    QImage image(fitted, QImage::Format_RGBA8888);
-    std::vector<std::uint8_t> row(rowBytes);
-    for (int y = 0; y < fitted.height(); ++y) {
-        const std::uint64_t by =
-            (2 * std::uint64_t(y) + 1) * blocksHigh / (2 * std::uint64_t(fitted.height()));
-        tex.Seek(span.dataPos + by * rowBytes);
-        tex.ReadExact(std::span<std::uint8_t>(row));
-        std::uint8_t* out = image.scanLine(y);
-        for (int x = 0; x < fitted.width(); ++x, out += 4) {
-            const std::uint64_t bx =
-                (2 * std::uint64_t(x) + 1) * blocksWide / (2 * std::uint64_t(fitted.width()));
-            const std::vector<std::uint8_t> texels = DecompressDxt(
-                format, std::span<const std::uint8_t>(row).subspan(bx * blockBytes, blockBytes), 4, 4);
-            for (int c = 0; c < 4; ++c) {
-                unsigned sum = 0;
-                for (int t = 0; t < 16; ++t) {
-                    sum += texels[static_cast<std::size_t>(t * 4 + c)];
-                }
-                out[c] = static_cast<std::uint8_t>((sum + 8) / 16);
-            }
-        }
-    }
-    return image;
-}
-
 } // namespace
 
 std::size_t NearestLevel(const std::vector<std::uint32_t>& sides, int side) {
@@ -116,8 +71,12 @@ QImage DecodeThumbnail(const std::filesystem::path& tex, std::uint32_t offset, b
         const std::size_t level = NearestLevel(sides, side);
         if ((summary.kind == TexKind::Dxt1 || summary.kind == TexKind::Dxt3) &&
             sides[level - 1] > 8u * side) {
-            const QImage sampled = SampleDxtLevel(stream, offset, level, side);
-            return sampled.isNull() ? QImage() : FitInto(sampled, side);
+            // A level many times the square's size (a texture without mipmaps): sampled, not decoded whole.
+            const RgbaPicture sampled =
+                SampleDxtEntryLevel(stream, offset, level, static_cast<std::uint32_t>(side));
+            const QImage view(sampled.rgba.data(), static_cast<int>(sampled.width),
+                              static_cast<int>(sampled.height), QImage::Format_RGBA8888);
+            return FitInto(view, side);
         }
         QImage image;
         DecodeEntryLevelInto(
