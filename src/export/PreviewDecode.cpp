@@ -41,6 +41,19 @@ void CheckPixels(std::span<const std::uint8_t> out, std::uint32_t width, std::ui
     }
 }
 
+// The bytes a DXT level takes; Error when its size field gives fewer.
+std::uint64_t CheckedDxtLevelBytes(const EntryInfo& entry, TexKind kind, const MipLevelSpan& span,
+                                   std::size_t level) {
+    const BlockFormat format = kind == TexKind::Dxt1 ? BlockFormat::Dxt1 : BlockFormat::Dxt3;
+    const std::uint64_t needed = DxtLevelBytes(format, span.width, span.height);
+    if (span.LevelSize < needed) {
+        throw Error("Level " + std::to_string(level) + " of \"" + entry.name + "\" holds " +
+                    std::to_string(span.LevelSize) + " bytes, but a " + Dims(span.width, span.height) + " " +
+                    KindName(kind) + " level takes " + std::to_string(needed) + ".");
+    }
+    return needed;
+}
+
 } // namespace
 
 void DecodeDxtLevel(TexKind kind, std::span<const std::uint8_t> blocks, std::uint32_t width,
@@ -183,13 +196,7 @@ void DecodeEntryLevelInto(FileStream& tex, std::uint32_t entryOffset, std::size_
         }
         return;
     }
-    const BlockFormat format = kind == TexKind::Dxt1 ? BlockFormat::Dxt1 : BlockFormat::Dxt3;
-    const std::uint64_t needed = DxtLevelBytes(format, span.width, span.height);
-    if (span.LevelSize < needed) {
-        throw Error("Level " + std::to_string(level) + " of \"" + entry.name + "\" holds " +
-                    std::to_string(span.LevelSize) + " bytes, but a " + Dims(span.width, span.height) + " " +
-                    KindName(kind) + " level takes " + std::to_string(needed) + ".");
-    }
+    const std::uint64_t needed = CheckedDxtLevelBytes(entry, kind, span, level);
     const std::vector<std::uint8_t> blocks = tex.ReadExact(static_cast<std::size_t>(needed));
     DecodeDxtLevel(kind, blocks, span.width, span.height, pixels(span.width, span.height), threads);
 }
@@ -208,12 +215,7 @@ RgbaPicture SampleDxtEntryLevel(FileStream& tex, std::uint32_t entryOffset, std:
     }
     const MipLevelSpan& span = levels[level - 1];
     const BlockFormat format = kind == TexKind::Dxt1 ? BlockFormat::Dxt1 : BlockFormat::Dxt3;
-    const std::uint64_t needed = DxtLevelBytes(format, span.width, span.height);
-    if (span.LevelSize < needed) {
-        throw Error("Level " + std::to_string(level) + " of \"" + entry.name + "\" holds " +
-                    std::to_string(span.LevelSize) + " bytes, but a " + Dims(span.width, span.height) + " " +
-                    KindName(kind) + " level takes " + std::to_string(needed) + ".");
-    }
+    CheckedDxtLevelBytes(entry, kind, span, level);
     RgbaPicture out;
     // The longer side at most side, the shorter one in proportion.
     const std::uint64_t longer = std::max(span.width, span.height);
