@@ -226,6 +226,11 @@ void ThumbnailTest::gridSharesTheSelectionAndTheSearch() {
     QCOMPARE(form.lstTEX->selectionModel()->selectedRows().front().row(), 1);
     QVERIFY(form.butImport->isEnabled());
     QVERIFY(form.butExport->isEnabled());
+    // A right click on a picture offers the list's menu for its row.
+    const MenuSeen menu = ChooseFromContextMenu(
+        form.lstGrid->viewport(), form.lstGrid->visualRect(form.Model().index(3, kColName)).center(), {});
+    QVERIFY(menu.entries.contains(QStringLiteral("Edit...")));
+    QCOMPARE(FocusedRow(form), 3);
 
     // The search marks a row far down, and the grid shows it; the selection stays.
     form.txtSearch->setText(QStringLiteral("tex398"));
