@@ -19,8 +19,9 @@ using namespace quornel::test;
 namespace {
 
 void Settle(const ThumbnailCache& cache) {
-    // The views tell the cache what they show at the next turn of the event loop.
-    QTest::qWait(1);
+    // The views tell the cache what they show a millisecond after a change; the event loop runs long enough
+    // for that even on a busy machine.
+    QTest::qWait(50);
     QTRY_VERIFY_WITH_TIMEOUT(cache.Idle(), 20000);
     QTest::qWait(1);
 }
