@@ -72,6 +72,7 @@ PV = "bench_preview"
 PIC = "bench_picture"
 FI = "bench_folder_import"
 FD = "bench_find"
+TH = "bench_thumbnails"
 IMP = "BM_ImportTgaToRgba4096/xbox:"
 EXP = "BM_ExportRgbaToTga4096/xbox:"
 
@@ -238,6 +239,19 @@ ROWS = [
         ms(WN, "BM_StartupRatio", "label_ms", "one-label window")),
     Row("List 2048 entries in the window", ms(WN, "BM_ListingRatio", "window_ms"),
         ms(WN, "BM_ListingRatio", "reader_ms", "catalogue reader"), 2),
+    *[pinned(row) for row in (
+        Row("Thumbnails of the first screen of 2048 DXT1 entries, after opening",
+            ms(TH, "BM_ThumbnailsFirstScreen/mips:1", "worst_ms"), Limit(0.2, "s"), 0.2),
+        Row("Thumbnails of the first screen, 4096x4096 DXT1 without mipmaps",
+            ms(TH, "BM_ThumbnailsFirstScreen/mips:0", "worst_ms"), Limit(0.2, "s"), 0.2),
+        Row("Thumbnails of the rows a page scroll brings into view (worst of 200)",
+            ms(TH, "BM_ThumbnailsPageScroll", "worst_ms"), Limit(0.2, "s"), 0.2),
+    )],
+    Row("Thumbnail decodes per entry, scrolled through 2048 rows and back",
+        Value(TH, "BM_ThumbnailsScrollThrough", "decodes_per_entry", "decodes/entry"),
+        Limit(1, "decodes/entry"), 1),
+    Row("List 2048 entries with thumbnails", ms(TH, "BM_ThumbnailsListingRatio", "on_ms"),
+        ms(TH, "BM_ThumbnailsListingRatio", "off_ms", "thumbnails off"), 1.05),
     *picture_rows(),
     Row("Preview of a 4096x4096 DXT1 entry", ms(PV, "BM_PreviewDxt1_4096", "ours_ms"),
         ms(PV, "BM_PreviewDxt1_4096", "magick_ms", "ImageMagick convert"), 0.2),

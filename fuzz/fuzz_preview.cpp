@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes, as a TEX file, to the preview's decoder: every listed entry is summarised, each of
-// its levels decoded with the Xbox option off and on, on one thread and on three, and the extent an import
-// may rewrite located. The decoder may raise quornel::Error only; a decoded level is exactly its summary's
-// size and the same whatever the threads; an extent lies inside the file; the TEX file never changes.
+// its levels decoded with the Xbox option off and on, on one thread and on three, and sampled for a
+// thumbnail, and the extent an import may rewrite located. The decoder may raise quornel::Error only; a
+// decoded level is exactly its summary's size and the same whatever the threads; an extent lies inside the
+// file; the TEX file never changes.
 #include "FuzzSupport.h"
 #include "common/Error.h"
 #include "common/FileStream.h"
@@ -61,6 +62,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     QUORNEL_FUZZ_CHECK(DecodeEntryLevel(tex, offset, n, xbox, 3).rgba == one.rgba);
                 } catch (const Error&) {
                 }
+            }
+        }
+        // A thumbnail's sample of a DXT level fits its square.
+        for (std::size_t n = 1; n <= summary.levels.size() && n <= kMaxLevels; ++n) {
+            try {
+                const RgbaPicture sample = SampleDxtEntryLevel(tex, offset, n, 32);
+                QUORNEL_FUZZ_CHECK(sample.width >= 1 && sample.width <= 32 && sample.height >= 1 &&
+                                   sample.height <= 32);
+                QUORNEL_FUZZ_CHECK(sample.rgba.size() == std::size_t{sample.width} * sample.height * 4);
+            } catch (const Error&) {
             }
         }
         // Past the last level and level 0 are refused, never read.

@@ -5,6 +5,7 @@
 //   loaded at start (as the program loads it, never called), as the share that loading alone costs;
 // - listing a 2048-entry TEX file in the window (open, header, table, entries, rows in the list, painted)
 //   against the catalogue reader alone on the same file (goal: at most 2x).
+#include "WindowBench.h"
 #include "app/Application.h"
 #include "app/CatalogueModel.h"
 #include "app/MainForm.h"
@@ -29,20 +30,9 @@ using namespace quornel;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
-
-std::filesystem::path ProgramFolderWithIni(const test::TempDir& dir) {
-    const std::string folder = dir.Path().string() + "/";
-    std::ofstream ini(dir / "quornel.ini", std::ios::binary | std::ios::trunc);
-    ini << "[VSKEditor]\nTEXPath=" << folder << "\nExportPath=" << folder << "\nImportPath=" << folder
-        << "\nTempPath=" << folder << "Temp/\nSearchValue=\nShowOnlyRGBA=1\nShowOnlyDXT1=1\nShowOnlyDXT3=1\n"
-        << "ShowOnlyPALN=1\nSaveScript=0\nReadWarning=1\nXboxMode=0\n";
-    return dir / "quornel";
-}
+using bench::Clock;
+using bench::ProgramFolderWithIni;
+using bench::Seconds;
 
 // Starts a probe and returns the time until it reports its window painted.
 double TimeToShown(const QString& program, const QStringList& arguments) {
@@ -172,13 +162,5 @@ BENCHMARK(BM_ListingRatio)->UseManualTime()->Iterations(50)->Unit(benchmark::kMi
 } // namespace
 
 int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    TApplication app(argc, argv);
-    app.setQuitOnLastWindowClosed(false);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunWindowBenchmarks(argc, argv);
 }

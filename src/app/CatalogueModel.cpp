@@ -1,5 +1,7 @@
 #include "app/CatalogueModel.h"
 
+#include "app/ThumbnailCache.h"
+
 #include <algorithm>
 #include <numeric>
 
@@ -100,10 +102,69 @@ int CatalogueModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant CatalogueModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= RowCount()) {
+    if (!index.isValid() || index.row() >= RowCount()) {
         return {};
     }
-    return CellQText(rows_[static_cast<std::size_t>(index.row())], index.column());
+    const CatalogueRow& row = rows_[static_cast<std::size_t>(index.row())];
+    if (role == Qt::DisplayRole) {
+        return CellQText(row, index.column());
+    }
+    if (role == Qt::DecorationRole && index.column() == kColName) {
+        return Thumbnail(row, kListThumbnailSide);
+    }
+    if (role == kGridThumbnailRole) {
+        return Thumbnail(row, kGridThumbnailSide);
+    }
+    return {};
+}
+
+QVariant CatalogueModel::Thumbnail(const CatalogueRow& row, int side) const {
+    if (thumbnails_ == nullptr || !thumbnails_->Enabled()) {
+        return {};
+    }
+    if (const QImage* image = thumbnails_->Find(row.offset, side)) {
+        return QPixmap::fromImage(*image);
+    }
+    // A blank square keeps the rows' height and the names in line until the picture comes.
+    QPixmap& blank = side == kListThumbnailSide ? blankList_ : blankGrid_;
+    if (blank.isNull()) {
+        blank = QPixmap(side, side);
+        blank.fill(Qt::transparent);
+    }
+    return blank;
+}
+
+void CatalogueModel::ThumbnailsSwitched() {
+    Q_EMIT layoutAboutToBeChanged();
+    Q_EMIT layoutChanged();
+}
+
+void CatalogueModel::SetThumbnails(ThumbnailCache* cache) {
+    if (thumbnails_ != nullptr) {
+        disconnect(thumbnails_, nullptr, this, nullptr);
+    }
+    thumbnails_ = cache;
+    if (cache != nullptr) {
+        connect(cache, &ThumbnailCache::Ready, this, &CatalogueModel::ThumbnailReady);
+    }
+}
+
+void CatalogueModel::IndexOffsets() {
+    rowsByOffset_.clear();
+    rowsByOffset_.reserve(rows_.size());
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        rowsByOffset_.emplace_back(rows_[i].offset, static_cast<int>(i));
+    }
+    std::sort(rowsByOffset_.begin(), rowsByOffset_.end());
+}
+
+void CatalogueModel::ThumbnailReady(std::uint32_t offset, int side) {
+    const int role = side == kListThumbnailSide ? Qt::DecorationRole : kGridThumbnailRole;
+    auto it = std::lower_bound(rowsByOffset_.begin(), rowsByOffset_.end(), std::make_pair(offset, 0));
+    for (; it != rowsByOffset_.end() && it->first == offset; ++it) {
+        const QModelIndex cell = index(it->second, kColName);
+        Q_EMIT dataChanged(cell, cell, {role});
+    }
 }
 
 QVariant CatalogueModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -137,6 +198,7 @@ void CatalogueModel::SetHeaderCaption(int column, const QString& caption) {
 void CatalogueModel::SetRows(std::vector<CatalogueRow> rows) {
     beginResetModel();
     rows_ = std::move(rows);
+    IndexOffsets();
     endResetModel();
 }
 
@@ -160,6 +222,7 @@ void CatalogueModel::SortRows(
         newRowOf[static_cast<std::size_t>(order[i])] = static_cast<int>(i);
     }
     rows_ = std::move(sorted);
+    IndexOffsets();
 
     const QModelIndexList from = persistentIndexList();
     QModelIndexList to;

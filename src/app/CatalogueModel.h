@@ -6,12 +6,14 @@
 #include "tex/Catalogue.h"
 
 #include <QAbstractTableModel>
+#include <QPixmap>
 #include <QString>
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quornel {
@@ -26,6 +28,11 @@ enum CatalogueColumn : int {
     kColDescription = 5,
     kCatalogueColumnCount = 6
 };
+
+// The grid's picture of a row (its list picture is the Name cell's decoration).
+inline constexpr int kGridThumbnailRole = Qt::UserRole + 1;
+
+class ThumbnailCache;
 
 // The cell text of a column; the Name is the entry's single-byte name as stored.
 std::string CellText(const CatalogueRow& row, int column);
@@ -61,8 +68,23 @@ public:
     // A stable sort by less(a, b) < 0; selection and focus follow their rows.
     void SortRows(const std::function<std::int32_t(const CatalogueRow&, const CatalogueRow&)>& compare);
 
+    // The Name cell shows the entry's thumbnail from cache (a blank square while there is none), and the
+    // grid's role the larger one; none while cache is null or turned off. cache must outlive the model.
+    void SetThumbnails(ThumbnailCache* cache);
+    // The thumbnails were turned on or off: the rows take their new height, selection and focus kept.
+    void ThumbnailsSwitched();
+
 private:
+    void IndexOffsets();
+    void ThumbnailReady(std::uint32_t offset, int side);
+    QVariant Thumbnail(const CatalogueRow& row, int side) const;
+
     std::vector<CatalogueRow> rows_;
+    // (offset, row) sorted by offset: the rows a finished thumbnail belongs to.
+    std::vector<std::pair<std::uint32_t, int>> rowsByOffset_;
+    ThumbnailCache* thumbnails_ = nullptr;
+    mutable QPixmap blankList_;
+    mutable QPixmap blankGrid_;
     std::array<QString, kCatalogueColumnCount> headers_;
 };
 

@@ -60,6 +60,8 @@ inline constexpr FormPlace kFormLayout[] = {
     {"chkPALNOnly", "panTopRight", 64, 34, 54, 17, anchor::kStays},
     {"butReload", "panTopRight", 120, 15, 75, 25, anchor::kStays},
     {"lstTEX", kFormName, 0, 54, 632, 312, anchor::kFills},
+    // The grid of thumbnails, shown in the list's place.
+    {"lstGrid", kFormName, 0, 54, 632, 312, anchor::kFills},
     {"panBottom", kFormName, 0, 366, 632, 68, anchor::kAlongBottom},
     {"butImport", "panBottom", 8, 8, 65, 25, anchor::kStays},
     {"butExport", "panBottom", 80, 8, 65, 25, anchor::kStays},
@@ -85,6 +87,9 @@ inline constexpr FormPlace kFormLayout[] = {
     // On the hidden script box's line too, above XBox mode.
     {"butImportFolder", "grpOptions", 8, 14, 105, 19, anchor::kStays},
     {"butRestoreOriginal", "grpOptions", 117, 14, 105, 19, anchor::kStays},
+    // Right of Export as PNG and Preview, left of OK.
+    {"chkThumbnails", "grpOptions", 460, 16, 80, 17, anchor::kStays},
+    {"chkGrid", "grpOptions", 430, 32, 110, 17, anchor::kStays},
     {"status", kFormName, 0, 434, 632, 19, anchor::kAlongBottom},
 };
 

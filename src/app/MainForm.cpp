@@ -7,6 +7,8 @@
 #include "app/GradientProgressBar.h"
 #include "app/PreviewWindow.h"
 #include "app/QtText.h"
+#include "app/ThumbnailCache.h"
+#include "app/ThumbnailViews.h"
 #include "common/ClearTempDir.h"
 #include "common/Error.h"
 #include "common/KeptEdits.h"
@@ -35,6 +37,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -266,6 +269,14 @@ void TfrmQuornel::CreateControls() {
     for (int c = 0; c < kCatalogueColumnCount; ++c) {
         lstTEX->header()->resizeSection(c, kStartColumnWidths[c]);
     }
+    thumbnails_ = new ThumbnailCache(this);
+    model_->SetThumbnails(thumbnails_);
+    lstTEX->setIconSize(QSize(kListThumbnailSide, kListThumbnailSide));
+    lstGrid = Make<QListView>(this, "lstGrid");
+    SetUpThumbnailGrid(*lstGrid, *model_, *lstTEX->selectionModel());
+    lstGrid->hide();
+    new ThumbnailFeed(*thumbnails_, *model_, *lstTEX, kListThumbnailSide);
+    new ThumbnailFeed(*thumbnails_, *model_, *lstGrid, kGridThumbnailSide);
 
     panBottom = MakePanel(this, "panBottom", QFrame::Plain);
     butImport = Make<QPushButton>(this, "butImport");
@@ -328,6 +339,12 @@ void TfrmQuornel::CreateControls() {
         QStringLiteral("Import every picture of a folder into the entry of its name"));
     butRestoreOriginal = Make<QPushButton>(this, "butRestoreOriginal");
     butRestoreOriginal->setText(QStringLiteral("Restore original"));
+    chkThumbnails = Make<QCheckBox>(this, "chkThumbnails");
+    chkThumbnails->setText(QStringLiteral("Thumbnails"));
+    chkThumbnails->setChecked(true);
+    chkGrid = Make<QCheckBox>(this, "chkGrid");
+    chkGrid->setText(QStringLiteral("Grid (Ctrl+G)"));
+    chkGrid->setToolTip(QStringLiteral("Larger thumbnails in a grid in place of the list"));
     grpOptions->raise();
     grpOptions->hide();
 
@@ -380,7 +397,10 @@ void TfrmQuornel::ConnectHandlers() {
     on(chkScript, &QCheckBox::toggled, &TfrmQuornel::chkScriptClick);
     on(chkPreview, &QCheckBox::toggled, &TfrmQuornel::chkPreviewClick);
     on(chkExportPng, &QCheckBox::toggled, &TfrmQuornel::chkExportPngClick);
+    on(chkThumbnails, &QCheckBox::toggled, &TfrmQuornel::chkThumbnailsClick);
+    on(chkGrid, &QCheckBox::toggled, &TfrmQuornel::chkGridClick);
     on(lstTEX, &QTreeView::doubleClicked, &TfrmQuornel::OpenPreview);
+    on(lstGrid, &QListView::doubleClicked, &TfrmQuornel::OpenPreview);
     on(lstTEX->selectionModel(), &QItemSelectionModel::currentChanged, &TfrmQuornel::FollowSelection);
 
     connect(lstTEX->header(), &QHeaderView::sectionClicked, this,
@@ -411,20 +431,22 @@ void TfrmQuornel::ConnectHandlers() {
     connect(actRestoreOriginal_, &QAction::triggered, this,
             [this] { Guard([this] { RestoreOriginalClick(); }); });
     lstTEX->setContextMenuPolicy(Qt::CustomContextMenu);
+    lstGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lstGrid, &QWidget::customContextMenuRequested, lstTEX, &QWidget::customContextMenuRequested);
     connect(lstTEX, &QWidget::customContextMenuRequested, this, [this, edit](const QPoint& at) {
         if (!TexStream.IsOpen()) {
             return;
         }
         QMenu menu(this);
         // Edit works on the row under the pointer; a folder goes into the whole list.
-        if (const QModelIndex index = lstTEX->indexAt(at); index.isValid()) {
+        if (const QModelIndex index = ShownView()->indexAt(at); index.isValid()) {
             lstTEX->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
             menu.addAction(edit);
             menu.addSeparator();
         }
         actImportFolder_->setEnabled(true);
         menu.addAction(actImportFolder_);
-        menu.exec(lstTEX->viewport()->mapToGlobal(at));
+        menu.exec(ShownView()->viewport()->mapToGlobal(at));
     });
     on(butImportFolder, &QPushButton::clicked, &TfrmQuornel::ImportFolderClick);
     on(butRestoreOriginal, &QPushButton::clicked, &TfrmQuornel::RestoreOriginalClick);
@@ -443,6 +465,16 @@ void TfrmQuornel::ConnectHandlers() {
     setAcceptDrops(true);
     lstTEX->viewport()->setAcceptDrops(true);
     lstTEX->viewport()->installEventFilter(this);
+    lstGrid->viewport()->setAcceptDrops(true);
+    lstGrid->viewport()->installEventFilter(this);
+    auto* grid = new QAction(QStringLiteral("Grid"), this);
+    grid->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+    addAction(grid);
+    connect(grid, &QAction::triggered, this, [this] {
+        if (chkGrid->isEnabled()) {
+            chkGrid->toggle();
+        }
+    });
     lblURL->installEventFilter(this);
 }
 
@@ -473,6 +505,7 @@ void TfrmQuornel::FormCreate() {
         LoadBox(chkXbox, SettingsFile->XboxMode(), &TfrmQuornel::chkXboxClick);
         // Unchecked unless the file says otherwise, so the key stays absent until the box is toggled.
         LoadBox(chkExportPng, SettingsFile->ExportPng(), &TfrmQuornel::chkExportPngClick);
+        LoadBox(chkThumbnails, SettingsFile->Thumbnails(), &TfrmQuornel::chkThumbnailsClick);
         txtSearch->setText(ToQt(SettingsFile->SearchValue()));
 
         const std::string tempPath = SettingsFile->TempPath();
@@ -659,6 +692,7 @@ void TfrmQuornel::CloseTex() {
         model_->Clear();
     }
     TexStream = FileStream();
+    thumbnails_->Close();
     if (preview_ != nullptr) {
         preview_->ShowNothing();
     }
@@ -692,6 +726,7 @@ void TfrmQuornel::ParseTex(const std::string& fileName) {
         const TypeFilters filters{chkRGBAonly->isChecked(), chkDXT1only->isChecked(),
                                   chkDXT3only->isChecked(), chkPALNOnly->isChecked()};
         Catalogue catalogue = ReadCatalogue(TexStream, filters, *this);
+        thumbnails_->Open(path, chkXbox->isChecked());
         model_->SetRows(std::move(catalogue.rows));
         butReload->setEnabled(true);
         FollowSelection();
@@ -1158,7 +1193,7 @@ bool TfrmQuornel::eventFilter(QObject* watched, QEvent* event) {
         } else if (watched == lstTEX) {
             lstTEXResize();
         }
-    } else if (watched == lstTEX->viewport() &&
+    } else if ((watched == lstTEX->viewport() || watched == lstGrid->viewport()) &&
                (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
                 event->type() == QEvent::Drop)) {
         return DropOnList(event);
@@ -1190,7 +1225,8 @@ void TfrmQuornel::keyPressEvent(QKeyEvent* event) {
     // Open ZIP is the window's default button: Enter presses it unless a button has the focus.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         // Enter on a row of the list opens the preview instead.
-        if (focusWidget() == lstTEX && lstTEX->selectionModel()->currentIndex().isValid()) {
+        if ((focusWidget() == lstTEX || focusWidget() == lstGrid) &&
+            lstTEX->selectionModel()->currentIndex().isValid()) {
             Guard([this] { OpenPreview(); });
             event->accept();
             return;
@@ -1218,6 +1254,7 @@ void TfrmQuornel::butOptionsOkClick() {
 
 void TfrmQuornel::chkXboxClick() {
     SettingsFile->SetXboxMode(chkXbox->isChecked());
+    thumbnails_->SetXbox(chkXbox->isChecked());
     FollowSelection();
 }
 
@@ -1359,7 +1396,7 @@ bool TfrmQuornel::DropOnList(QEvent* event) {
         return true;
     }
     const QString file = DroppedFile(drop->mimeData());
-    const QModelIndex index = lstTEX->indexAt(drop->position().toPoint());
+    const QModelIndex index = ShownView()->indexAt(drop->position().toPoint());
     const bool onRow = index.isValid() && model_->Row(index.row()).kind != TexKind::Unknown;
     const bool archive = IsArchiveFile(file);
     if (!archive && !(onRow && IsImportFile(file))) {
@@ -1583,9 +1620,11 @@ void TfrmQuornel::RecordImport(std::uint32_t offset,
         import(before);
     } catch (...) {
         commit();
+        thumbnails_->Changed(offset);
         throw;
     }
     commit();
+    thumbnails_->Changed(offset);
 }
 
 void TfrmQuornel::UndoImport() {
@@ -1595,6 +1634,7 @@ void TfrmQuornel::UndoImport() {
     }
     try {
         const std::uint32_t offset = history_->Undo(TexStream);
+        thumbnails_->Changed(offset);
         panNeedUpdate->show();
         ShowStatus("Undo: the import into the entry at offset " + std::to_string(offset) + " was undone.");
         RefreshPreview();
@@ -1610,6 +1650,7 @@ void TfrmQuornel::RedoImport() {
     }
     try {
         const std::uint32_t offset = history_->Redo(TexStream);
+        thumbnails_->Changed(offset);
         panNeedUpdate->show();
         ShowStatus("Redo: the import into the entry at offset " + std::to_string(offset) +
                    " was made again.");
@@ -1617,6 +1658,37 @@ void TfrmQuornel::RedoImport() {
     } catch (const std::exception& e) {
         ReportError(e.what());
     }
+}
+
+void TfrmQuornel::chkThumbnailsClick() {
+    const bool on = chkThumbnails->isChecked();
+    SettingsFile->SetThumbnails(on);
+    thumbnails_->SetEnabled(on);
+    lstTEX->setIconSize(on ? QSize(kListThumbnailSide, kListThumbnailSide) : QSize());
+    model_->ThumbnailsSwitched();
+    chkGrid->setEnabled(on);
+    if (!on && chkGrid->isChecked()) {
+        chkGrid->setChecked(false);
+    }
+}
+
+void TfrmQuornel::chkGridClick() {
+    const bool grid = chkGrid->isChecked() && chkThumbnails->isChecked();
+    const bool focused = ShownView()->hasFocus();
+    lstGrid->setVisible(grid);
+    lstTEX->setVisible(!grid);
+    // Whatever gives the list the focus (the search among them) gives it to the view in its place.
+    lstTEX->setFocusProxy(grid ? lstGrid : nullptr);
+    if (const QModelIndex current = lstTEX->selectionModel()->currentIndex(); current.isValid()) {
+        ShownView()->scrollTo(current.siblingAtColumn(kColName));
+    }
+    if (focused) {
+        ShownView()->setFocus();
+    }
+}
+
+QAbstractItemView* TfrmQuornel::ShownView() const {
+    return lstGrid->isHidden() ? static_cast<QAbstractItemView*>(lstTEX) : lstGrid;
 }
 
 void TfrmQuornel::RefreshPreview() {
@@ -1749,6 +1821,9 @@ void TfrmQuornel::ImportMatched(const std::string& what, const std::vector<Folde
         if (result.outcome == FolderOutcome::Imported) {
             // Shown at once: a later file that ends the walk leaves this one imported.
             panNeedUpdate->show();
+            if (result.entry) {
+                thumbnails_->Changed(entries[*result.entry].offset);
+            }
             if (Zip.Busy() && ZipJob == 2) {
                 importDuringUpdate_ = true;
             }

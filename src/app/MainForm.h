@@ -29,6 +29,8 @@ class QGroupBox;
 class QItemSelection;
 class QLabel;
 class QLineEdit;
+class QListView;
+class QAbstractItemView;
 class QPushButton;
 class QTreeView;
 
@@ -39,6 +41,7 @@ class GradientProgressBar;
 class PreviewWindow;
 class EditSessions;
 class ImportHistory;
+class ThumbnailCache;
 struct EntryCopy;
 struct CatalogueRow;
 
@@ -116,6 +119,11 @@ public:
     void OpenPreview();
     void chkPreviewClick();
     void chkExportPngClick();
+    // "Thumbnails" (key Thumbnails, written once changed) and "Grid" (Ctrl+G): the entries' pictures in the
+    // list, and the grid of larger ones in the list's place, on the same rows and selection.
+    void chkThumbnailsClick();
+    void chkGridClick();
+    ThumbnailCache& Thumbnails() const { return *thumbnails_; }
     PreviewWindow* Preview() const { return preview_; }
     // Opens an archive as Open ZIP does, without its dialog (asking first when a change is pending): a .zip
     // dropped on the window, or the one named on the command line.
@@ -183,6 +191,7 @@ public:
     QCheckBox* chkPALNOnly = nullptr;
     QPushButton* butReload = nullptr;
     QTreeView* lstTEX = nullptr;
+    QListView* lstGrid = nullptr;
     QFrame* panBottom = nullptr;
     QPushButton* butImport = nullptr;
     QPushButton* butExport = nullptr;
@@ -203,6 +212,8 @@ public:
     QCheckBox* chkXbox = nullptr;
     QCheckBox* chkPreview = nullptr;
     QCheckBox* chkExportPng = nullptr;
+    QCheckBox* chkThumbnails = nullptr;
+    QCheckBox* chkGrid = nullptr;
     QPushButton* butImportFolder = nullptr;
     QPushButton* butRestoreOriginal = nullptr;
     QFrame* status = nullptr;
@@ -229,6 +240,8 @@ private:
     void LoadBox(QCheckBox* box, bool value, void (TfrmQuornel::*handler)());
     void OnSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
     std::vector<int> SelectedRows() const; // in display order
+    // The list, or the grid while it is shown in the list's place.
+    QAbstractItemView* ShownView() const;
     ExportItem ItemOfRow(int row) const;
     void MarkFound(int row);
     int FocusedRow() const;
@@ -253,6 +266,7 @@ private:
     bool importDuringUpdate_ = false;
     bool centred_ = false;
     PreviewWindow* preview_ = nullptr;
+    ThumbnailCache* thumbnails_ = nullptr;
     // A drop or the command line stands in for the next file dialog of Open ZIP or Import.
     std::optional<QString> givenFile_;
     EditSessions* edits_ = nullptr;

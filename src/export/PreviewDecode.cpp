@@ -41,6 +41,19 @@ void CheckPixels(std::span<const std::uint8_t> out, std::uint32_t width, std::ui
     }
 }
 
+// The bytes a DXT level takes; Error when its size field gives fewer.
+std::uint64_t CheckedDxtLevelBytes(const EntryInfo& entry, TexKind kind, const MipLevelSpan& span,
+                                   std::size_t level) {
+    const BlockFormat format = kind == TexKind::Dxt1 ? BlockFormat::Dxt1 : BlockFormat::Dxt3;
+    const std::uint64_t needed = DxtLevelBytes(format, span.width, span.height);
+    if (span.LevelSize < needed) {
+        throw Error("Level " + std::to_string(level) + " of \"" + entry.name + "\" holds " +
+                    std::to_string(span.LevelSize) + " bytes, but a " + Dims(span.width, span.height) + " " +
+                    KindName(kind) + " level takes " + std::to_string(needed) + ".");
+    }
+    return needed;
+}
+
 } // namespace
 
 void DecodeDxtLevel(TexKind kind, std::span<const std::uint8_t> blocks, std::uint32_t width,
@@ -183,15 +196,60 @@ void DecodeEntryLevelInto(FileStream& tex, std::uint32_t entryOffset, std::size_
         }
         return;
     }
-    const BlockFormat format = kind == TexKind::Dxt1 ? BlockFormat::Dxt1 : BlockFormat::Dxt3;
-    const std::uint64_t needed = DxtLevelBytes(format, span.width, span.height);
-    if (span.LevelSize < needed) {
-        throw Error("Level " + std::to_string(level) + " of \"" + entry.name + "\" holds " +
-                    std::to_string(span.LevelSize) + " bytes, but a " + Dims(span.width, span.height) + " " +
-                    KindName(kind) + " level takes " + std::to_string(needed) + ".");
-    }
+    const std::uint64_t needed = CheckedDxtLevelBytes(entry, kind, span, level);
     const std::vector<std::uint8_t> blocks = tex.ReadExact(static_cast<std::size_t>(needed));
     DecodeDxtLevel(kind, blocks, span.width, span.height, pixels(span.width, span.height), threads);
+}
+
+RgbaPicture SampleDxtEntryLevel(FileStream& tex, std::uint32_t entryOffset, std::size_t level,
+                                std::uint32_t side) {
+    const EntryInfo entry = LocatePayload(tex, entryOffset);
+    const TexKind kind = KindOf(entry);
+    if (kind != TexKind::Dxt1 && kind != TexKind::Dxt3) {
+        throw Error("\"" + entry.name + "\" is no DXT1 or DXT3 texture.");
+    }
+    const std::vector<MipLevelSpan> levels = WalkDxtLevels(tex, entry);
+    if (level < 1 || level > levels.size() || side == 0) {
+        throw Error("\"" + entry.name + "\" has " + std::to_string(levels.size()) + " levels; level " +
+                    std::to_string(level) + " was asked for.");
+    }
+    const MipLevelSpan& span = levels[level - 1];
+    const BlockFormat format = kind == TexKind::Dxt1 ? BlockFormat::Dxt1 : BlockFormat::Dxt3;
+    CheckedDxtLevelBytes(entry, kind, span, level);
+    RgbaPicture out;
+    // The longer side at most side, the shorter one in proportion.
+    const std::uint64_t longer = std::max(span.width, span.height);
+    const std::uint64_t longerOut = std::min<std::uint64_t>(side, longer);
+    const auto fit = [&](std::uint64_t length) {
+        return static_cast<std::uint32_t>(std::max<std::uint64_t>(1, length * longerOut / longer));
+    };
+    out.width = fit(span.width);
+    out.height = fit(span.height);
+    out.rgba.resize(std::size_t{out.width} * out.height * 4);
+    const std::uint64_t blocksWide = BlockCount(span.width);
+    const std::uint64_t blocksHigh = BlockCount(span.height);
+    const std::size_t blockBytes = BlockBytes(format);
+    const std::size_t rowBytes = static_cast<std::size_t>(blocksWide) * blockBytes;
+    std::vector<std::uint8_t> row(rowBytes);
+    for (std::uint32_t y = 0; y < out.height; ++y) {
+        const std::uint64_t by = (2 * std::uint64_t{y} + 1) * blocksHigh / (2 * std::uint64_t{out.height});
+        tex.Seek(span.dataPos + by * rowBytes);
+        tex.ReadExact(std::span<std::uint8_t>(row));
+        for (std::uint32_t x = 0; x < out.width; ++x) {
+            const std::uint64_t bx = (2 * std::uint64_t{x} + 1) * blocksWide / (2 * std::uint64_t{out.width});
+            const std::vector<std::uint8_t> texels = DecompressDxt(
+                format, std::span<const std::uint8_t>(row).subspan(bx * blockBytes, blockBytes), 4, 4);
+            std::uint8_t* pixel = out.rgba.data() + (std::size_t{y} * out.width + x) * 4;
+            for (std::size_t c = 0; c < 4; ++c) {
+                unsigned sum = 0;
+                for (std::size_t t = 0; t < 16; ++t) {
+                    sum += texels[t * 4 + c];
+                }
+                pixel[c] = static_cast<std::uint8_t>((sum + 8) / 16);
+            }
+        }
+    }
+    return out;
 }
 
 RgbaPicture DecodeEntryLevel(FileStream& tex, std::uint32_t entryOffset, std::size_t level, bool xbox,

@@ -56,6 +56,12 @@ void DecodeEntryLevelInto(FileStream& tex, std::uint32_t entryOffset, std::size_
 RgbaPicture DecodeEntryLevel(FileStream& tex, std::uint32_t entryOffset, std::size_t level, bool xbox,
                              unsigned threads = 0);
 
+// Level n of a DXT1 or DXT3 entry reduced to fit within side x side, its aspect kept (at least 1x1): one
+// block per pixel, its 16 texels averaged, and only the block rows those blocks lie in read. For a thumbnail
+// of a level many times its size. Throws Error as DecodeEntryLevel does, and for an entry of another kind.
+RgbaPicture SampleDxtEntryLevel(FileStream& tex, std::uint32_t entryOffset, std::size_t level,
+                                std::uint32_t side);
+
 // DXT1 or DXT3 blocks of a width x height level to RGBA in out (exactly width x height x 4 bytes), the block
 // rows shared among threads. Throws Error when blocks holds fewer bytes than the level takes.
 void DecodeDxtLevel(TexKind kind, std::span<const std::uint8_t> blocks, std::uint32_t width,

@@ -246,6 +246,14 @@ void Settings::SetKeepOriginal(bool value) {
         WriteFlag(kKeepOriginal, value);
     }
 }
+bool Settings::Thumbnails() const {
+    return ReadFlag(kThumbnails, true);
+}
+void Settings::SetThumbnails(bool value) {
+    if (Thumbnails() != value) {
+        WriteFlag(kThumbnails, value);
+    }
+}
 
 std::string Settings::PreviewValue(std::string_view key) const {
     return ReadText(key, "");

@@ -40,6 +40,9 @@ inline constexpr std::string_view kExportPng = "ExportPNG";
 // Whether an archive's first change keeps the original beside it (NAME.zip.orig): written only once
 // changed, never by a first run or an upgrade.
 inline constexpr std::string_view kKeepOriginal = "KeepOriginal";
+// Whether the list and the grid show thumbnails: written only once changed, never by a first run or an
+// upgrade.
+inline constexpr std::string_view kThumbnails = "Thumbnails";
 
 // The order in which a first run writes the keys.
 inline constexpr std::array<std::string_view, 12> kFirstRunOrder = {
@@ -137,6 +140,9 @@ public:
     // value that differs from what is read, so the key appears once the user turns keeping off.
     bool KeepOriginal() const;
     void SetKeepOriginal(bool value);
+    // Whether the entries' thumbnails are shown; true while absent, written only when it changes.
+    bool Thumbnails() const;
+    void SetThumbnails(bool value);
 
     // The preview window's place ("x,y,width,height"), channels ("RGBA", "RGB", "Alpha") and zoom ("Fit",
     // "1:1" or a percentage), as stored; empty text while absent. Each setter writes only a value that

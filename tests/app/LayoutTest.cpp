@@ -60,6 +60,7 @@ const Control kControls[] = {
     {"chkPALNOnly", "panTopRight", QRect(64, 34, 54, 17), "PALN"},
     {"butReload", "panTopRight", QRect(120, 15, 75, 25), "Reload TEX"},
     {"lstTEX", "frmQuornel", QRect(0, 54, 632, 312), ""},
+    {"lstGrid", "frmQuornel", QRect(0, 54, 632, 312), ""},
     {"panBottom", "frmQuornel", QRect(0, 366, 632, 68), ""},
     {"butImport", "panBottom", QRect(8, 8, 65, 25), "Import"},
     {"butExport", "panBottom", QRect(80, 8, 65, 25), "Export"},
@@ -85,6 +86,8 @@ const Control kControls[] = {
     {"chkExportPng", "grpOptions", QRect(352, 16, 105, 17), "Export as PNG"},
     {"butImportFolder", "grpOptions", QRect(8, 14, 105, 19), "Import folder..."},
     {"butRestoreOriginal", "grpOptions", QRect(117, 14, 105, 19), "Restore original"},
+    {"chkThumbnails", "grpOptions", QRect(460, 16, 80, 17), "Thumbnails"},
+    {"chkGrid", "grpOptions", QRect(430, 32, 110, 17), "Grid (Ctrl+G)"},
     {"status", "frmQuornel", QRect(0, 434, 632, 19), ""},
 };
 
@@ -240,6 +243,7 @@ void LayoutTest::wideningMovesAndStretches() {
         {"butExit", QRect(660, 8, 67, 25)},      {"bvlBottom", QRect(0, 40, 732, 9)},
         {"ProgressBar2", QRect(8, 46, 473, 18)}, {"lblURL", QRect(490, 48, 234, 13)},
         {"grpOptions", QRect(0, 0, 732, 68)},    {"status", QRect(0, 534, 732, 19)},
+        {"lstGrid", QRect(0, 54, 732, 412)},
     };
     TfrmQuornel& form = s_->Form();
     form.resize(732, 553);

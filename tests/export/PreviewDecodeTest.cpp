@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <random>
+#include <tuple>
 
 namespace quornel::test {
 namespace {
@@ -149,6 +150,54 @@ TEST(PreviewDecode, RefusesWhatCannotBeShown) {
             ADD_FAILURE() << c.text;
         } catch (const Error& e) {
             EXPECT_EQ(std::string(e.what()), c.text);
+        }
+    }
+}
+
+TEST(PreviewDecode, ASampledDxtLevelKeepsItsAspectAndAveragesEachBlock) {
+    // 1024x256, each block row alike and the rows told apart by colour: one block per pixel of 32x8.
+    std::vector<std::uint8_t> blocks;
+    for (std::uint16_t row = 0; row < 64; ++row) {
+        const std::uint16_t colour = static_cast<std::uint16_t>(row << 5);
+        for (int i = 0; i < 256; ++i) {
+            const std::uint8_t block[8] = {static_cast<std::uint8_t>(colour),
+                                           static_cast<std::uint8_t>(colour >> 8),
+                                           0x1F,
+                                           0x00,
+                                           0x1B,
+                                           0xE4,
+                                           0x4E,
+                                           0xB1};
+            blocks.insert(blocks.end(), block, block + 8);
+        }
+    }
+    TexEntrySpec e = DxtEntry("wide", 1, 1024, 256, {static_cast<std::uint32_t>(blocks.size())});
+    e.payload = LevelRecord(static_cast<std::uint32_t>(blocks.size()), blocks);
+    TexOnDisk tex(LayoutOf({e, RgbaEntry("rgba", 2, 2, 2)}));
+    const RgbaPicture sample = SampleDxtEntryLevel(tex.Stream(), tex.Offset(0), 1, 32);
+    ASSERT_EQ(sample.width, 32u);
+    ASSERT_EQ(sample.height, 8u);
+    for (std::uint32_t y = 0; y < 8; ++y) {
+        // Pixel row y stands for block row (2y + 1) x 64 / 16.
+        const std::size_t blockRow = (2 * y + 1) * 64 / 16;
+        const auto texels = DecompressDxt(BlockFormat::Dxt1, Slice(blocks, blockRow * 256 * 8, 8), 4, 4);
+        for (std::size_t c = 0; c < 4; ++c) {
+            unsigned sum = 0;
+            for (std::size_t t = 0; t < 16; ++t) {
+                sum += texels[t * 4 + c];
+            }
+            EXPECT_EQ(sample.rgba[(std::size_t{y} * 32 + 31) * 4 + c], (sum + 8) / 16) << y << " " << c;
+        }
+    }
+    for (const auto& [entry, level, text] : {
+             std::tuple<std::size_t, std::size_t, const char*>{1, 1, "\"rgba\" is no DXT1 or DXT3 texture."},
+             {0, 2, "\"wide\" has 1 levels; level 2 was asked for."},
+         }) {
+        try {
+            SampleDxtEntryLevel(tex.Stream(), tex.Offset(entry), level, 32);
+            ADD_FAILURE() << text;
+        } catch (const Error& error) {
+            EXPECT_EQ(std::string(error.what()), text);
         }
     }
 }
