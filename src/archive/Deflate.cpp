@@ -617,6 +617,7 @@ std::vector<std::uint8_t> DeflateInPieces(std::span<const std::uint8_t> data,
     std::atomic<bool> stop{false};
     std::mutex failureLock;
     std::exception_ptr failure;
+    std::uint64_t reported = 0;
 
     // Each thread takes the next piece until none is left; only the caller's thread reports progress.
     const auto work = [&](bool caller) {
@@ -630,7 +631,8 @@ std::vector<std::uint8_t> DeflateInPieces(std::span<const std::uint8_t> data,
                 stream.resize(compressor.Compress(piece, i + 1 == pieces, stream.data(), stream.size()));
                 done += piece.size();
                 if (caller && progress) {
-                    progress(done);
+                    reported = done;
+                    progress(reported);
                 }
             }
         } catch (...) {
@@ -656,6 +658,10 @@ std::vector<std::uint8_t> DeflateInPieces(std::span<const std::uint8_t> data,
     } // the helpers are joined here
     if (failure) {
         std::rethrow_exception(failure);
+    }
+    // The helpers may have taken every piece before the caller took one: the end is reported all the same.
+    if (progress && reported != done) {
+        progress(done);
     }
 
     std::size_t total = 0;
