@@ -39,8 +39,19 @@ namespace {
 
 // What an export reads of the TEX file in one call: many entries' headers, size fields and levels.
 constexpr std::size_t kExportReadAhead = std::size_t{1} << 20;
-// Native exports at once: their writes overlap well up to a few, and each holds its entry's picture.
+// Native exports at once: their writes overlap well up to a few, and each holds its entry's picture, so
+// that fewer run side by side where the largest would hold more than the budget between them.
 constexpr std::size_t kNativeExportThreads = 4;
+constexpr std::uint64_t kNativeExportBudget = std::uint64_t{256} << 20;
+
+std::size_t NativeExportThreads(const std::vector<const CatalogueRow*>& rows) {
+    std::uint64_t largest = 1;
+    for (const CatalogueRow* row : rows) {
+        largest = std::max(largest, std::uint64_t{row->width} * row->height * 4); // a 32-bit picture at most
+    }
+    return static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(kNativeExportBudget / largest, 1, kNativeExportThreads));
+}
 
 Catalogue ReadAll(FileStream& tex, const TypeFilters& filters, Reporter& reporter) {
     return ReadCatalogue(tex, filters, reporter);
@@ -288,7 +299,7 @@ void ExportCommand(const fs::path& inputPath, const fs::path& outDir, const Sele
     if (!jobs.empty() && png) {
         pngs.emplace(tex.Path(), xbox, std::move(jobs));
     } else if (!jobs.empty()) {
-        pngs.emplace([&] { return partial->OpenStream(); }, xbox, std::move(jobs), kNativeExportThreads);
+        pngs.emplace([&] { return partial->OpenStream(); }, xbox, std::move(jobs), NativeExportThreads(rows));
     }
     std::size_t done = 0;
     bool failed = false;
