@@ -26,12 +26,12 @@ Input OpenInput(const fs::path& path, ArchiveUse use) {
     return Input{std::move(opened.archive), std::move(opened.temp), opened.texPath};
 }
 
-std::unique_ptr<PartialTex> OpenPartialInput(const fs::path& path) {
+std::unique_ptr<PartialTex> OpenPartialInput(const fs::path& path, bool inPlace) {
     if (!fs::exists(path) || !LooksLikeArchive(path)) {
         return nullptr;
     }
     auto pieces = OpenArchive(path, ArchiveUse::Read)->OpenTexPieces();
-    return pieces ? std::make_unique<PartialTex>(std::move(pieces)) : nullptr;
+    return pieces ? std::make_unique<PartialTex>(std::move(pieces), inPlace) : nullptr;
 }
 
 namespace {

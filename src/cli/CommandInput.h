@@ -34,8 +34,9 @@ struct Input {
 Input OpenInput(const std::filesystem::path& path, ArchiveUse use = ArchiveUse::Read);
 
 // For reading only: the TEX entry of an archive Quornel wrote in pieces, brought in piece by piece as the
-// reads need it; nullptr for a TEX file or another archive, which OpenInput then opens.
-std::unique_ptr<PartialTex> OpenPartialInput(const std::filesystem::path& path);
+// reads need it; nullptr for a TEX file or another archive, which OpenInput then opens. inPlace: the stream
+// reads the entry itself (see PartialTex).
+std::unique_ptr<PartialTex> OpenPartialInput(const std::filesystem::path& path, bool inPlace);
 
 const CatalogueRow& RowByOffset(const Catalogue& catalogue, std::uint32_t offset);
 // Error when no entry or several carry the name (these listed by offset).

@@ -40,6 +40,19 @@ namespace {
 
 // What an export reads of the TEX file in one call: many entries' headers, size fields and levels.
 constexpr std::size_t kExportReadAhead = std::size_t{1} << 20;
+// Native exports at once: their writes overlap well up to a few, and each holds its entry's picture, so
+// that fewer run side by side where the largest would hold more than the budget between them.
+constexpr std::size_t kNativeExportThreads = 4;
+constexpr std::uint64_t kNativeExportBudget = std::uint64_t{256} << 20;
+
+std::size_t NativeExportThreads(const std::vector<const CatalogueRow*>& rows) {
+    std::uint64_t largest = 1;
+    for (const CatalogueRow* row : rows) {
+        largest = std::max(largest, std::uint64_t{row->width} * row->height * 4); // a 32-bit picture at most
+    }
+    return static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(kNativeExportBudget / largest, 1, kNativeExportThreads));
+}
 
 Catalogue ReadAll(FileStream& tex, const TypeFilters& filters, Reporter& reporter) {
     return ReadCatalogue(tex, filters, reporter);
@@ -211,8 +224,9 @@ void ListCommand(std::span<const fs::path> inputs, const TypeFilters& filters, b
 void ExportCommand(const fs::path& inputPath, const fs::path& outDir, const Selection& selection,
                    const TypeFilters& filters, bool xbox, std::ostream& out, ConsoleReporter& reporter,
                    bool png, bool mips, bool noClobber) {
-    // From an archive Quornel wrote only the pieces that hold what the export reads are inflated.
-    const std::unique_ptr<PartialTex> partial = OpenPartialInput(inputPath);
+    // From an archive Quornel wrote only the pieces that hold what the export reads are inflated; straight
+    // into the exporters' buffers, but for the PNG exports, which read a file of their own on every core.
+    const std::unique_ptr<PartialTex> partial = OpenPartialInput(inputPath, !png);
     Input input = partial ? Input{} : OpenInput(inputPath);
     FileStream whole = partial ? FileStream() : FileStream(input.texPath, FileStream::Mode::Read);
     FileStream& tex = partial ? partial->Stream() : whole;
@@ -257,19 +271,23 @@ void ExportCommand(const fs::path& inputPath, const fs::path& outDir, const Sele
     const auto kept = [&](const fs::path& target) {
         return noClobber && existing.count(png && mips ? MipLevelTarget(target, 1) : target) != 0;
     };
-    // The PNG exports run ahead on every core; the loop takes them in order.
+    // The PNG exports run ahead on every core, and so do the native ones of an entry read in place (a few
+    // at once: each holds its picture); the loop takes them in order.
+    const bool ahead = png || (partial && rows.size() > 1);
     std::vector<std::size_t> jobOf(items.size(), 0);
     std::vector<PngJob> jobs;
-    for (std::size_t i = 0; png && i < items.size(); ++i) {
+    for (std::size_t i = 0; ahead && i < items.size(); ++i) {
         const ExportItem& item = items[i];
         if (item.kind != TexKind::Unknown && !kept(targets[i])) {
             jobOf[i] = jobs.size();
-            jobs.push_back({item.kind, item.offset, targets[i], mips});
+            jobs.push_back({item.kind, item.offset, targets[i], mips, !png});
         }
     }
     std::optional<ParallelPngExport> pngs;
-    if (!jobs.empty()) {
+    if (!jobs.empty() && png) {
         pngs.emplace(tex.Path(), xbox, std::move(jobs));
+    } else if (!jobs.empty()) {
+        pngs.emplace([&] { return partial->OpenStream(); }, xbox, std::move(jobs), NativeExportThreads(rows));
     }
     std::size_t done = 0;
     bool failed = false;
@@ -280,7 +298,7 @@ void ExportCommand(const fs::path& inputPath, const fs::path& outDir, const Sele
             reporter.Note(SkippedExportText(*rows[done]));
         } else if (kept(target)) {
             out << DisplayName(target) << ": kept\n";
-        } else if (png) {
+        } else if (ahead) {
             const std::vector<fs::path> written = pngs->Take(jobOf[done], reporter);
             reporter.EndProgressLine();
             for (const fs::path& file : written) {

@@ -39,6 +39,13 @@ FileStream FileStream::Unnamed(const std::filesystem::path& folder, const std::f
     return s;
 }
 
+FileStream FileStream::Over(Source& source, const std::filesystem::path& path) {
+    FileStream s;
+    s.source_ = &source;
+    s.path_ = path;
+    return s;
+}
+
 bool FileStream::NameAs(const std::filesystem::path& path, bool& taken) {
     std::string reason;
     if (platform::NameUnnamedFile(handle_, path, taken, reason)) {
@@ -55,14 +62,16 @@ FileStream::~FileStream() {
 }
 
 FileStream::FileStream(FileStream&& other) noexcept
-    : handle_(std::exchange(other.handle_, platform::kInvalidHandle)), path_(std::move(other.path_)),
-      pos_(other.pos_), readCalls_(other.readCalls_), watch_(std::exchange(other.watch_, nullptr)),
+    : handle_(std::exchange(other.handle_, platform::kInvalidHandle)),
+      source_(std::exchange(other.source_, nullptr)), path_(std::move(other.path_)), pos_(other.pos_),
+      readCalls_(other.readCalls_), watch_(std::exchange(other.watch_, nullptr)),
       ahead_(std::move(other.ahead_)) {}
 
 FileStream& FileStream::operator=(FileStream&& other) noexcept {
     if (this != &other) {
         Close();
         handle_ = std::exchange(other.handle_, platform::kInvalidHandle);
+        source_ = std::exchange(other.source_, nullptr);
         path_ = std::move(other.path_);
         pos_ = other.pos_;
         readCalls_ = other.readCalls_;
@@ -75,9 +84,13 @@ FileStream& FileStream::operator=(FileStream&& other) noexcept {
 void FileStream::Close() {
     platform::CloseFile(handle_);
     handle_ = platform::kInvalidHandle;
+    source_ = nullptr;
 }
 
 std::uint64_t FileStream::Size() const {
+    if (source_ != nullptr) {
+        return source_->Size();
+    }
     if (ahead_.size >= 0) {
         return static_cast<std::uint64_t>(ahead_.size);
     }
@@ -100,6 +113,13 @@ void FileStream::ReadAhead(std::size_t bytes) {
 std::size_t FileStream::Read(std::span<std::uint8_t> buffer) {
     if (buffer.empty()) {
         return 0;
+    }
+    if (source_ != nullptr) {
+        // The source keeps what it read itself: no window of this stream's.
+        ++readCalls_;
+        const std::size_t n = source_->ReadAt(pos_, buffer);
+        pos_ += n;
+        return n;
     }
     if (ahead_.window > 0 && buffer.size() < ahead_.window) {
         const auto holding = [&]() -> Window* {
@@ -176,6 +196,9 @@ void FileStream::Write(std::span<const std::uint8_t> bytes) {
         w.bytes.clear();
     }
     ahead_.size = -1;
+    if (source_ != nullptr) {
+        throw Error("Cannot write to file \"" + DisplayName(path_) + "\". It is only read.");
+    }
     if (watch_ != nullptr) {
         // Not told of its own reads and writes; the position is the write's again afterwards.
         WriteWatch* watch = std::exchange(watch_, nullptr);

@@ -32,11 +32,24 @@ public:
     // A file without a name in folder, for writing, until NameAs links it in (see
     // platform::CreateUnnamedFile); path names it in messages. Not open where the system has no such files.
     static FileStream Unnamed(const std::filesystem::path& folder, const std::filesystem::path& path);
+    // Reads served by another reader rather than by a file (an archive's entry read where it lies).
+    class Source {
+    public:
+        virtual std::uint64_t Size() const = 0;
+        // Up to buffer.size() bytes from offset, fewer only at the end; throws Error on a failure.
+        virtual std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) = 0;
+
+    protected:
+        ~Source() = default;
+    };
+    // A stream that only reads, each read one of source's (which must outlive it); path names it in
+    // messages. Writing to it throws.
+    static FileStream Over(Source& source, const std::filesystem::path& path);
     // Gives an unnamed stream's file the name path, which must not exist yet; false with taken set when it
     // does. Throws "Cannot write to file ..." on another failure.
     bool NameAs(const std::filesystem::path& path, bool& taken);
 
-    bool IsOpen() const { return handle_ != platform::kInvalidHandle; }
+    bool IsOpen() const { return handle_ != platform::kInvalidHandle || source_ != nullptr; }
     void Close();
     const std::filesystem::path& Path() const { return path_; }
 
@@ -83,6 +96,7 @@ public:
 
 private:
     platform::FileHandle handle_ = platform::kInvalidHandle;
+    Source* source_ = nullptr;
     std::filesystem::path path_;
     std::uint64_t pos_ = 0;
     std::uint64_t readCalls_ = 0;

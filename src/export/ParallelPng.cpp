@@ -2,6 +2,7 @@
 
 #include "common/FileStream.h"
 #include "common/platform/Platform.h"
+#include "export/ExportCommand.h"
 #include "export/ExportPng.h"
 
 #include <algorithm>
@@ -17,10 +18,21 @@ constexpr std::size_t kReadAhead = std::size_t{256} << 10;
 } // namespace
 
 ParallelPngExport::ParallelPngExport(const std::filesystem::path& tex, bool xbox, std::vector<PngJob> jobs)
-    : tex_(tex), xbox_(xbox), jobs_(std::move(jobs)), results_(jobs_.size()) {
-    FileStream(tex_, FileStream::Mode::Read).Close(); // its error now, on the caller's thread
+    : ParallelPngExport(
+          [tex] {
+              FileStream stream(tex, FileStream::Mode::Read);
+              stream.ReadAhead(kReadAhead);
+              return stream;
+          },
+          xbox, std::move(jobs), platform::UsableCores()) {}
+
+ParallelPngExport::ParallelPngExport(OpenStream open, bool xbox, std::vector<PngJob> jobs,
+                                     std::size_t maxThreads)
+    : open_(std::move(open)), xbox_(xbox), jobs_(std::move(jobs)), results_(jobs_.size()) {
+    open_().Close(); // its error now, on the caller's thread
     const std::size_t threads =
-        std::min<std::size_t>(std::max(1u, platform::UsableCores()), std::max<std::size_t>(1, jobs_.size()));
+        std::min<std::size_t>({std::max(1u, platform::UsableCores()), std::max<std::size_t>(1, maxThreads),
+                               std::max<std::size_t>(1, jobs_.size())});
     for (std::size_t t = 0; t < threads; ++t) {
         try {
             workers_.emplace_back([this] { Work(); });
@@ -55,12 +67,19 @@ void ParallelPngExport::Work() {
         Result& result = results_[i];
         try {
             if (!tex) {
-                tex = std::make_unique<FileStream>(tex_, FileStream::Mode::Read);
-                tex->ReadAhead(kReadAhead);
+                tex = std::make_unique<FileStream>(open_());
             }
             const PngJob& job = jobs_[i];
-            result.written =
-                ExportToPng(*tex, result.recorder, xbox_, job.kind, job.offset, job.target, job.allLevels);
+            if (!job.native) {
+                result.written = ExportToPng(*tex, result.recorder, xbox_, job.kind, job.offset, job.target,
+                                             job.allLevels);
+            } else if (ExportEntry(*tex, result.recorder, xbox_, ExportItem{job.offset, {}, job.kind},
+                                   job.target) &&
+                       std::none_of(result.recorder.reports.begin(), result.recorder.reports.end(),
+                                    [](const Report& r) { return r.kind == Report::Kind::Error; })) {
+                // A failure is reported, not thrown: then nothing was written.
+                result.written = {job.target};
+            }
         } catch (...) {
             result.error = std::current_exception();
         }

@@ -1,9 +1,12 @@
 // PNG exports of many entries on every usable core: zlib's deflate, most of a PNG export's time, runs on
 // one thread per export. Each worker reads the TEX file through a stream of its own and keeps what its
 // export reports; the caller takes the exports in order and has their reports replayed as they were made,
-// so that what the user sees is what the same exports one after the other would show.
+// so that what the user sees is what the same exports one after the other would show. The native exports
+// (Targa, DDS) of an entry read where it lies run the same way: their writes, the most of their time, run
+// side by side.
 #pragma once
 
+#include "common/FileStream.h"
 #include "common/Reporter.h"
 #include "tex/TexFormat.h"
 
@@ -11,6 +14,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,12 +27,16 @@ struct PngJob {
     std::uint32_t offset = 0;
     std::filesystem::path target;
     bool allLevels = false;
+    bool native = false; // ExportEntry's Targa or DDS file rather than PNG
 };
 
 class ParallelPngExport {
 public:
     // Starts ExportToPng of every job on the TEX file at tex. Throws Error when it cannot be opened.
     ParallelPngExport(const std::filesystem::path& tex, bool xbox, std::vector<PngJob> jobs);
+    // The same on at most maxThreads threads, each reading a stream open gives it (called on them).
+    using OpenStream = std::function<FileStream()>;
+    ParallelPngExport(OpenStream open, bool xbox, std::vector<PngJob> jobs, std::size_t maxThreads);
     // Waits for the exports under way; those not begun are not begun.
     ~ParallelPngExport();
     ParallelPngExport(const ParallelPngExport&) = delete;
@@ -64,7 +72,7 @@ private:
 
     void Work();
 
-    std::filesystem::path tex_;
+    OpenStream open_;
     bool xbox_ = false;
     std::vector<PngJob> jobs_;
     std::vector<Result> results_;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -42,8 +43,29 @@ private:
 
 } // namespace
 
-PartialTex::PartialTex(std::unique_ptr<ByteSource> source) : source_(std::move(source)) {
+// The streams' reads straight from the entry, one at a time: the source is no reader for two (it inflates
+// each read's pieces on several threads itself).
+class InPlaceReads final : public FileStream::Source {
+public:
+    explicit InPlaceReads(ByteSource& source) : source_(source) {}
+    std::uint64_t Size() const override { return source_.Size(); }
+    std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+        std::lock_guard lock(mutex_);
+        return source_.ReadAt(offset, buffer);
+    }
+
+private:
+    ByteSource& source_;
+    std::mutex mutex_;
+};
+
+PartialTex::PartialTex(std::unique_ptr<ByteSource> source, bool inPlace)
+    : source_(std::move(source)), inPlace_(inPlace ? std::make_unique<InPlaceReads>(*source_) : nullptr) {
     const fs::path file = temp_.Path() / "partial.tex";
+    if (inPlace_) {
+        tex_ = FileStream::Over(*inPlace_, file); // named as the file would be, in messages
+        return;
+    }
     FileStream(file, FileStream::Mode::Create).Close();
     std::error_code ec;
     fs::resize_file(file, source_->Size(), ec); // a hole: nothing is written but what is read
@@ -53,7 +75,17 @@ PartialTex::PartialTex(std::unique_ptr<ByteSource> source) : source_(std::move(s
     tex_ = FileStream(file, FileStream::Mode::ReadWrite);
 }
 
+PartialTex::~PartialTex() = default;
+
+FileStream PartialTex::OpenStream() const {
+    return inPlace_ ? FileStream::Over(*inPlace_, tex_.Path())
+                    : FileStream(tex_.Path(), FileStream::Mode::Read);
+}
+
 Catalogue PartialTex::ReadCatalogue(const TypeFilters& filters, Reporter& reporter) {
+    if (inPlace_) {
+        return quornel::ReadCatalogue(*source_, filters, reporter);
+    }
     KeepingSource keeping(*source_, tex_);
     return quornel::ReadCatalogue(keeping, filters, reporter);
 }
@@ -96,6 +128,9 @@ std::uint64_t PartialTex::ReadEnd(const PartialEntry& entry) {
 }
 
 void PartialTex::Fill(std::vector<PartialEntry> entries) {
+    if (inPlace_) {
+        return; // read as the exports read
+    }
     // In the order of the file: a source that reads forward best reads it once.
     std::sort(entries.begin(), entries.end(),
               [](const PartialEntry& a, const PartialEntry& b) { return a.offset < b.offset; });

@@ -1,7 +1,8 @@
 // An export from a TEX entry that can be read anywhere at little cost (an archive Quornel wrote in pieces):
 // a file of the entry's size in a private temporary folder that holds, at their places, the bytes the
 // catalogue and the chosen entries' exports read, and holes elsewhere. The exporters read it as they read
-// any TEX file, and find exactly the bytes they would find in the whole one.
+// any TEX file, and find exactly the bytes they would find in the whole one. Read in place, the streams
+// read the entry itself instead: no byte goes through a file of its own.
 #pragma once
 
 #include "common/FileStream.h"
@@ -22,19 +23,27 @@ struct PartialEntry {
     TexKind kind = TexKind::Unknown;
 };
 
+class InPlaceReads;
+
 class PartialTex {
 public:
     // Throws Error when the file cannot be made.
-    explicit PartialTex(std::unique_ptr<ByteSource> source);
+    PartialTex(std::unique_ptr<ByteSource> source, bool inPlace);
+    ~PartialTex();
+    PartialTex(const PartialTex&) = delete;
+    PartialTex& operator=(const PartialTex&) = delete;
 
     // The catalogue read from the source; what it read is in the file from then on.
     Catalogue ReadCatalogue(const TypeFilters& filters, Reporter& reporter);
     // Brings in every byte the export of each entry reads: its header and name, then its payload as its
     // walk finds it. An entry the walk refuses gets every byte from its offset to the end, so the export
-    // refuses it with the whole file's words.
+    // refuses it with the whole file's words. Read in place, there is nothing to bring in.
     void Fill(std::vector<PartialEntry> entries);
 
     FileStream& Stream() { return tex_; }
+    // Read in place: one more stream over the entry, for an export on another thread; else a stream of the
+    // file. Throws Error when it cannot be opened.
+    FileStream OpenStream() const;
 
 private:
     void Copy(std::uint64_t from, std::uint64_t to);
@@ -42,6 +51,7 @@ private:
     std::uint64_t ReadEnd(const PartialEntry& entry);
 
     std::unique_ptr<ByteSource> source_;
+    std::unique_ptr<InPlaceReads> inPlace_; // reading in place: the stream's reads
     TempFolder temp_;
     FileStream tex_;
     std::vector<std::uint8_t> buffer_;

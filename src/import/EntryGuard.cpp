@@ -4,21 +4,49 @@
 #include "tex/Payload.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace quornel {
 
 namespace {
 
+// Blocks compared with memcmp, which the C library vectorises, before the one that differs is walked byte
+// by byte: std::mismatch is a byte loop, and a guard compares every byte an import writes.
+constexpr std::size_t kCompareBlock = 256;
+
+std::size_t FirstDiffering(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+    std::size_t at = 0;
+    while (at + kCompareBlock <= n && std::memcmp(a + at, b + at, kCompareBlock) == 0) {
+        at += kCompareBlock;
+    }
+    while (at < n && a[at] == b[at]) {
+        ++at;
+    }
+    return at;
+}
+
+// One past the last position where they differ; 0 where they do not.
+std::size_t LastDiffering(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+    std::size_t end = n;
+    while (end >= kCompareBlock &&
+           std::memcmp(a + end - kCompareBlock, b + end - kCompareBlock, kCompareBlock) == 0) {
+        end -= kCompareBlock;
+    }
+    while (end > 0 && a[end - 1] == b[end - 1]) {
+        --end;
+    }
+    return end;
+}
+
 // The first and one past the last position where a and b differ; {0, 0} where they do not.
 std::pair<std::size_t, std::size_t> Differing(std::span<const std::uint8_t> a,
                                               std::span<const std::uint8_t> b) {
-    const auto first = std::mismatch(a.begin(), a.end(), b.begin()).first;
-    if (first == a.end()) {
+    const std::size_t first = FirstDiffering(a.data(), b.data(), a.size());
+    if (first == a.size()) {
         return {0, 0};
     }
-    const auto last = std::mismatch(a.rbegin(), a.rend(), b.rbegin()).first;
-    return {static_cast<std::size_t>(first - a.begin()), static_cast<std::size_t>(a.rend() - last)};
+    return {first, first + LastDiffering(a.data() + first, b.data() + first, a.size() - first)};
 }
 
 // Compared a piece at a time, so that putting back holds one piece of the file, not a second copy.

@@ -542,9 +542,9 @@ class CliTest(unittest.TestCase):
         self.assertEqual(rgba_of(os.path.join(out, "demo_checker.tga")),
                          self.tex.rgba_level1(self.tex.by_name("demo/checker")))
 
-    def test_export_from_an_archive_written_in_pieces_gives_the_files_of_the_whole_tex(self):
-        # The demo's entries moved 300 KiB apart, so that each lies in pieces of its own once we write it.
-        data = self.tex.data
+    def spread_into_pieces(self, data):
+        """data with the demo's entries moved 300 KiB apart, so that each lies in pieces of its own once we
+        write it, as the TEX file spread.tex and as the TEX of the archive we write: (path, bytes)."""
         offsets = sorted(self.tex.offsets)
         table, = struct.unpack_from("<I", data, 0)
         spread = bytearray(data[:offsets[0]])
@@ -560,6 +560,10 @@ class CliTest(unittest.TestCase):
         with open(spread_tex, "wb") as f:
             f.write(spread)
         cli("update", self.archive, spread_tex, env=self.env)
+        return spread_tex, spread
+
+    def test_export_from_an_archive_written_in_pieces_gives_the_files_of_the_whole_tex(self):
+        spread_tex, spread = self.spread_into_pieces(self.tex.data)
 
         def exported(source, name, *selection):
             out = self.path(name)
@@ -579,6 +583,25 @@ class CliTest(unittest.TestCase):
             f.write(archive)
         run(UNZIP, "-tq", self.archive)
         self.assertEqual(exported(self.archive, "lying", "--all"), whole)
+
+    def test_export_from_an_archive_written_in_pieces_says_what_the_whole_tex_says_of_a_damaged_entry(self):
+        # demo/checker's RGBA data made to run past the end: its exports run beside the others' there.
+        data = bytearray(self.tex.data)
+        struct.pack_into("<HH", data, self.tex.by_name("demo/checker")["offset"] + 16, 4096, 4096)
+        spread_tex, _ = self.spread_into_pieces(bytes(data))
+
+        def exported(source, name):
+            out = self.path(name)
+            proc = cli("export", source, "--out", out, "--all", check=False, env=self.env)
+            files = {f: read_bytes(os.path.join(out, f)) for f in os.listdir(out)}
+            return proc.returncode, proc.stdout.replace(out.encode(), b"OUT"), proc.stderr, files
+
+        whole = exported(spread_tex, "whole")
+        self.assertEqual(whole[0], 1)
+        self.assertIn(b"runs past the end of the TEX file", whole[2])
+        self.assertNotIn("demo_checker.tga", whole[3])
+        self.assertEqual(len(whole[3]), 4)
+        self.assertEqual(exported(self.archive, "pieces"), whole)
 
     def folder_lines(self, proc):
         """The folder import's lines by file name: the outcome word after the path."""

@@ -134,6 +134,44 @@ TEST(FileStream, ReadAheadGivesTheFilesBytesInFewerCalls) {
     EXPECT_EQ(s.Read(none), 0u);
 }
 
+// Over another reader: its bytes at every position, short only at its end, each read a call of its own;
+// the stream is only read, and its errors name the path it was given.
+TEST(FileStream, OverASourceReadsItsBytesAndRefusesWrites) {
+    struct Bytes final : FileStream::Source {
+        std::vector<std::uint8_t> bytes;
+        std::uint64_t Size() const override { return bytes.size(); }
+        std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+            const std::size_t n =
+                offset >= bytes.size() ? 0 : std::min<std::size_t>(buffer.size(), bytes.size() - offset);
+            std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), n, buffer.begin());
+            return n;
+        }
+    } source;
+    for (std::size_t i = 0; i < 300; ++i) {
+        source.bytes.push_back(static_cast<std::uint8_t>(i * 7));
+    }
+    FileStream s = FileStream::Over(source, "in.tex");
+    s.ReadAhead(4096); // the source keeps its own
+    EXPECT_TRUE(s.IsOpen());
+    EXPECT_EQ(s.Size(), 300u);
+    s.Seek(296);
+    EXPECT_EQ(s.ReadU32(), 0x2D261F18u);
+    std::uint8_t four[4];
+    EXPECT_EQ(s.Read(four), 0u);
+    s.Seek(298);
+    EXPECT_EQ(s.Read(four), 2u);
+    EXPECT_EQ(four[1], source.bytes[299]);
+    EXPECT_EQ(s.ReadCalls(), 3u);
+    try {
+        s.ReadExact(four);
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("in.tex"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(s.Write(four), Error);
+    EXPECT_EQ(source.bytes.size(), 300u);
+}
+
 TEST(FileStream, ErrorsNameTheFileAndTheReason) {
     TempDir dir;
     const auto missing = dir / "missing.tex";

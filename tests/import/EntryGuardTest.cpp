@@ -135,8 +135,9 @@ INSTANTIATE_TEST_SUITE_P(
                               "in.png", [] { return EncodePng(Picture(8, 8)); }}),
     NamedBy<&PathRow::name>());
 
-// NewBytes: 9 new bytes; Scattered: one write over most of level 1, new in two places 128 KiB apart.
-enum class Change { None, SameBytes, NewBytes, Scattered };
+// NewBytes: 9 new bytes; Scattered: one write over most of level 1, new in two places 128 KiB apart; Ends:
+// the same write, new in its first byte and its last only (the comparison's edges).
+enum class Change { None, SameBytes, NewBytes, Scattered, Ends };
 
 struct PutBackRow {
     std::string name;
@@ -182,6 +183,11 @@ TEST_P(PutBack, WritesBackOnlyWhatDiffers) {
         write[70000] ^= 1;
         write[200000] ^= 1;
         break;
+    case Change::Ends:
+        write = Slice(tex.Original(), at, 256 * 256 * 4 - 20);
+        write.front() ^= 1;
+        write.back() ^= 1;
+        break;
     }
     if (!write.empty()) {
         tex.Stream().Seek(at);
@@ -209,6 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PutBack,
     ::testing::Values(PutBackRow{"keptWritesGoBack", false, Change::NewBytes, true, true, ""},
                       PutBackRow{"keptOverManyPiecesGoBack", false, Change::Scattered, true, true, ""},
+                      PutBackRow{"keptFirstAndLastBytesGoBack", false, Change::Ends, true, true, ""},
                       PutBackRow{"theSameBytesAgainAreNotKept", false, Change::SameBytes, true, false, ""},
                       PutBackRow{"copyUnchangedNeedsNoWrite", true, Change::None, false, false, ""},
                       PutBackRow{"copyWrittenBackWhereChanged", true, Change::NewBytes, true, true, ""},
