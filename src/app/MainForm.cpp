@@ -22,6 +22,7 @@
 #include "tex/TexFormat.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -305,6 +306,13 @@ void TfrmQuornel::CreateControls() {
     lblURL->setPalette(blue);
     lblURL->setCursor(Qt::PointingHandCursor);
     lblURL->setToolTip(QStringLiteral("Go there for latest version"));
+    // Not one of the form's laid-out controls: it lies over the link, and only while long work runs.
+    butCancelWork = new QPushButton(panBottom);
+    butCancelWork->setObjectName(QStringLiteral("butCancelWork"));
+    butCancelWork->setText(QStringLiteral("Cancel"));
+    butCancelWork->setToolTip(QStringLiteral("Stop after the entry in work (Esc)"));
+    butCancelWork->setFocusPolicy(Qt::NoFocus);
+    butCancelWork->hide();
 
     grpOptions = Make<QGroupBox>(this, "grpOptions");
     grpOptions->setTitle(QStringLiteral("Options"));
@@ -428,6 +436,7 @@ void TfrmQuornel::ConnectHandlers() {
     });
     on(butImportFolder, &QPushButton::clicked, &TfrmQuornel::ImportFolderClick);
     on(butRestoreOriginal, &QPushButton::clicked, &TfrmQuornel::RestoreOriginalClick);
+    connect(butCancelWork, &QPushButton::clicked, this, [this] { stopAsked_ = true; });
     grpOptions->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(grpOptions, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { Guard([this, at] { ShowOptionsMenu(at); }); });
@@ -587,6 +596,11 @@ void TfrmQuornel::FormCloseQuery(bool& canClose) {
 }
 
 void TfrmQuornel::closeEvent(QCloseEvent* event) {
+    // A walk in progress ends by Cancel, never by closing under it.
+    if (working_ && !closing_) {
+        event->ignore();
+        return;
+    }
     if (closing_) {
         if (preview_ != nullptr) {
             preview_->close();
@@ -831,6 +845,86 @@ void TfrmQuornel::ZipMasterProgress(ProgressType progrType, const std::string& /
     RefreshOptionActions();
 }
 
+// ---- Long work ----
+
+class TfrmQuornel::LongWork {
+public:
+    explicit LongWork(TfrmQuornel& form) : form_(form) {
+        form_.working_ = true;
+        form_.stopAsked_ = false;
+        form_.PlaceCancelWork();
+        form_.butCancelWork->show();
+        form_.butCancelWork->raise();
+        qApp->installEventFilter(&form_);
+    }
+    ~LongWork() {
+        qApp->removeEventFilter(&form_);
+        form_.butCancelWork->hide();
+        form_.working_ = false;
+    }
+    LongWork(const LongWork&) = delete;
+    LongWork& operator=(const LongWork&) = delete;
+
+private:
+    TfrmQuornel& form_;
+};
+
+bool TfrmQuornel::WorkStopAsked() {
+    QCoreApplication::processEvents();
+    return stopAsked_;
+}
+
+namespace {
+
+bool IsUserInput(QEvent::Type type) {
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool TfrmQuornel::DroppedDuringWork(QObject* watched, QEvent* event) {
+    // Input reaches a window's widgets through the window: the widgets are the ones to sort it out.
+    if (!watched->isWidgetType() || !IsUserInput(event->type())) {
+        return false;
+    }
+    auto* widget = static_cast<QWidget*>(watched);
+    // A box the walk opens (an exporter's error) is answered as ever.
+    if (QWidget* modal = QApplication::activeModalWidget();
+        modal != nullptr && (modal == widget || modal->isAncestorOf(widget))) {
+        return false;
+    }
+    if (widget == butCancelWork) {
+        return false;
+    }
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        stopAsked_ = true;
+    } else if (event->type() == QEvent::ShortcutOverride) {
+        // Taken as the widget's own key, so that no shortcut runs a command in the middle of the walk.
+        event->accept();
+    }
+    return true;
+}
+
 // ---- Export and import ----
 
 std::vector<int> TfrmQuornel::SelectedRows() const {
@@ -893,16 +987,27 @@ void TfrmQuornel::butExportClick() {
         for (int row : selected) {
             items.push_back(ItemOfRow(row));
         }
+        // An error an exporter raises ends the walk and reaches the generic error display.
+        std::size_t walked = 0;
+        {
+            const LongWork work(*this);
+            walked = MultiExport(TexStream, *this, chkXbox->isChecked(), items, ToPath(*folder),
+                                 chkExportPng->isChecked(), [this] { return WorkStopAsked(); });
+        }
         // Told after the walk: the rows of a kind that is not exported write nothing.
         QStringList skipped;
-        for (int row : selected) {
-            if (model_->Row(row).kind == TexKind::Unknown) {
-                skipped << ToQt(SkippedExportText(model_->Row(row)));
+        for (std::size_t i = 0; i < walked; ++i) {
+            if (items[i].kind == TexKind::Unknown) {
+                skipped << ToQt(SkippedExportText(model_->Row(selected[i])));
             }
         }
-        // An error an exporter raises ends the walk and reaches the generic error display.
-        MultiExport(TexStream, *this, chkXbox->isChecked(), items, ToPath(*folder),
-                    chkExportPng->isChecked());
+        if (walked < items.size()) {
+            // Each file is written whole before the next entry starts, so what is there is complete.
+            const std::size_t written = walked - static_cast<std::size_t>(skipped.size());
+            ShowStatus("Multi-export: Stopped after " + std::to_string(walked) + " of " +
+                       std::to_string(items.size()) + " entries; " + std::to_string(written) +
+                       (written == 1 ? " file" : " files") + " written.");
+        }
         if (!skipped.isEmpty()) {
             prompts_.Summary(BoxKind::Information,
                              QStringLiteral("Multi-export: %1 of %2 entries were skipped.")
@@ -1132,6 +1237,14 @@ void TfrmQuornel::panTopLeftResize() {
 void TfrmQuornel::panBottomResize() {
     // The options group among them.
     Arrange(this, panBottom);
+    PlaceCancelWork();
+}
+
+void TfrmQuornel::PlaceCancelWork() {
+    // Right-aligned over the link, below the line, clear of the progress bar.
+    constexpr int kWidth = 75;
+    constexpr int kHeight = 22;
+    butCancelWork->setGeometry(panBottom->width() - kWidth - 8, 43, kWidth, kHeight);
 }
 
 void TfrmQuornel::lstTEXResize() {
@@ -1145,6 +1258,9 @@ void TfrmQuornel::lstTEXResize() {
 }
 
 bool TfrmQuornel::eventFilter(QObject* watched, QEvent* event) {
+    if (working_ && DroppedDuringWork(watched, event)) {
+        return true;
+    }
     if (event->type() == QEvent::Resize) {
         if (watched == panTop) {
             AlignTopPanels();
@@ -1639,6 +1755,9 @@ private:
     Reporter& to_;
 };
 
+// Thrown between two files of a folder import when the user stops it.
+struct FolderWalkStopped {};
+
 } // namespace
 
 std::vector<FolderEntry> TfrmQuornel::FolderEntries() {
@@ -1761,9 +1880,19 @@ void TfrmQuornel::ImportMatched(const std::string& what, const std::vector<Folde
         ++counts[static_cast<int>(result.outcome)];
         lines << ToQt(FolderResultLine(result, entries));
         SetProgress(MultiExportPercent(++done, matches.size()));
+        // Asked once the file's import and its undo copy are complete.
+        if (done < matches.size() && WorkStopAsked()) {
+            throw FolderWalkStopped{};
+        }
     };
     FolderImportReporter reporter(*this);
-    ImportFolder(TexStream, reporter, xbox, false, entries, matches, same, false, onResult);
+    bool stopped = false;
+    try {
+        const LongWork work(*this);
+        ImportFolder(TexStream, reporter, xbox, false, entries, matches, same, false, onResult);
+    } catch (const FolderWalkStopped&) {
+        stopped = true;
+    }
     const int imported = counts[static_cast<int>(FolderOutcome::Imported)];
     const int refused = counts[static_cast<int>(FolderOutcome::Refused)];
     if (imported > 0) {
@@ -1774,12 +1903,16 @@ void TfrmQuornel::ImportMatched(const std::string& what, const std::vector<Folde
                              " unchanged, " + std::to_string(refused) + " refused, " +
                              std::to_string(counts[static_cast<int>(FolderOutcome::NoEntry)]) +
                              " without a matching entry.";
-    ShowStatus(what + ": Done! " + said);
+    const std::string stoppedAt = stopped ? "Stopped after " + std::to_string(done) + " of " +
+                                                std::to_string(matches.size()) + " files: "
+                                          : std::string();
+    ShowStatus(what + (stopped ? ": " + stoppedAt : ": Done! ") + said);
     if (matches.empty()) {
         prompts_.Message(BoxKind::Information, ToQt(what + ": no file to import."));
         return;
     }
-    prompts_.Summary(refused > 0 ? BoxKind::Warning : BoxKind::Information, ToQt(what + ": " + said), lines);
+    prompts_.Summary(refused > 0 ? BoxKind::Warning : BoxKind::Information,
+                     ToQt(what + ": " + stoppedAt + said), lines);
 }
 
 bool TfrmQuornel::OriginalKept() const {

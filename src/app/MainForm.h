@@ -205,6 +205,9 @@ public:
     QCheckBox* chkExportPng = nullptr;
     QPushButton* butImportFolder = nullptr;
     QPushButton* butRestoreOriginal = nullptr;
+    // Shown over the link only while a multi-export or a folder import runs; it, or Esc, stops the walk
+    // between two entries.
+    QPushButton* butCancelWork = nullptr;
     QFrame* status = nullptr;
 
 protected:
@@ -217,6 +220,16 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // A walk over many entries: while it lives, the window repaints between entries (WorkStopAsked), input
+    // other than Esc, Cancel and the boxes the walk opens is dropped, and Cancel shows.
+    class LongWork;
+    // Lets the window repaint and take Esc or Cancel; true once either asked the walk to stop.
+    bool WorkStopAsked();
+    // The input a walk drops; Esc is taken as Cancel.
+    bool DroppedDuringWork(QObject* watched, QEvent* event);
+    void PlaceCancelWork();
+    bool working_ = false;
+    bool stopAsked_ = false;
     void CreateControls();
     void ConnectHandlers();
     // Runs a handler; whatever escapes it goes to the generic error display, never into Qt.

@@ -218,8 +218,8 @@ bool ExportEntry(FileStream& tex, Reporter& reporter, bool xbox, const ExportIte
     return false;
 }
 
-void MultiExport(FileStream& tex, Reporter& reporter, bool xbox, std::span<const ExportItem> selected,
-                 const std::filesystem::path& folder, bool png) {
+std::size_t MultiExport(FileStream& tex, Reporter& reporter, bool xbox, std::span<const ExportItem> selected,
+                        const std::filesystem::path& folder, bool png, const std::function<bool()>& stop) {
     reporter.SetProgressCaption("Multi-exporting... %d%%");
     const std::vector<std::filesystem::path> targets = MultiExportTargets(folder, selected, png);
     std::size_t exported = 0;
@@ -231,7 +231,11 @@ void MultiExport(FileStream& tex, Reporter& reporter, bool xbox, std::span<const
         }
         ++exported;
         reporter.SetProgress(MultiExportPercent(exported, selected.size()));
+        if (stop && exported < selected.size() && stop()) {
+            break;
+        }
     }
+    return exported;
 }
 
 } // namespace quornel
