@@ -730,8 +730,7 @@ void TfrmQuornel::butOpenClick() {
     }
     // Opening another archive empties the temporary folder: changes not yet in the archive would be lost.
     if (!panNeedUpdate->isHidden() &&
-        prompts_.Message(BoxKind::Confirmation, QString::fromLatin1(kOpenOverChangesText)) !=
-            BoxAnswer::Yes) {
+        prompts_.ConfirmDefaultNo(QString::fromLatin1(kOpenOverChangesText)) != BoxAnswer::Yes) {
         return;
     }
     const std::optional<QString> chosen =
@@ -1960,7 +1959,7 @@ void TfrmQuornel::RestoreOriginalClick() {
     if (!panNeedUpdate->isHidden()) {
         question += QStringLiteral("\nSo are the changes done to the TEX file.");
     }
-    if (prompts_.Message(BoxKind::Confirmation, question) != BoxAnswer::Yes) {
+    if (prompts_.ConfirmDefaultNo(question) != BoxAnswer::Yes) {
         ShowStatus("Restore original: Canceled.");
         return;
     }

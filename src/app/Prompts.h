@@ -34,6 +34,8 @@ public:
     virtual ~Prompts() = default;
 
     virtual BoxAnswer Message(BoxKind kind, const QString& text) = 0;
+    // A confirmation whose button pressed by Enter is No: for questions whose Yes throws work away.
+    virtual BoxAnswer ConfirmDefaultNo(const QString& text) = 0;
     // A box with the button OK that tells the outcome of a walk over many files or entries: text, then one
     // line each, however many.
     virtual void Summary(BoxKind kind, const QString& text, const QStringList& lines) = 0;
@@ -53,6 +55,7 @@ public:
     void SetParent(QWidget* parent) { parent_ = parent; }
 
     BoxAnswer Message(BoxKind kind, const QString& text) override;
+    BoxAnswer ConfirmDefaultNo(const QString& text) override;
     void Summary(BoxKind kind, const QString& text, const QStringList& lines) override;
     std::optional<QString> OpenFile(const FileDialogSpec& dialogSpec) override;
     std::optional<QString> SaveFile(const FileDialogSpec& dialogSpec) override;

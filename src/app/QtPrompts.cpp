@@ -40,12 +40,16 @@ constexpr qsizetype kSummaryLinesShown = 20;
 
 } // namespace
 
-BoxAnswer QtPrompts::Message(BoxKind kind, const QString& text) {
-    QMessageBox box(parent_);
+namespace {
+
+BoxAnswer Ask(QWidget* parent, BoxKind kind, const QString& text, bool defaultNo) {
+    QMessageBox box(parent);
     box.setText(text);
     SetKind(box, kind);
     if (kind != BoxKind::Confirmation) {
         box.setStandardButtons(QMessageBox::Ok);
+    } else if (defaultNo) {
+        box.setDefaultButton(QMessageBox::No);
     }
     // Qt answers a box closed from its title bar with its escape button (No), without pressing it; the
     // welcome question takes such a close as consent, so it must not read as No.
@@ -65,6 +69,16 @@ BoxAnswer QtPrompts::Message(BoxKind kind, const QString& text) {
     default:
         return BoxAnswer::Closed;
     }
+}
+
+} // namespace
+
+BoxAnswer QtPrompts::Message(BoxKind kind, const QString& text) {
+    return Ask(parent_, kind, text, false);
+}
+
+BoxAnswer QtPrompts::ConfirmDefaultNo(const QString& text) {
+    return Ask(parent_, BoxKind::Confirmation, text, true);
 }
 
 void QtPrompts::Summary(BoxKind kind, const QString& text, const QStringList& lines) {

@@ -18,6 +18,7 @@ struct PromptCall {
     QString text;                        // Message text, dialog or folder title, or the link
     FileDialogSpec dialogSpec;           // OpenFile, SaveFile; SelectFolder fills initialFolder only
     QStringList lines;                   // a summary box's lines (a Message without a button to script)
+    bool defaultNo = false;              // a confirmation whose Enter presses No
 };
 
 class ScriptedPrompts : public Prompts {
@@ -38,6 +39,11 @@ public:
             return BoxAnswer::Closed;
         }
         return BoxAnswer::Ok;
+    }
+    BoxAnswer ConfirmDefaultNo(const QString& text) override {
+        const BoxAnswer answer = Message(BoxKind::Confirmation, text);
+        calls.back().defaultNo = true;
+        return answer;
     }
     void Summary(BoxKind kind, const QString& text, const QStringList& lines) override {
         calls.push_back({PromptCall::Type::Message, kind, text, {}, lines});

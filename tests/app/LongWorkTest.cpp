@@ -1,8 +1,8 @@
 // Long walks in the window: a multi-export and a folder import repaint between entries, drop other input,
 // and stop between two entries on Esc or Cancel, keeping what they completed.
+#include "FlatPng.h"
 #include "WindowFixture.h"
 
-#include "codecs/Png.h"
 #include "import/ImportHistory.h"
 #include "support/ConversionTestSupport.h"
 #include "support/TempDir.h"
@@ -110,11 +110,8 @@ void LongWorkTest::stoppedFolderImportKeepsEachImportUndoable() {
     const fs::path folder = work / "pictures";
     fs::create_directories(folder);
     for (const char* name : {"door_oak.png", "floor_stone.png", "sky_paln.png"}) {
-        RgbaPicture picture;
-        picture.width = name[0] == 'f' ? 8 : 4;
-        picture.height = picture.width;
-        picture.rgba.assign(std::size_t{picture.width} * picture.height * 4, 0x44);
-        WriteBytes(folder / name, EncodePng(picture));
+        const std::uint32_t side = name[0] == 'f' ? 8 : 4;
+        WriteFlatPng(folder / name, side, side);
     }
     s.prompts.AnswerPath(Q(folder));
     StopDuringWork seen;

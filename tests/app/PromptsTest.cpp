@@ -17,7 +17,7 @@ Q_DECLARE_METATYPE(quornel::BoxAnswer)
 
 namespace {
 
-enum class Dismiss { Yes, No, Ok, Escape, TitleBarClose };
+enum class Dismiss { Yes, No, Ok, Escape, TitleBarClose, Enter };
 
 // Answers the next message box as soon as it is up, noting its buttons first.
 class BoxAnswerer : public QObject {
@@ -57,6 +57,9 @@ protected:
         case Dismiss::Escape:
             QTest::keyClick(box, Qt::Key_Escape);
             break;
+        case Dismiss::Enter:
+            QTest::keyClick(box, Qt::Key_Return);
+            break;
         case Dismiss::TitleBarClose:
             // What the window manager's close button sends.
             box->close();
@@ -80,6 +83,8 @@ private Q_SLOTS:
     void messageBoxes();
     void summaryBoxes_data();
     void summaryBoxes();
+    void enterPressesTheDefaultButton_data();
+    void enterPressesTheDefaultButton();
 };
 
 void PromptsTest::messageBoxes_data() {
@@ -156,6 +161,27 @@ void PromptsTest::summaryBoxes() {
     QCOMPARE(shown.front(), all.front());
     QCOMPARE(shown.back(), lastShown);
     QCOMPARE(answerer.details, details ? all.join(u'\n') : QString());
+}
+
+void PromptsTest::enterPressesTheDefaultButton_data() {
+    QTest::addColumn<bool>("defaultNo");
+    QTest::addColumn<BoxAnswer>("answer");
+    QTest::newRow("a plain confirmation: Yes") << false << BoxAnswer::Yes;
+    // Opening another archive over changes, restoring the original: Enter must not throw work away.
+    QTest::newRow("a question that loses work: No") << true << BoxAnswer::No;
+}
+
+void PromptsTest::enterPressesTheDefaultButton() {
+    QFETCH(bool, defaultNo);
+    QFETCH(BoxAnswer, answer);
+    QtPrompts prompts;
+    BoxAnswerer answerer(Dismiss::Enter);
+    const QString text = QStringLiteral("Restore the original ZIP file?");
+    const BoxAnswer got =
+        defaultNo ? prompts.ConfirmDefaultNo(text) : prompts.Message(BoxKind::Confirmation, text);
+    QVERIFY(answerer.answered);
+    QCOMPARE(int(answerer.buttons), int(QMessageBox::Yes | QMessageBox::No));
+    QCOMPARE(got, answer);
 }
 
 int main(int argc, char** argv) {
