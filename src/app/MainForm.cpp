@@ -418,36 +418,91 @@ void TfrmQuornel::ConnectHandlers() {
     actRestoreOriginal_->setObjectName(QStringLiteral("actRestoreOriginal"));
     connect(actRestoreOriginal_, &QAction::triggered, this,
             [this] { Guard([this] { RestoreOriginalClick(); }); });
-    lstTEX->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(lstTEX, &QWidget::customContextMenuRequested, this, [this, edit](const QPoint& at) {
-        if (!TexStream.IsOpen()) {
-            return;
-        }
-        QMenu menu(this);
-        // Edit works on the row under the pointer; a folder goes into the whole list.
-        if (const QModelIndex index = lstTEX->indexAt(at); index.isValid()) {
-            lstTEX->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-            menu.addAction(edit);
-            menu.addSeparator();
-        }
-        actImportFolder_->setEnabled(true);
-        menu.addAction(actImportFolder_);
-        menu.exec(lstTEX->viewport()->mapToGlobal(at));
-    });
     on(butImportFolder, &QPushButton::clicked, &TfrmQuornel::ImportFolderClick);
     on(butRestoreOriginal, &QPushButton::clicked, &TfrmQuornel::RestoreOriginalClick);
     connect(butCancelWork, &QPushButton::clicked, this, [this] { stopAsked_ = true; });
     grpOptions->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(grpOptions, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { Guard([this, at] { ShowOptionsMenu(at); }); });
-    auto* undo = new QAction(QStringLiteral("Undo import"), this);
+    auto* undo = new QAction(QStringLiteral("Undo"), this);
+    undo->setObjectName(QStringLiteral("actUndo"));
     undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
     addAction(undo);
     connect(undo, &QAction::triggered, this, [this] { Guard([this] { UndoImport(); }); });
-    auto* redo = new QAction(QStringLiteral("Redo import"), this);
+    auto* redo = new QAction(QStringLiteral("Redo"), this);
+    redo->setObjectName(QStringLiteral("actRedo"));
     redo->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
     addAction(redo);
     connect(redo, &QAction::triggered, this, [this] { Guard([this] { RedoImport(); }); });
+    // The usual keys press the buttons themselves, so that a disabled button's key does nothing either.
+    const auto key = [this](QKeySequence keys, const std::function<void()>& press) {
+        auto* action = new QAction(this);
+        action->setShortcut(keys);
+        addAction(action);
+        connect(action, &QAction::triggered, this, [this, press] { Guard(press); });
+    };
+    key(QKeySequence(Qt::CTRL | Qt::Key_O), [this] { butOpen->click(); });
+    key(QKeySequence(Qt::CTRL | Qt::Key_S), [this] { butUpdate->click(); });
+    key(QKeySequence(Qt::Key_F5), [this] { butReload->click(); });
+    key(QKeySequence(Qt::CTRL | Qt::Key_F), [this] {
+        txtSearch->setFocus(Qt::ShortcutFocusReason);
+        txtSearch->selectAll();
+    });
+    key(QKeySequence(Qt::Key_F3), [this] { butSearchNext->click(); });
+    key(QKeySequence(Qt::SHIFT | Qt::Key_F3), [this] { butSearchPrev->click(); });
+    key(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { butExit->click(); });
+
+    // The row's menu: what acts on rows, each through its button's or key's own handler.
+    const auto rowAction = [this](const char* text, const std::function<void()>& run) {
+        auto* action = new QAction(QString::fromLatin1(text), this);
+        connect(action, &QAction::triggered, this, [this, run] { Guard(run); });
+        return action;
+    };
+    QAction* exportRow = rowAction("Export", [this] { butExport->click(); });
+    QAction* importRow = rowAction("Import", [this] { butImport->click(); });
+    QAction* previewRow = rowAction("Preview", [this] { OpenPreview(); });
+    lstTEX->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lstTEX, &QWidget::customContextMenuRequested, this,
+            [this, edit, undo, redo, exportRow, importRow, previewRow](const QPoint& at) {
+                if (!TexStream.IsOpen()) {
+                    return;
+                }
+                QMenu menu(this);
+                if (const QModelIndex index = lstTEX->indexAt(at); index.isValid()) {
+                    // A row outside the selection becomes it, as a click makes it; a row inside keeps the
+                    // selection, so that the menu exports all of it. Edit works on the row under the pointer.
+                    QItemSelectionModel* selection = lstTEX->selectionModel();
+                    if (!selection->isRowSelected(index.row())) {
+                        selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                              QItemSelectionModel::Rows);
+                    } else {
+                        selection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+                    }
+                    const bool known = model_->Row(index.row()).kind != TexKind::Unknown;
+                    exportRow->setEnabled(butExport->isEnabled());
+                    importRow->setEnabled(butImport->isEnabled());
+                    previewRow->setEnabled(true);
+                    edit->setEnabled(known);
+                    menu.addAction(exportRow);
+                    menu.addAction(importRow);
+                    menu.addAction(previewRow);
+                    menu.addAction(edit);
+                    menu.addSeparator();
+                }
+                // A folder goes into the whole list.
+                actImportFolder_->setEnabled(true);
+                menu.addAction(actImportFolder_);
+                menu.addSeparator();
+                undo->setEnabled(history_ && history_->CanUndo());
+                redo->setEnabled(history_ && history_->CanRedo());
+                menu.addAction(undo);
+                menu.addAction(redo);
+                menu.exec(lstTEX->viewport()->mapToGlobal(at));
+                // The keys stay live whatever the menu showed.
+                edit->setEnabled(true);
+                undo->setEnabled(true);
+                redo->setEnabled(true);
+            });
     // Pictures are dropped on rows, archives anywhere.
     setAcceptDrops(true);
     lstTEX->viewport()->setAcceptDrops(true);

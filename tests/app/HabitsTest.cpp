@@ -1,8 +1,12 @@
-// The habits of a desktop tool around the window's controls: questions that lose work default to No.
+// The habits of a desktop tool around the window's controls: questions that lose work default to No, the
+// usual keys press the buttons, and the row's menu offers what acts on rows.
 #include "FlatPng.h"
 #include "WindowFixture.h"
 
+#include "app/PreviewWindow.h"
 #include "support/TempDir.h"
+
+#include <QLineEdit>
 
 using namespace quornel;
 using namespace quornel::test;
@@ -11,6 +15,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+QPoint RowPoint(TfrmQuornel& form, int row) {
+    return form.lstTEX->visualRect(form.Model().index(row, 0)).center();
+}
+
 } // namespace
 
 class HabitsTest : public QObject {
@@ -18,6 +26,10 @@ class HabitsTest : public QObject {
 
 private Q_SLOTS:
     void questionsThatLoseWorkDefaultToNo();
+    void keysPressTheButtons_data();
+    void keysPressTheButtons();
+    void rowMenuOffersWhatActsOnRows_data();
+    void rowMenuOffersWhatActsOnRows();
 };
 
 void HabitsTest::questionsThatLoseWorkDefaultToNo() {
@@ -46,6 +58,103 @@ void HabitsTest::questionsThatLoseWorkDefaultToNo() {
     QVERIFY(boxes[2].text.startsWith(QStringLiteral("ATTENTION")));
     QVERIFY(!boxes[2].defaultNo);
     QCOMPARE(s.prompts.unexpected, 0);
+}
+
+void HabitsTest::keysPressTheButtons_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("expected");
+    const int ctrl = Qt::ControlModifier;
+    QTest::newRow("Ctrl+O: Open ZIP")
+        << int(Qt::Key_O) << ctrl << "dialog: Select Vantorr Engine ressource archive (ZIP)...";
+    QTest::newRow("Ctrl+S: Update ZIP") << int(Qt::Key_S) << ctrl << "box: Updated ZIP file successfully!";
+    QTest::newRow("F5: Reload TEX") << int(Qt::Key_F5) << 0 << QString("status: ") + kDemoDoneText;
+    QTest::newRow("Ctrl+F: the search box") << int(Qt::Key_F) << ctrl << "focus: txtSearch";
+    QTest::newRow("F3: Next") << int(Qt::Key_F3) << 0 << "row: 2";
+    QTest::newRow("Shift+F3: Prev.") << int(Qt::Key_F3) << int(Qt::ShiftModifier) << "row: 0";
+    QTest::newRow("Ctrl+Q: Exit") << int(Qt::Key_Q) << ctrl
+                                  << "box: Are you sure you want to close the program ?";
+}
+
+void HabitsTest::keysPressTheButtons() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, expected);
+    Session s;
+    TempDir work;
+    TfrmQuornel& form = StartWithDemoArchive(s, work);
+    // "r" is in rows 0, 1, 2 and 4: the search stands on row 1.
+    form.txtSearch->setText(QStringLiteral("r"));
+    form.butSearchClick();
+    form.butSearchNext->click();
+    QCOMPARE(FocusedRow(form), 1);
+    form.ShowStatus("Idle");
+    s.prompts.Clear();
+    s.prompts.AnswerPath(std::nullopt);
+    s.prompts.AnswerBox(BoxAnswer::No);
+    form.lstTEX->setFocus();
+    QTest::keyClick(form.lstTEX, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+
+    QString seen;
+    if (expected.startsWith(QStringLiteral("dialog: "))) {
+        seen = QStringLiteral("dialog: ") + LastDialog(s.prompts).text;
+    } else if (expected.startsWith(QStringLiteral("box: "))) {
+        const std::vector<PromptCall> boxes = s.prompts.Boxes();
+        seen = QStringLiteral("box: ") + (boxes.empty() ? QString() : boxes.back().text);
+    } else if (expected.startsWith(QStringLiteral("status: "))) {
+        seen = QStringLiteral("status: ") + form.StatusText(2);
+    } else if (expected.startsWith(QStringLiteral("focus: "))) {
+        seen =
+            QStringLiteral("focus: ") + (form.focusWidget() ? form.focusWidget()->objectName() : QString());
+    } else {
+        seen = QStringLiteral("row: %1").arg(FocusedRow(form));
+    }
+    QCOMPARE(seen, expected);
+    QVERIFY(!form.Ended());
+}
+
+void HabitsTest::rowMenuOffersWhatActsOnRows_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<QStringList>("enabled");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("Export on a DXT1 row")
+        << 1 << "Export" << QStringList({"Export", "Import", "Preview", "Edit...", "Import folder..."})
+        << "dialog: Save DDS file...";
+    QTest::newRow("Import on a PALN row")
+        << 3 << "Import" << QStringList({"Export", "Import", "Preview", "Edit...", "Import folder..."})
+        << "dialog: Select TGA to import...";
+    QTest::newRow("Preview on an RGBA row")
+        << 5 << "Preview" << QStringList({"Export", "Import", "Preview", "Edit...", "Import folder..."})
+        << "preview shown";
+    // An entry of an unknown kind is neither exported nor imported nor edited.
+    QTest::newRow("a row of an unknown kind")
+        << 4 << "Export" << QStringList({"Preview", "Import folder..."}) << "nothing asked";
+}
+
+void HabitsTest::rowMenuOffersWhatActsOnRows() {
+    QFETCH(int, row);
+    QFETCH(QString, choice);
+    QFETCH(QStringList, enabled);
+    QFETCH(QString, outcome);
+    Session s;
+    TempDir work;
+    TfrmQuornel& form = StartWithDemoArchive(s, work);
+    s.prompts.Clear();
+    s.prompts.AnswerPath(std::nullopt);
+    const MenuSeen seen = ChooseFromContextMenu(form.lstTEX->viewport(), RowPoint(form, row), choice);
+    QCOMPARE(seen.entries,
+             QStringList({"Export", "Import", "Preview", "Edit...", "Import folder...", "Undo", "Redo"}));
+    QCOMPARE(seen.enabled, enabled);
+    // The row under the pointer became the selection.
+    QCOMPARE(FocusedRow(form), row);
+    if (outcome.startsWith(QStringLiteral("dialog: "))) {
+        QCOMPARE(QStringLiteral("dialog: ") + LastDialog(s.prompts).text, outcome);
+    } else if (outcome == QStringLiteral("preview shown")) {
+        QVERIFY(form.Preview() != nullptr && form.Preview()->isVisible());
+    } else {
+        QVERIFY(s.prompts.calls.empty());
+    }
 }
 
 QUORNEL_WINDOW_TEST_MAIN(HabitsTest)
