@@ -1617,7 +1617,38 @@ void TfrmQuornel::EditRow(int row) {
         };
     }
     edits_->Watch(FromPath(file), entry.offset, entry.kind);
-    prompts_.OpenLink(QUrl::fromLocalFile(FromPath(file)).toString());
+    const QString picture = FromPath(file);
+    const QString program = ToQt(SettingsFile->EditorProgram());
+    if (program.isEmpty() ? prompts_.OpenLink(QUrl::fromLocalFile(picture).toString())
+                          : prompts_.RunProgram(program, picture)) {
+        return;
+    }
+    // Nothing opened: the picture is there all the same, watched, for whatever program the user opens it
+    // with; naming one here makes every later Edit use it.
+    const QString said = program.isEmpty()
+                             ? QStringLiteral("No program is set to open PNG files, so nothing opened.")
+                             : QStringLiteral("The editor program %1 cannot be started.").arg(program);
+    ShowStatus(ToUtf8(QStringLiteral("Edit: ") + said + QStringLiteral(" The picture is ") + picture));
+    if (prompts_.Message(BoxKind::Confirmation,
+                         said + QStringLiteral("\n\nThe entry was exported to\n") + picture +
+                             QStringLiteral("\nand every save there goes into the entry.\n\nChoose the "
+                                            "program to edit pictures with?")) != BoxAnswer::Yes) {
+        return;
+    }
+    FileDialogSpec dialogSpec;
+    dialogSpec.title = QStringLiteral("Select the editor program...");
+    dialogSpec.filters = QStringList{QStringLiteral("Programs (*)")};
+    dialogSpec.mustExist = true;
+    const std::optional<QString> chosen = prompts_.OpenFile(dialogSpec);
+    if (!chosen) {
+        return;
+    }
+    SettingsFile->SetEditorProgram(ToUtf8(*chosen));
+    if (prompts_.RunProgram(*chosen, picture)) {
+        ShowStatus(ToUtf8(QStringLiteral("Edit: ") + picture + QStringLiteral(" opened with ") + *chosen));
+    } else {
+        ReportError(ToUtf8(QStringLiteral("The editor program %1 cannot be started.").arg(*chosen)));
+    }
 }
 
 bool TfrmQuornel::EditorSaved(const QString& file, std::uint32_t offset, TexKind kind) {
@@ -2048,7 +2079,8 @@ void TfrmQuornel::chkScriptClick() {
 }
 
 void TfrmQuornel::lblURLClick() {
-    prompts_.OpenLink(lblURL->text());
+    // The outcome is not examined.
+    static_cast<void>(prompts_.OpenLink(lblURL->text()));
 }
 
 } // namespace quornel

@@ -44,8 +44,11 @@ public:
     // Never asks before replacing a file and adds no extension to a typed name.
     virtual std::optional<QString> SaveFile(const FileDialogSpec& dialogSpec) = 0;
     virtual std::optional<QString> SelectFolder(const QString& title, const QString& initialFolder) = 0;
-    // The outcome is not examined.
-    virtual void OpenLink(const QString& url) = 0;
+    // Hands url to the system; false when nothing takes it (for a file: no program registered for its
+    // type). The web link does not examine the outcome.
+    virtual bool OpenLink(const QString& url) = 0;
+    // Starts program on file, without waiting; false when it cannot be started.
+    virtual bool RunProgram(const QString& program, const QString& file) = 0;
 };
 
 // The real boxes and dialogs, modal to parent (may be null).
@@ -60,7 +63,8 @@ public:
     std::optional<QString> OpenFile(const FileDialogSpec& dialogSpec) override;
     std::optional<QString> SaveFile(const FileDialogSpec& dialogSpec) override;
     std::optional<QString> SelectFolder(const QString& title, const QString& initialFolder) override;
-    void OpenLink(const QString& url) override;
+    bool OpenLink(const QString& url) override;
+    bool RunProgram(const QString& program, const QString& file) override;
 
 private:
     QWidget* parent_;

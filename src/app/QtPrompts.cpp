@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QMimeDatabase>
+#include <QProcess>
 #include <QUrl>
 
 namespace quornel {
@@ -135,8 +137,40 @@ std::optional<QString> QtPrompts::SelectFolder(const QString& title, const QStri
     return QDir::toNativeSeparators(folder);
 }
 
-void QtPrompts::OpenLink(const QString& url) {
-    QDesktopServices::openUrl(QUrl(url));
+namespace {
+
+// xdg-open starts whether or not a program takes the file, and says so on the terminal alone: the desktop's
+// own table is asked first. Without xdg-mime the answer is left to the opening.
+bool NoProgramFor(const QUrl& url) {
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+    Q_UNUSED(url);
+    return false;
+#else
+    if (!url.isLocalFile()) {
+        return false;
+    }
+    const QString type = QMimeDatabase().mimeTypeForFile(url.toLocalFile()).name();
+    QProcess query;
+    query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), type});
+    if (!query.waitForFinished(5000) || query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0) {
+        return false;
+    }
+    return query.readAllStandardOutput().trimmed().isEmpty();
+#endif
+}
+
+} // namespace
+
+bool QtPrompts::OpenLink(const QString& url) {
+    const QUrl target(url);
+    if (NoProgramFor(target)) {
+        return false;
+    }
+    return QDesktopServices::openUrl(target);
+}
+
+bool QtPrompts::RunProgram(const QString& program, const QString& file) {
+    return QProcess::startDetached(program, {file});
 }
 
 } // namespace quornel

@@ -247,6 +247,15 @@ void Settings::SetKeepOriginal(bool value) {
     }
 }
 
+std::string Settings::EditorProgram() const {
+    return ReadText(kEditorProgram, "");
+}
+void Settings::SetEditorProgram(std::string_view value) {
+    if (EditorProgram() != value) {
+        WriteText(kEditorProgram, value);
+    }
+}
+
 std::string Settings::PreviewValue(std::string_view key) const {
     return ReadText(key, "");
 }

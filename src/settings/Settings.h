@@ -40,6 +40,9 @@ inline constexpr std::string_view kExportPng = "ExportPNG";
 // Whether an archive's first change keeps the original beside it (NAME.zip.orig): written only once
 // changed, never by a first run or an upgrade.
 inline constexpr std::string_view kKeepOriginal = "KeepOriginal";
+// The program Edit opens its pictures with, in place of the system's one for PNG files: written only once
+// the user names one.
+inline constexpr std::string_view kEditorProgram = "EditorProgram";
 
 // The order in which a first run writes the keys.
 inline constexpr std::array<std::string_view, 12> kFirstRunOrder = {
@@ -137,6 +140,10 @@ public:
     // value that differs from what is read, so the key appears once the user turns keeping off.
     bool KeepOriginal() const;
     void SetKeepOriginal(bool value);
+    // The editor program's path; empty while absent (the system's program for PNG files). The setter
+    // writes only a value that differs from what is read.
+    std::string EditorProgram() const;
+    void SetEditorProgram(std::string_view value);
 
     // The preview window's place ("x,y,width,height"), channels ("RGBA", "RGB", "Alpha") and zoom ("Fit",
     // "1:1" or a percentage), as stored; empty text while absent. Each setter writes only a value that

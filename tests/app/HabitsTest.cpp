@@ -30,6 +30,7 @@ private Q_SLOTS:
     void keysPressTheButtons();
     void rowMenuOffersWhatActsOnRows_data();
     void rowMenuOffersWhatActsOnRows();
+    void editWithoutAProgramSaysSoAndTakesOne();
 };
 
 void HabitsTest::questionsThatLoseWorkDefaultToNo() {
@@ -155,6 +156,45 @@ void HabitsTest::rowMenuOffersWhatActsOnRows() {
     } else {
         QVERIFY(s.prompts.calls.empty());
     }
+}
+
+void HabitsTest::editWithoutAProgramSaysSoAndTakesOne() {
+    Session s;
+    TempDir work;
+    TfrmQuornel& form = StartWithDemoArchive(s, work);
+    s.prompts.Clear();
+    s.prompts.linksOpen = false;
+    s.prompts.AnswerBox(BoxAnswer::Yes);
+    const QString editor = Q(work / "my editor");
+    s.prompts.AnswerPath(editor);
+    form.EditRow(5);
+
+    const QString picture = Q(fs::path(s.program.TempFolder()) / "Edit" /
+                              ("door_oak_" + std::to_string(DemoTex().entryOffsets[5]) + ".png"));
+    QVERIFY(fs::is_regular_file(ToPath(picture)));
+    const std::vector<PromptCall> boxes = s.prompts.Boxes();
+    QCOMPARE(boxes.size(), std::size_t{1});
+    QCOMPARE(boxes[0].kind, BoxKind::Confirmation);
+    QVERIFY2(boxes[0].text.startsWith(QStringLiteral("No program is set to open PNG files")),
+             qPrintable(boxes[0].text));
+    QVERIFY(boxes[0].text.contains(picture));
+    QCOMPARE(s.prompts.calls.back().type, PromptCall::Type::RunProgram);
+    QCOMPARE(s.prompts.calls.back().text, editor);
+    QCOMPARE(s.prompts.calls.back().dialogSpec.fileName, picture);
+    QCOMPARE(form.StatusText(2),
+             QStringLiteral("Edit: ") + picture + QStringLiteral(" opened with ") + editor);
+    QCOMPARE(QString::fromStdString(s.program.Key("EditorProgram")), editor);
+
+    // Named once, the program opens every later Edit, without a question; one that cannot start says so.
+    s.prompts.Clear();
+    s.prompts.programsRun = false;
+    s.prompts.AnswerBox(BoxAnswer::No);
+    form.EditRow(1);
+    QCOMPARE(s.prompts.calls.front().type, PromptCall::Type::RunProgram);
+    QVERIFY(form.StatusText(2).startsWith(QStringLiteral("Edit: The editor program ") + editor +
+                                          QStringLiteral(" cannot be started. The picture is ")));
+    QCOMPARE(s.prompts.Boxes().size(), std::size_t{1});
+    QCOMPARE(s.prompts.unexpected, 0);
 }
 
 QUORNEL_WINDOW_TEST_MAIN(HabitsTest)
