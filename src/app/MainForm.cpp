@@ -1943,6 +1943,10 @@ void TfrmQuornel::ImportMatched(const std::string& what, const std::vector<Folde
     };
     int counts[5] = {0, 0, 0, 0, 0};
     QStringList lines;
+    // The box shows what changed or was refused first; the unchanged files, often nearly all, by their count.
+    QStringList changedLines;
+    QStringList strayLines;
+    QStringList unchangedLines;
     std::size_t done = 0;
     SetProgressCaption(what + "... %d%%");
     SetProgress(0);
@@ -1964,6 +1968,10 @@ void TfrmQuornel::ImportMatched(const std::string& what, const std::vector<Folde
         pending.reset();
         ++counts[static_cast<int>(result.outcome)];
         lines << ToQt(FolderResultLine(result, entries));
+        (result.outcome == FolderOutcome::Unchanged ? unchangedLines
+         : result.outcome == FolderOutcome::NoEntry ? strayLines
+                                                    : changedLines)
+            << lines.back();
         SetProgress(MultiExportPercent(++done, matches.size()));
         // Asked once the file's import and its undo copy are complete.
         if (done < matches.size() && WorkStopAsked()) {
@@ -1996,8 +2004,13 @@ void TfrmQuornel::ImportMatched(const std::string& what, const std::vector<Folde
         prompts_.Message(BoxKind::Information, ToQt(what + ": no file to import."));
         return;
     }
+    QStringList shown = changedLines + strayLines;
+    shown << (unchangedLines.size() == 1 ? QStringLiteral("1 file unchanged (Show Details... lists it).")
+                                         : QStringLiteral("%1 files unchanged (Show Details... lists them).")
+                                               .arg(unchangedLines.size()));
     prompts_.Summary(refused > 0 ? BoxKind::Warning : BoxKind::Information,
-                     ToQt(what + ": " + stoppedAt + said), lines);
+                     ToQt(what + ": " + stoppedAt + said), lines,
+                     unchangedLines.isEmpty() ? QStringList() : shown);
 }
 
 bool TfrmQuornel::OriginalKept() const {

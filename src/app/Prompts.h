@@ -37,8 +37,10 @@ public:
     // A confirmation whose button pressed by Enter is No: for questions whose Yes throws work away.
     virtual BoxAnswer ConfirmDefaultNo(const QString& text) = 0;
     // A box with the button OK that tells the outcome of a walk over many files or entries: text, then one
-    // line each, however many.
-    virtual void Summary(BoxKind kind, const QString& text, const QStringList& lines) = 0;
+    // line each, however many. shown, when given, is what the box shows first (the lines that matter, then
+    // a count of the others), the whole of lines behind its details.
+    virtual void Summary(BoxKind kind, const QString& text, const QStringList& lines,
+                         const QStringList& shown = {}) = 0;
     // The chosen file's full path, or nothing when the user cancels.
     virtual std::optional<QString> OpenFile(const FileDialogSpec& dialogSpec) = 0;
     // Never asks before replacing a file and adds no extension to a typed name.
@@ -59,7 +61,8 @@ public:
 
     BoxAnswer Message(BoxKind kind, const QString& text) override;
     BoxAnswer ConfirmDefaultNo(const QString& text) override;
-    void Summary(BoxKind kind, const QString& text, const QStringList& lines) override;
+    void Summary(BoxKind kind, const QString& text, const QStringList& lines,
+                 const QStringList& shown = {}) override;
     std::optional<QString> OpenFile(const FileDialogSpec& dialogSpec) override;
     std::optional<QString> SaveFile(const FileDialogSpec& dialogSpec) override;
     std::optional<QString> SelectFolder(const QString& title, const QString& initialFolder) override;

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QProcess>
+#include <QTextEdit>
 #include <QUrl>
 
 namespace quornel {
@@ -39,6 +40,9 @@ void SetKind(QMessageBox& box, BoxKind kind) {
 // A summary longer than this shows its first lines and keeps the whole list under "Show Details...", so
 // that the box never outgrows the screen.
 constexpr qsizetype kSummaryLinesShown = 20;
+// The details area, in pixels: about 25 lines of 80 characters.
+constexpr int kSummaryDetailsWidth = 560;
+constexpr int kSummaryDetailsHeight = 360;
 
 } // namespace
 
@@ -83,17 +87,27 @@ BoxAnswer QtPrompts::ConfirmDefaultNo(const QString& text) {
     return Ask(parent_, BoxKind::Confirmation, text, true);
 }
 
-void QtPrompts::Summary(BoxKind kind, const QString& text, const QStringList& lines) {
+void QtPrompts::Summary(BoxKind kind, const QString& text, const QStringList& lines,
+                        const QStringList& shown) {
     QMessageBox box(parent_);
     SetKind(box, kind == BoxKind::Confirmation ? BoxKind::Information : kind);
     box.setStandardButtons(QMessageBox::Ok);
     box.setText(text);
-    QStringList shown = lines.mid(0, kSummaryLinesShown);
-    if (lines.size() > kSummaryLinesShown) {
-        shown << QStringLiteral("... and %1 more (Show Details...).").arg(lines.size() - kSummaryLinesShown);
-        box.setDetailedText(lines.join(u'\n'));
+    const QStringList& first = shown.isEmpty() ? lines : shown;
+    QStringList informative = first.mid(0, kSummaryLinesShown);
+    if (first.size() > kSummaryLinesShown) {
+        informative
+            << QStringLiteral("... and %1 more (Show Details...).").arg(first.size() - kSummaryLinesShown);
     }
-    box.setInformativeText(shown.join(u'\n'));
+    if (first.size() > kSummaryLinesShown || !shown.isEmpty()) {
+        box.setDetailedText(lines.join(u'\n'));
+        // Qt's details area is a few lines high: a long list is read in a page of its own.
+        if (auto* details = box.findChild<QTextEdit*>()) {
+            details->setMinimumSize(kSummaryDetailsWidth, kSummaryDetailsHeight);
+            details->setLineWrapMode(QTextEdit::NoWrap);
+        }
+    }
+    box.setInformativeText(informative.join(u'\n'));
     box.exec();
 }
 

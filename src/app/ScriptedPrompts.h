@@ -19,6 +19,7 @@ struct PromptCall {
     FileDialogSpec dialogSpec;           // OpenFile, SaveFile; SelectFolder fills initialFolder only
     QStringList lines;                   // a summary box's lines (a Message without a button to script)
     bool defaultNo = false;              // a confirmation whose Enter presses No
+    QStringList shown{};                 // what a summary box shows first, when not its first lines
 };
 
 class ScriptedPrompts : public Prompts {
@@ -45,8 +46,10 @@ public:
         calls.back().defaultNo = true;
         return answer;
     }
-    void Summary(BoxKind kind, const QString& text, const QStringList& lines) override {
+    void Summary(BoxKind kind, const QString& text, const QStringList& lines,
+                 const QStringList& shown = {}) override {
         calls.push_back({PromptCall::Type::Message, kind, text, {}, lines});
+        calls.back().shown = shown;
     }
     std::optional<QString> OpenFile(const FileDialogSpec& dialogSpec) override {
         calls.push_back({PromptCall::Type::OpenFile, BoxKind::Information, dialogSpec.title, dialogSpec, {}});

@@ -31,6 +31,7 @@ private Q_SLOTS:
     void rowMenuOffersWhatActsOnRows_data();
     void rowMenuOffersWhatActsOnRows();
     void editWithoutAProgramSaysSoAndTakesOne();
+    void folderSummaryShowsWhatChangedFirst();
 };
 
 void HabitsTest::questionsThatLoseWorkDefaultToNo() {
@@ -194,6 +195,39 @@ void HabitsTest::editWithoutAProgramSaysSoAndTakesOne() {
     QVERIFY(form.StatusText(2).startsWith(QStringLiteral("Edit: The editor program ") + editor +
                                           QStringLiteral(" cannot be started. The picture is ")));
     QCOMPARE(s.prompts.Boxes().size(), std::size_t{1});
+    QCOMPARE(s.prompts.unexpected, 0);
+}
+
+void HabitsTest::folderSummaryShowsWhatChangedFirst() {
+    Session s;
+    TempDir work;
+    TfrmQuornel& form = StartWithDemoArchive(s, work);
+    const fs::path folder = work / "round";
+    fs::create_directories(folder);
+    SelectRows(form, {0, 1, 2, 3, 4, 5});
+    s.prompts.AnswerPath(Q(folder));
+    form.butExport->click();
+    // Sorted by name, the changed files come after unchanged ones; the box shows them first all the same.
+    fs::remove(folder / "sky_paln.tga");
+    WriteFlatPng(folder / "sky_paln.png", 4, 4);
+    fs::remove(folder / "textures_wall_brick.tga");
+    WriteFlatPng(folder / "textures_wall_brick.png", 3, 5);
+    WriteText(folder / "notes.txt", "mine");
+    s.prompts.Clear();
+    s.prompts.AnswerPath(Q(folder));
+    form.butImportFolder->click();
+
+    const std::vector<PromptCall> boxes = s.prompts.Boxes();
+    QCOMPARE(boxes.size(), std::size_t{1});
+    const QStringList& shown = boxes[0].shown;
+    QCOMPARE(shown.size(), 4);
+    QVERIFY2(shown[0].startsWith(QStringLiteral("sky_paln.png: imported")), qPrintable(shown[0]));
+    QVERIFY2(shown[1].startsWith(QStringLiteral("textures_wall_brick.png: refused")), qPrintable(shown[1]));
+    QCOMPARE(shown[2], QStringLiteral("notes.txt: no matching entry"));
+    QCOMPARE(shown[3], QStringLiteral("3 files unchanged (Show Details... lists them)."));
+    // The details keep every file in the folder's order.
+    QCOMPARE(boxes[0].lines.size(), 6);
+    QVERIFY(boxes[0].lines[0].startsWith(QStringLiteral("WALL_Brick02.dds: unchanged")));
     QCOMPARE(s.prompts.unexpected, 0);
 }
 

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 
 using namespace quornel;
@@ -83,6 +84,7 @@ private Q_SLOTS:
     void messageBoxes();
     void summaryBoxes_data();
     void summaryBoxes();
+    void summaryShowsWhatItIsGivenFirst();
     void enterPressesTheDefaultButton_data();
     void enterPressesTheDefaultButton();
 };
@@ -161,6 +163,32 @@ void PromptsTest::summaryBoxes() {
     QCOMPARE(shown.front(), all.front());
     QCOMPARE(shown.back(), lastShown);
     QCOMPARE(answerer.details, details ? all.join(u'\n') : QString());
+}
+
+void PromptsTest::summaryShowsWhatItIsGivenFirst() {
+    QStringList all;
+    for (int i = 1; i <= 600; ++i) {
+        all << QStringLiteral("file%1.tga: unchanged").arg(i);
+    }
+    all[400] = QStringLiteral("file401.png: imported");
+    const QStringList shown = {all[400], QStringLiteral("599 files unchanged (Show Details... lists them).")};
+    QtPrompts prompts;
+    int detailsHeight = 0;
+    QTimer::singleShot(0, [&detailsHeight] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            if (auto* details = box->findChild<QTextEdit*>()) {
+                detailsHeight = details->minimumHeight();
+            }
+        }
+    });
+    BoxAnswerer answerer(Dismiss::Ok);
+    prompts.Summary(BoxKind::Information, QStringLiteral("Import folder: 1 imported, 599 unchanged."), all,
+                    shown);
+    QVERIFY(answerer.answered);
+    QCOMPARE(answerer.informative, shown.join(u'\n'));
+    QCOMPARE(answerer.details, all.join(u'\n'));
+    // Tall enough to read a page of the list, not Qt's few lines.
+    QVERIFY2(detailsHeight >= 300, qPrintable(QString::number(detailsHeight)));
 }
 
 void PromptsTest::enterPressesTheDefaultButton_data() {
