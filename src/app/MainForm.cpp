@@ -329,7 +329,7 @@ void TfrmQuornel::CreateControls() {
     chkPreview->setText(QStringLiteral("Preview"));
     chkExportPng = Make<QCheckBox>(this, "chkExportPng");
     chkExportPng->setText(QStringLiteral("Export as PNG"));
-    chkExportPng->setToolTip(QStringLiteral("Multi-export writes PNG pictures instead of TGA and DDS files"));
+    chkExportPng->setToolTip(QStringLiteral("Exports write PNG pictures instead of TGA and DDS files"));
     butImportFolder = Make<QPushButton>(this, "butImportFolder");
     butImportFolder->setText(QStringLiteral("Import folder..."));
     butImportFolder->setToolTip(
@@ -1011,6 +1011,11 @@ void TfrmQuornel::butExportClick() {
         dialogSpec.fileName =
             QString::fromLatin1(dialog->fileName.data(), static_cast<qsizetype>(dialog->fileName.size()));
         dialogSpec.filters = FilterEntries(dialog->filter) + FilterEntries(dialog->pngFilter);
+        if (chkExportPng->isChecked()) {
+            // The user's choice of PNG holds for one entry too: its name and file type come first.
+            dialogSpec.fileName = ToQt(SafeName(item.name) + ".png");
+            dialogSpec.filters = FilterEntries(dialog->pngFilter) + FilterEntries(dialog->filter);
+        }
         dialogSpec.title = ToQt(dialog->title);
         const std::optional<QString> chosen = prompts_.SaveFile(dialogSpec);
         if (!chosen) {

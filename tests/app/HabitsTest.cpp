@@ -6,6 +6,7 @@
 #include "app/PreviewWindow.h"
 #include "support/TempDir.h"
 
+#include <QCheckBox>
 #include <QLineEdit>
 
 using namespace quornel;
@@ -32,6 +33,8 @@ private Q_SLOTS:
     void rowMenuOffersWhatActsOnRows();
     void editWithoutAProgramSaysSoAndTakesOne();
     void folderSummaryShowsWhatChangedFirst();
+    void singleExportProposesPngWhenTicked_data();
+    void singleExportProposesPngWhenTicked();
 };
 
 void HabitsTest::questionsThatLoseWorkDefaultToNo() {
@@ -229,6 +232,38 @@ void HabitsTest::folderSummaryShowsWhatChangedFirst() {
     QCOMPARE(boxes[0].lines.size(), 6);
     QVERIFY(boxes[0].lines[0].startsWith(QStringLiteral("WALL_Brick02.dds: unchanged")));
     QCOMPARE(s.prompts.unexpected, 0);
+}
+
+void HabitsTest::singleExportProposesPngWhenTicked_data() {
+    QTest::addColumn<bool>("png");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("filters");
+    const QString dds = QStringLiteral("Microsoft DirectDraw Surface (*.DDS)");
+    const QString png = QStringLiteral("Portable Network Graphics (*.PNG)");
+    QTest::newRow("Export as PNG unticked") << false << "WALL_Brick02.dds" << QStringList({dds, png});
+    QTest::newRow("Export as PNG ticked") << true << "WALL_Brick02.png" << QStringList({png, dds});
+}
+
+void HabitsTest::singleExportProposesPngWhenTicked() {
+    QFETCH(bool, png);
+    QFETCH(QString, name);
+    QFETCH(QStringList, filters);
+    Session s;
+    TempDir work;
+    TfrmQuornel& form = StartWithDemoArchive(s, work);
+    form.chkExportPng->setChecked(png);
+    SelectRows(form, {1});
+    const fs::path target = work / name.toStdString();
+    s.prompts.AnswerPath(Q(target));
+    form.butExport->click();
+    const PromptCall dialog = LastDialog(s.prompts);
+    QCOMPARE(dialog.type, PromptCall::Type::SaveFile);
+    QCOMPARE(dialog.dialogSpec.fileName, name);
+    QCOMPARE(dialog.dialogSpec.filters, filters);
+    // The name as offered gives that file: a PNG picture, or the DDS file.
+    const auto bytes = ReadBytes(target);
+    QVERIFY(bytes.size() > 4);
+    QCOMPARE(bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G', png);
 }
 
 QUORNEL_WINDOW_TEST_MAIN(HabitsTest)
