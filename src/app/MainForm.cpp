@@ -657,9 +657,7 @@ void TfrmQuornel::closeEvent(QCloseEvent* event) {
         return;
     }
     if (closing_) {
-        if (preview_ != nullptr) {
-            preview_->close();
-        }
+        ClosePreviewAtExit();
         event->accept();
         return;
     }
@@ -668,12 +666,18 @@ void TfrmQuornel::closeEvent(QCloseEvent* event) {
     if (canClose) {
         ended_ = true;
         closing_ = true;
-        if (preview_ != nullptr) {
-            preview_->close();
-        }
+        ClosePreviewAtExit();
         event->accept();
     } else {
         event->ignore();
+    }
+}
+
+void TfrmQuornel::ClosePreviewAtExit() {
+    // Remembered for the next start; a refused write is shown and the program ends all the same.
+    Guard([this] { SettingsFile->SetPreviewOpen(preview_ != nullptr && preview_->isVisible()); });
+    if (preview_ != nullptr) {
+        preview_->close();
     }
 }
 
@@ -1354,6 +1358,14 @@ void TfrmQuornel::showEvent(QShowEvent* event) {
             QRect frame = frameGeometry();
             frame.moveCenter(screen->availableGeometry().center());
             move(frame.topLeft());
+        }
+        // Open at the last Exit: it opens beside the window once the window has its place.
+        if (SettingsFile && !terminated_) {
+            Guard([this] {
+                if (SettingsFile->PreviewOpen()) {
+                    OpenPreview();
+                }
+            });
         }
     }
 }

@@ -247,6 +247,8 @@ private:
     int FocusedRow() const;
     bool RowMatches(int row, const QString& pattern) const;
     void ClearTempAtExit();
+    // The preview closed with the program, its being open kept for the next start.
+    void ClosePreviewAtExit();
     void EndProgram();
     // A drag over the list: a picture on a row of a known kind, or an archive anywhere; true when handled.
     bool DropOnList(QEvent* event);

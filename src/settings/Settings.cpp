@@ -268,6 +268,15 @@ void Settings::SetEditorProgram(std::string_view value) {
     }
 }
 
+bool Settings::PreviewOpen() const {
+    return ReadFlag(kPreviewOpen, false);
+}
+void Settings::SetPreviewOpen(bool value) {
+    if (PreviewOpen() != value) {
+        WriteFlag(kPreviewOpen, value);
+    }
+}
+
 std::string Settings::PreviewValue(std::string_view key) const {
     return ReadText(key, "");
 }

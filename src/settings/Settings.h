@@ -43,6 +43,8 @@ inline constexpr std::string_view kKeepOriginal = "KeepOriginal";
 // The program Edit opens its pictures with, in place of the system's one for PNG files: written only once
 // the user names one.
 inline constexpr std::string_view kEditorProgram = "EditorProgram";
+// Whether the preview window was open at Exit, and so opens at the next start: written only once changed.
+inline constexpr std::string_view kPreviewOpen = "PreviewOpen";
 
 // The order in which a first run writes the keys.
 inline constexpr std::array<std::string_view, 12> kFirstRunOrder = {
@@ -152,6 +154,9 @@ public:
     // writes only a value that differs from what is read.
     std::string EditorProgram() const;
     void SetEditorProgram(std::string_view value);
+    // Whether the preview opens at start; false while absent. The setter writes only a change.
+    bool PreviewOpen() const;
+    void SetPreviewOpen(bool value);
 
     // The preview window's place ("x,y,width,height"), channels ("RGBA", "RGB", "Alpha") and zoom ("Fit",
     // "1:1" or a percentage), as stored; empty text while absent. Each setter writes only a value that

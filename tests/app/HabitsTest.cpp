@@ -35,6 +35,7 @@ private Q_SLOTS:
     void folderSummaryShowsWhatChangedFirst();
     void singleExportProposesPngWhenTicked_data();
     void singleExportProposesPngWhenTicked();
+    void previewOpenAtExitReopensAtStart();
 };
 
 void HabitsTest::questionsThatLoseWorkDefaultToNo() {
@@ -264,6 +265,35 @@ void HabitsTest::singleExportProposesPngWhenTicked() {
     const auto bytes = ReadBytes(target);
     QVERIFY(bytes.size() > 4);
     QCOMPARE(bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G', png);
+}
+
+void HabitsTest::previewOpenAtExitReopensAtStart() {
+    Session s;
+    s.program.WriteFullIni();
+    const auto exitAndStart = [&s] {
+        s.prompts.AnswerBox(BoxAnswer::Yes);
+        s.Form().butExit->click();
+        QVERIFY(s.Form().Ended());
+        s.form.reset();
+        s.Start();
+    };
+    s.Start();
+    QVERIFY(s.Form().Preview() == nullptr);
+    exitAndStart();
+    QCOMPARE(s.program.Key("PreviewOpen"), std::string("<absent>"));
+    QVERIFY(s.Form().Preview() == nullptr);
+
+    s.Form().chkPreview->setChecked(true);
+    exitAndStart();
+    QCOMPARE(s.program.Key("PreviewOpen"), std::string("1"));
+    QVERIFY(s.Form().Preview() != nullptr && s.Form().Preview()->isVisible());
+    QVERIFY(s.Form().chkPreview->isChecked());
+
+    s.Form().Preview()->close();
+    exitAndStart();
+    QCOMPARE(s.program.Key("PreviewOpen"), std::string("0"));
+    QVERIFY(s.Form().Preview() == nullptr);
+    QCOMPARE(s.prompts.unexpected, 0);
 }
 
 QUORNEL_WINDOW_TEST_MAIN(HabitsTest)
