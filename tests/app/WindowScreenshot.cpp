@@ -30,16 +30,21 @@ bool GrabAround(TfrmQuornel& form, QWidget* front, const QString& out) {
     return screen.copy(area.adjusted(-8, -8, 8, 8)).save(out);
 }
 
-// The whole round trip: every row exported, two pictures edited (one to a wrong size) and a stray file
-// added, the folder imported; its summary then shown in the real box, and the screen around both saved.
-int SummaryShot(Session& s, const std::filesystem::path& folder, const QString& out) {
-    TfrmQuornel& form = s.Form();
+// Every row selected, and the folder a multi-export is to write into made.
+void SelectAllInto(TfrmQuornel& form, const std::filesystem::path& folder) {
     std::filesystem::create_directories(folder);
     std::vector<int> all;
     for (int row = 0; row < form.Model().RowCount(); ++row) {
         all.push_back(row);
     }
     SelectRows(form, all);
+}
+
+// The whole round trip: every row exported, two pictures edited (one to a wrong size) and a stray file
+// added, the folder imported; its summary then shown in the real box, and the screen around both saved.
+int SummaryShot(Session& s, const std::filesystem::path& folder, const QString& out) {
+    TfrmQuornel& form = s.Form();
+    SelectAllInto(form, folder);
     s.prompts.AnswerPath(Q(folder));
     form.butExport->click();
     const auto picture = [&folder](const char* name, std::uint32_t w, std::uint32_t h) {
@@ -109,12 +114,7 @@ int MenuShot(TfrmQuornel& form, const QString& out) {
 // Every row multi-exported as PNG; the window grabbed between two entries, then Esc stops the walk.
 int CancelledShot(Session& s, const std::filesystem::path& folder, const QString& out) {
     TfrmQuornel& form = s.Form();
-    std::filesystem::create_directories(folder);
-    std::vector<int> all;
-    for (int row = 0; row < form.Model().RowCount(); ++row) {
-        all.push_back(row);
-    }
-    SelectRows(form, all);
+    SelectAllInto(form, folder);
     form.chkExportPng->setChecked(true);
     s.prompts.AnswerPath(Q(folder));
     int entries = 0;
