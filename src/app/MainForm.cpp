@@ -26,6 +26,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -259,6 +260,9 @@ void TfrmQuornel::CreateControls() {
     lstTEX->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lstTEX->setSelectionBehavior(QAbstractItemView::SelectRows);
     lstTEX->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // A press on a selected row keeps the selection until release, so that several rows can be dragged
+    // out; the drag itself is the window's (DragRowsOut), never the view's.
+    lstTEX->setDragEnabled(true);
     lstTEX->setSortingEnabled(false);
     lstTEX->header()->setSectionsClickable(true);
     lstTEX->header()->setSectionsMovable(false);
@@ -1338,6 +1342,9 @@ bool TfrmQuornel::eventFilter(QObject* watched, QEvent* event) {
                (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
                 event->type() == QEvent::Drop)) {
         return DropOnList(event);
+    } else if (watched == lstTEX->viewport() &&
+               (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove)) {
+        return DragRowsOut(static_cast<QMouseEvent*>(event));
     } else if (watched == lblURL && event->type() == QEvent::MouseButtonRelease) {
         // A click is the left button let go over the link; any other button, or a release after
         // dragging off it, opens nothing.
@@ -1527,8 +1534,82 @@ void TfrmQuornel::dropEvent(QDropEvent* event) {
     }
 }
 
+bool TfrmQuornel::DragRowsOut(QMouseEvent* mouse) {
+    const QPoint at = mouse->position().toPoint();
+    if (mouse->type() == QEvent::MouseButtonPress) {
+        // A plain press on a row may become a drag of the selection it leaves; the press itself selects,
+        // as ever.
+        const QModelIndex index = lstTEX->indexAt(at);
+        dragFrom_ =
+            mouse->button() == Qt::LeftButton && mouse->modifiers() == Qt::NoModifier && index.isValid()
+                ? std::optional<QPoint>(at)
+                : std::nullopt;
+        return false;
+    }
+    if (!dragFrom_ || !(mouse->buttons() & Qt::LeftButton) ||
+        (at - *dragFrom_).manhattanLength() < QApplication::startDragDistance()) {
+        return false;
+    }
+    dragFrom_.reset();
+    std::unique_ptr<QMimeData> files;
+    Guard([&] { files = RowDragData(); });
+    if (!files) {
+        return true;
+    }
+    auto* drag = new QDrag(lstTEX->viewport());
+    drag->setMimeData(files.release());
+    drag->exec(Qt::CopyAction);
+    return true;
+}
+
+std::unique_ptr<QMimeData> TfrmQuornel::RowDragData() {
+    if (!TexStream.IsOpen()) {
+        return nullptr;
+    }
+    std::vector<ExportItem> items;
+    for (int row : SelectedRows()) {
+        if (model_->Row(row).kind != TexKind::Unknown) {
+            items.push_back(ItemOfRow(row));
+        }
+    }
+    if (items.empty()) {
+        return nullptr;
+    }
+    // The files a drop copies come from a folder of their own in the temporary folder, emptied at the
+    // next drag and with the rest of it; named as the multi-export names them.
+    const std::filesystem::path folder = Utf8ToPath(SettingsFile->TempPath()) / "Drag";
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    std::filesystem::create_directories(folder, ec);
+    const bool png = chkExportPng->isChecked();
+    const std::vector<std::filesystem::path> targets = MultiExportTargets(folder, items, png);
+    QList<QUrl> urls;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (png) {
+            ExportToPng(TexStream, *this, chkXbox->isChecked(), items[i].kind, items[i].offset, targets[i]);
+        } else {
+            ExportEntry(TexStream, *this, chkXbox->isChecked(), items[i], targets[i]);
+        }
+        // An exporter that reported a failure wrote nothing.
+        if (std::filesystem::is_regular_file(targets[i], ec)) {
+            urls << QUrl::fromLocalFile(FromPath(targets[i]));
+        }
+    }
+    if (urls.isEmpty()) {
+        return nullptr;
+    }
+    auto files = std::make_unique<QMimeData>();
+    files->setUrls(urls);
+    return files;
+}
+
 bool TfrmQuornel::DropOnList(QEvent* event) {
     auto* drop = static_cast<QDropEvent*>(event);
+    // The list's own rows dragged back onto it: their files hold what the entries hold.
+    if (drop->source() == lstTEX->viewport()) {
+        event->ignore();
+        return true;
+    }
     // Several pictures go anywhere on the list, each into the entry of its exported name.
     if (const std::vector<QString> files = DroppedFiles(drop->mimeData());
         !files.empty() && TexStream.IsOpen() && std::any_of(files.begin(), files.end(), IsImportFile)) {

@@ -12,6 +12,7 @@
 #include "import/FolderImport.h"
 #include "settings/Settings.h"
 
+#include <QPoint>
 #include <QWidget>
 
 #include <cstdint>
@@ -29,6 +30,8 @@ class QGroupBox;
 class QItemSelection;
 class QLabel;
 class QLineEdit;
+class QMimeData;
+class QMouseEvent;
 class QPushButton;
 class QTreeView;
 
@@ -252,6 +255,17 @@ private:
     void EndProgram();
     // A drag over the list: a picture on a row of a known kind, or an archive anywhere; true when handled.
     bool DropOnList(QEvent* event);
+    // A press and move on the selected rows drags them out: each exported (as PNG with Export as PNG
+    // ticked) into the temporary folder's Drag subfolder and offered as files; true when it started a drag.
+    bool DragRowsOut(QMouseEvent* mouse);
+    std::optional<QPoint> dragFrom_;
+
+public:
+    // What a drag of the selected rows carries: the files they were just exported to; none when no row of
+    // a known kind is selected or no file could be written.
+    std::unique_ptr<QMimeData> RowDragData();
+
+private:
     // The focused row (or the first selected one) into the preview, when it is open.
     void FollowSelection();
     // After an import: the entry decoded again.

@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMimeData>
 
 using namespace quornel;
 using namespace quornel::test;
@@ -21,6 +22,8 @@ QPoint RowPoint(TfrmQuornel& form, int row) {
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(std::vector<int>)
 
 class HabitsTest : public QObject {
     Q_OBJECT
@@ -36,6 +39,8 @@ private Q_SLOTS:
     void singleExportProposesPngWhenTicked_data();
     void singleExportProposesPngWhenTicked();
     void previewOpenAtExitReopensAtStart();
+    void draggedRowsCarryTheirExportedFiles_data();
+    void draggedRowsCarryTheirExportedFiles();
 };
 
 void HabitsTest::questionsThatLoseWorkDefaultToNo() {
@@ -293,6 +298,40 @@ void HabitsTest::previewOpenAtExitReopensAtStart() {
     exitAndStart();
     QCOMPARE(s.program.Key("PreviewOpen"), std::string("0"));
     QVERIFY(s.Form().Preview() == nullptr);
+    QCOMPARE(s.prompts.unexpected, 0);
+}
+
+void HabitsTest::draggedRowsCarryTheirExportedFiles_data() {
+    QTest::addColumn<std::vector<int>>("rows");
+    QTest::addColumn<bool>("png");
+    QTest::addColumn<QStringList>("files");
+    QTest::newRow("native files") << std::vector<int>{1, 3} << false
+                                  << QStringList({"WALL_Brick02.dds", "sky_paln.tga"});
+    QTest::newRow("Export as PNG") << std::vector<int>{0, 4, 5} << true
+                                   << QStringList({"textures_wall_brick.png", "door_oak.png"});
+    QTest::newRow("only a row of an unknown kind") << std::vector<int>{4} << false << QStringList();
+}
+
+void HabitsTest::draggedRowsCarryTheirExportedFiles() {
+    QFETCH(std::vector<int>, rows);
+    QFETCH(bool, png);
+    QFETCH(QStringList, files);
+    Session s;
+    TempDir work;
+    TfrmQuornel& form = StartWithDemoArchive(s, work);
+    form.chkExportPng->setChecked(png);
+    SelectRows(form, rows);
+    const std::unique_ptr<QMimeData> data = form.RowDragData();
+    QStringList carried;
+    if (data) {
+        for (const QUrl& url : data->urls()) {
+            const fs::path file = ToPath(url.toLocalFile());
+            QVERIFY(fs::is_regular_file(file));
+            QCOMPARE(file.parent_path(), fs::path(s.program.TempFolder()) / "Drag");
+            carried << Q(file.filename());
+        }
+    }
+    QCOMPARE(carried, files);
     QCOMPARE(s.prompts.unexpected, 0);
 }
 
