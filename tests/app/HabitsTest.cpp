@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QMouseEvent>
 
 using namespace quornel;
 using namespace quornel::test;
@@ -41,6 +42,7 @@ private Q_SLOTS:
     void previewOpenAtExitReopensAtStart();
     void draggedRowsCarryTheirExportedFiles_data();
     void draggedRowsCarryTheirExportedFiles();
+    void pressAndMoveOnTheSelectionDragsItOut();
 };
 
 void HabitsTest::questionsThatLoseWorkDefaultToNo() {
@@ -332,6 +334,32 @@ void HabitsTest::draggedRowsCarryTheirExportedFiles() {
         }
     }
     QCOMPARE(carried, files);
+    QCOMPARE(s.prompts.unexpected, 0);
+}
+
+void HabitsTest::pressAndMoveOnTheSelectionDragsItOut() {
+    Session s;
+    TempDir work;
+    TfrmQuornel& form = StartWithDemoArchive(s, work);
+    SelectRows(form, {1, 3});
+    QWidget* viewport = form.lstTEX->viewport();
+    const QPoint at = RowPoint(form, 1);
+    const QPoint away = at + QPoint(30, 30);
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, at);
+    // The drag's own loop ends at the button's release wherever the platform runs it.
+    QTimer::singleShot(200, viewport, [viewport, away] {
+        QMouseEvent up(QEvent::MouseButtonRelease, away, viewport->mapToGlobal(away), Qt::LeftButton,
+                       Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &up);
+    });
+    QMouseEvent move(QEvent::MouseMove, away, viewport->mapToGlobal(away), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+    // The press kept both rows, and the drag exported both.
+    QCOMPARE(form.lstTEX->selectionModel()->selectedRows().size(), 2);
+    const fs::path drag = fs::path(s.program.TempFolder()) / "Drag";
+    QVERIFY(fs::is_regular_file(drag / "WALL_Brick02.dds"));
+    QVERIFY(fs::is_regular_file(drag / "sky_paln.tga"));
     QCOMPARE(s.prompts.unexpected, 0);
 }
 
