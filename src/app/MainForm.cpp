@@ -1341,7 +1341,11 @@ bool TfrmQuornel::eventFilter(QObject* watched, QEvent* event) {
     } else if (watched == lstTEX->viewport() &&
                (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
                 event->type() == QEvent::Drop)) {
-        return DropOnList(event);
+        const bool handled = DropOnList(event);
+        MarkDropRow(event);
+        return handled;
+    } else if (watched == lstTEX->viewport() && event->type() == QEvent::DragLeave) {
+        MarkDropRow(event);
     } else if (watched == lstTEX->viewport() &&
                (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove)) {
         return DragRowsOut(static_cast<QMouseEvent*>(event));
@@ -1601,6 +1605,38 @@ std::unique_ptr<QMimeData> TfrmQuornel::RowDragData() {
     auto files = std::make_unique<QMimeData>();
     files->setUrls(urls);
     return files;
+}
+
+void TfrmQuornel::MarkDropRow(QEvent* event) {
+    // A frame over the row a single picture would go into, drawn above the list rather than by it.
+    QRect row;
+    if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+        auto* drag = static_cast<QDropEvent*>(event);
+        const QModelIndex index = lstTEX->indexAt(drag->position().toPoint());
+        if (drag->isAccepted() && index.isValid() && IsImportFile(DroppedFile(drag->mimeData()))) {
+            const QRect cell = lstTEX->visualRect(index);
+            row = QRect(0, cell.top(), lstTEX->viewport()->width(), cell.height());
+        }
+    }
+    if (row.isNull()) {
+        if (dropMark_ != nullptr) {
+            dropMark_->hide();
+        }
+        return;
+    }
+    if (dropMark_ == nullptr) {
+        dropMark_ = new QFrame(lstTEX->viewport());
+        dropMark_->setObjectName(QStringLiteral("dropMark"));
+        dropMark_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        dropMark_->setFrameShape(QFrame::Box);
+        dropMark_->setLineWidth(2);
+        QPalette mark = dropMark_->palette();
+        mark.setColor(QPalette::WindowText, palette().color(QPalette::Highlight));
+        dropMark_->setPalette(mark);
+    }
+    dropMark_->setGeometry(row);
+    dropMark_->show();
+    dropMark_->raise();
 }
 
 bool TfrmQuornel::DropOnList(QEvent* event) {

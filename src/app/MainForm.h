@@ -259,6 +259,9 @@ private:
     // ticked) into the temporary folder's Drag subfolder and offered as files; true when it started a drag.
     bool DragRowsOut(QMouseEvent* mouse);
     std::optional<QPoint> dragFrom_;
+    // The row a dragged picture is over, framed while it is there; hidden otherwise.
+    void MarkDropRow(QEvent* event);
+    QFrame* dropMark_ = nullptr;
 
 public:
     // What a drag of the selected rows carries: the files they were just exported to; none when no row of

@@ -7,6 +7,7 @@
 #include "support/TempDir.h"
 
 #include <QCheckBox>
+#include <QDragEnterEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -43,6 +44,7 @@ private Q_SLOTS:
     void draggedRowsCarryTheirExportedFiles_data();
     void draggedRowsCarryTheirExportedFiles();
     void pressAndMoveOnTheSelectionDragsItOut();
+    void rowUnderADraggedPictureIsFramed();
 };
 
 void HabitsTest::questionsThatLoseWorkDefaultToNo() {
@@ -360,6 +362,34 @@ void HabitsTest::pressAndMoveOnTheSelectionDragsItOut() {
     const fs::path drag = fs::path(s.program.TempFolder()) / "Drag";
     QVERIFY(fs::is_regular_file(drag / "WALL_Brick02.dds"));
     QVERIFY(fs::is_regular_file(drag / "sky_paln.tga"));
+    QCOMPARE(s.prompts.unexpected, 0);
+}
+
+void HabitsTest::rowUnderADraggedPictureIsFramed() {
+    Session s;
+    TempDir work;
+    TfrmQuornel& form = StartWithDemoArchive(s, work);
+    QWidget* viewport = form.lstTEX->viewport();
+    QMimeData picture;
+    picture.setUrls({QUrl::fromLocalFile(Q(WriteFlatPng(work / "wall.png", 8, 8)))});
+    const auto frame = [&form] {
+        return form.lstTEX->viewport()->findChild<QFrame*>(QStringLiteral("dropMark"));
+    };
+    const QRect row2 = form.lstTEX->visualRect(form.Model().index(2, 0));
+    QDragEnterEvent enter(RowPoint(form, 2), Qt::CopyAction, &picture, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &enter);
+    QVERIFY(frame() != nullptr && frame()->isVisible());
+    QCOMPARE(frame()->geometry(), QRect(0, row2.top(), viewport->width(), row2.height()));
+    // It follows the pointer, and leaves a row of an unknown kind unframed.
+    QDragMoveEvent move(RowPoint(form, 4), Qt::CopyAction, &picture, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &move);
+    QVERIFY(!frame()->isVisible());
+    QDragMoveEvent back(RowPoint(form, 5), Qt::CopyAction, &picture, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &back);
+    QVERIFY(frame()->isVisible());
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(viewport, &leave);
+    QVERIFY(!frame()->isVisible());
     QCOMPARE(s.prompts.unexpected, 0);
 }
 
