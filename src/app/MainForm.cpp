@@ -811,8 +811,16 @@ void TfrmQuornel::butOpenClick() {
     txtSource->clear();
 
     const std::filesystem::path archive = ToPath(*chosen);
+    heldElsewhere_ = false;
     try {
-        Archive.Open(archive, ArchiveUse::Change);
+        try {
+            Archive.Open(archive, ArchiveUse::Change);
+        } catch (const ArchiveHeld&) {
+            // Another Quornel is changing it: this one may still look and export, and change it once the
+            // other lets go.
+            Archive.Open(archive, ArchiveUse::Read);
+            heldElsewhere_ = true;
+        }
     } catch (const ArchiveUnreadable&) {
         return; // the component's message event has shown it
     } catch (const NotResourceArchive&) {
@@ -845,11 +853,33 @@ void TfrmQuornel::butOpenClick() {
         Archive.ExtractTex(TexFolder);
     } catch (const std::exception& e) {
         ReportError(e.what());
+        return;
     }
+    if (heldElsewhere_) {
+        ShowStatus("Another program holds " + PathToUtf8(archive) +
+                   ": open for viewing and export; Import and Update ZIP wait until it lets go.");
+    }
+}
+
+bool TfrmQuornel::ArchiveFreeForChange() {
+    if (!heldElsewhere_ || !Archive.IsOpen()) {
+        return true;
+    }
+    try {
+        Archive.Hold();
+    } catch (const ArchiveHeld& e) {
+        ReportError(e.what());
+        return false;
+    }
+    heldElsewhere_ = false;
+    return true;
 }
 
 void TfrmQuornel::butUpdateClick() {
     if (Zip.Busy()) {
+        return;
+    }
+    if (!ArchiveFreeForChange()) {
         return;
     }
     ZipJob = 2;
@@ -1095,6 +1125,9 @@ void TfrmQuornel::butImportClick() {
     const CatalogueRow row = model_->Row(selected.front());
     const std::optional<ImportDialog> dialog = ImportDialogFor(row.kind);
     if (!dialog) {
+        return;
+    }
+    if (!ArchiveFreeForChange()) {
         return;
     }
     dialogSpec.title = ToQt(dialog->title);
@@ -1719,6 +1752,9 @@ void TfrmQuornel::EditRow(int row) {
         model_->Row(row).kind == TexKind::Unknown) {
         return;
     }
+    if (!ArchiveFreeForChange()) {
+        return;
+    }
     const CatalogueRow entry = model_->Row(row);
     const std::filesystem::path folder = Utf8ToPath(SettingsFile->TempPath()) / "Edit";
     std::error_code ec;
@@ -1999,7 +2035,7 @@ std::vector<FolderEntry> TfrmQuornel::FolderEntries() {
 }
 
 void TfrmQuornel::ImportFolderClick() {
-    if (!TexStream.IsOpen()) {
+    if (!TexStream.IsOpen() || !ArchiveFreeForChange()) {
         return;
     }
     const std::optional<QString> folder =
@@ -2023,7 +2059,7 @@ void TfrmQuornel::ImportFolderClick() {
 }
 
 void TfrmQuornel::ImportFiles(const std::vector<std::filesystem::path>& files) {
-    if (!TexStream.IsOpen()) {
+    if (!TexStream.IsOpen() || !ArchiveFreeForChange()) {
         return;
     }
     std::vector<FolderEntry> entries;

@@ -262,6 +262,11 @@ private:
     // The row a dragged picture is over, framed while it is there; hidden otherwise.
     void MarkDropRow(QEvent* event);
     QFrame* dropMark_ = nullptr;
+    // Open ZIP found the archive held by another program and opened it for viewing and export.
+    bool heldElsewhere_ = false;
+    // False, with the lock's text reported, while another program still holds the archive; once it lets
+    // go, the lock is this window's.
+    bool ArchiveFreeForChange();
 
 public:
     // What a drag of the selected rows carries: the files they were just exported to; none when no row of

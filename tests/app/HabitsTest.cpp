@@ -45,6 +45,7 @@ private Q_SLOTS:
     void draggedRowsCarryTheirExportedFiles();
     void pressAndMoveOnTheSelectionDragsItOut();
     void rowUnderADraggedPictureIsFramed();
+    void archiveHeldElsewhereOpensForViewingAndExport();
 };
 
 void HabitsTest::questionsThatLoseWorkDefaultToNo() {
@@ -390,6 +391,48 @@ void HabitsTest::rowUnderADraggedPictureIsFramed() {
     QDragLeaveEvent leave;
     QCoreApplication::sendEvent(viewport, &leave);
     QVERIFY(!frame()->isVisible());
+    QCOMPARE(s.prompts.unexpected, 0);
+}
+
+void HabitsTest::archiveHeldElsewhereOpensForViewingAndExport() {
+    Session s;
+    TempDir work;
+    s.program.WriteFullIni();
+    TfrmQuornel& form = s.Start();
+    const fs::path archive = MakeDemoArchive(work.Path(), "TXT_World01", DemoTex().bytes);
+    ResourceArchive other;
+    other.Open(archive, ArchiveUse::Change);
+    OpenArchive(s, archive);
+    QCOMPARE(form.Model().RowCount(), 6);
+    QCOMPARE(form.StatusText(2),
+             "Another program holds " + Q(archive) +
+                 ": open for viewing and export; Import and Update ZIP wait until it lets go.");
+    s.prompts.Clear();
+
+    const QString held = "Error: The archive \"" + Q(archive) +
+                         "\" is in use by another program: it is open for viewing and export only.";
+    SelectRows(form, {1});
+    form.butImport->click();
+    form.butUpdate->click();
+    const auto before = ReadBytes(archive);
+    QCOMPARE(s.TakeBoxTexts(), std::vector<QString>({held, held}));
+    QCOMPARE(form.StatusText(2), held);
+    QCOMPARE(ReadBytes(archive), before);
+    // Export is not held back.
+    s.prompts.AnswerPath(Q(work / "one.dds"));
+    form.butExport->click();
+    QVERIFY(fs::is_regular_file(work / "one.dds"));
+
+    // Once the other lets go, Import goes on to its dialog.
+    other.Open(archive);
+    s.prompts.Clear();
+    s.prompts.AnswerPath(std::nullopt);
+    form.butImport->click();
+    QCOMPARE(LastDialog(s.prompts).type, PromptCall::Type::OpenFile);
+    QVERIFY(s.prompts.Boxes().empty());
+    // And this window holds it now.
+    ResourceArchive third;
+    QVERIFY_THROWS_EXCEPTION(ArchiveHeld, third.Open(archive, ArchiveUse::Change));
     QCOMPARE(s.prompts.unexpected, 0);
 }
 
