@@ -24,9 +24,11 @@
 #include "tex/TexFormat.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -261,6 +263,9 @@ void TfrmQuornel::CreateControls() {
     lstTEX->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lstTEX->setSelectionBehavior(QAbstractItemView::SelectRows);
     lstTEX->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // A press on a selected row keeps the selection until release, so that several rows can be dragged
+    // out; the drag itself is the window's (DragRowsOut), never the view's.
+    lstTEX->setDragEnabled(true);
     lstTEX->setSortingEnabled(false);
     lstTEX->header()->setSectionsClickable(true);
     lstTEX->header()->setSectionsMovable(false);
@@ -316,6 +321,13 @@ void TfrmQuornel::CreateControls() {
     lblURL->setPalette(blue);
     lblURL->setCursor(Qt::PointingHandCursor);
     lblURL->setToolTip(QStringLiteral("Go there for latest version"));
+    // Not one of the form's laid-out controls: it lies over the link, and only while long work runs.
+    butCancelWork = new QPushButton(panBottom);
+    butCancelWork->setObjectName(QStringLiteral("butCancelWork"));
+    butCancelWork->setText(QStringLiteral("Cancel"));
+    butCancelWork->setToolTip(QStringLiteral("Stop after the entry in work (Esc)"));
+    butCancelWork->setFocusPolicy(Qt::NoFocus);
+    butCancelWork->hide();
 
     grpOptions = Make<QGroupBox>(this, "grpOptions");
     grpOptions->setTitle(QStringLiteral("Options"));
@@ -332,7 +344,7 @@ void TfrmQuornel::CreateControls() {
     chkPreview->setText(QStringLiteral("Preview"));
     chkExportPng = Make<QCheckBox>(this, "chkExportPng");
     chkExportPng->setText(QStringLiteral("Export as PNG"));
-    chkExportPng->setToolTip(QStringLiteral("Multi-export writes PNG pictures instead of TGA and DDS files"));
+    chkExportPng->setToolTip(QStringLiteral("Exports write PNG pictures instead of TGA and DDS files"));
     butImportFolder = Make<QPushButton>(this, "butImportFolder");
     butImportFolder->setText(QStringLiteral("Import folder..."));
     butImportFolder->setToolTip(
@@ -430,37 +442,93 @@ void TfrmQuornel::ConnectHandlers() {
     actRestoreOriginal_->setObjectName(QStringLiteral("actRestoreOriginal"));
     connect(actRestoreOriginal_, &QAction::triggered, this,
             [this] { Guard([this] { RestoreOriginalClick(); }); });
-    lstTEX->setContextMenuPolicy(Qt::CustomContextMenu);
-    lstGrid->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(lstGrid, &QWidget::customContextMenuRequested, lstTEX, &QWidget::customContextMenuRequested);
-    connect(lstTEX, &QWidget::customContextMenuRequested, this, [this, edit](const QPoint& at) {
-        if (!TexStream.IsOpen()) {
-            return;
-        }
-        QMenu menu(this);
-        // Edit works on the row under the pointer; a folder goes into the whole list.
-        if (const QModelIndex index = ShownView()->indexAt(at); index.isValid()) {
-            lstTEX->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-            menu.addAction(edit);
-            menu.addSeparator();
-        }
-        actImportFolder_->setEnabled(true);
-        menu.addAction(actImportFolder_);
-        menu.exec(ShownView()->viewport()->mapToGlobal(at));
-    });
     on(butImportFolder, &QPushButton::clicked, &TfrmQuornel::ImportFolderClick);
     on(butRestoreOriginal, &QPushButton::clicked, &TfrmQuornel::RestoreOriginalClick);
+    connect(butCancelWork, &QPushButton::clicked, this, [this] { stopAsked_ = true; });
     grpOptions->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(grpOptions, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { Guard([this, at] { ShowOptionsMenu(at); }); });
-    auto* undo = new QAction(QStringLiteral("Undo import"), this);
+    auto* undo = new QAction(QStringLiteral("Undo"), this);
+    undo->setObjectName(QStringLiteral("actUndo"));
     undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
     addAction(undo);
     connect(undo, &QAction::triggered, this, [this] { Guard([this] { UndoImport(); }); });
-    auto* redo = new QAction(QStringLiteral("Redo import"), this);
+    auto* redo = new QAction(QStringLiteral("Redo"), this);
+    redo->setObjectName(QStringLiteral("actRedo"));
     redo->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
     addAction(redo);
     connect(redo, &QAction::triggered, this, [this] { Guard([this] { RedoImport(); }); });
+    // The usual keys press the buttons themselves, so that a disabled button's key does nothing either.
+    const auto key = [this](QKeySequence keys, const std::function<void()>& press) {
+        auto* action = new QAction(this);
+        action->setShortcut(keys);
+        addAction(action);
+        connect(action, &QAction::triggered, this, [this, press] { Guard(press); });
+    };
+    key(QKeySequence(Qt::CTRL | Qt::Key_O), [this] { butOpen->click(); });
+    key(QKeySequence(Qt::CTRL | Qt::Key_S), [this] { butUpdate->click(); });
+    key(QKeySequence(Qt::Key_F5), [this] { butReload->click(); });
+    key(QKeySequence(Qt::CTRL | Qt::Key_F), [this] {
+        txtSearch->setFocus(Qt::ShortcutFocusReason);
+        txtSearch->selectAll();
+    });
+    key(QKeySequence(Qt::Key_F3), [this] { butSearchNext->click(); });
+    key(QKeySequence(Qt::SHIFT | Qt::Key_F3), [this] { butSearchPrev->click(); });
+    key(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { butExit->click(); });
+
+    // The row's menu: what acts on rows, each through its button's or key's own handler.
+    const auto rowAction = [this](const char* text, const std::function<void()>& run) {
+        auto* action = new QAction(QString::fromLatin1(text), this);
+        connect(action, &QAction::triggered, this, [this, run] { Guard(run); });
+        return action;
+    };
+    QAction* exportRow = rowAction("Export", [this] { butExport->click(); });
+    QAction* importRow = rowAction("Import", [this] { butImport->click(); });
+    QAction* previewRow = rowAction("Preview", [this] { OpenPreview(); });
+    lstTEX->setContextMenuPolicy(Qt::CustomContextMenu);
+    lstGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lstGrid, &QWidget::customContextMenuRequested, lstTEX, &QWidget::customContextMenuRequested);
+    connect(lstTEX, &QWidget::customContextMenuRequested, this,
+            [this, edit, undo, redo, exportRow, importRow, previewRow](const QPoint& at) {
+                if (!TexStream.IsOpen()) {
+                    return;
+                }
+                QMenu menu(this);
+                if (const QModelIndex index = ShownView()->indexAt(at); index.isValid()) {
+                    // A row outside the selection becomes it, as a click makes it; a row inside keeps the
+                    // selection, so that the menu exports all of it. Edit works on the row under the pointer.
+                    QItemSelectionModel* selection = lstTEX->selectionModel();
+                    if (!selection->isRowSelected(index.row())) {
+                        selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                              QItemSelectionModel::Rows);
+                    } else {
+                        selection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+                    }
+                    const bool known = model_->Row(index.row()).kind != TexKind::Unknown;
+                    exportRow->setEnabled(butExport->isEnabled());
+                    importRow->setEnabled(butImport->isEnabled());
+                    previewRow->setEnabled(true);
+                    edit->setEnabled(known);
+                    menu.addAction(exportRow);
+                    menu.addAction(importRow);
+                    menu.addAction(previewRow);
+                    menu.addAction(edit);
+                    menu.addSeparator();
+                }
+                // A folder goes into the whole list.
+                actImportFolder_->setEnabled(true);
+                menu.addAction(actImportFolder_);
+                menu.addSeparator();
+                undo->setEnabled(history_ && history_->CanUndo());
+                redo->setEnabled(history_ && history_->CanRedo());
+                menu.addAction(undo);
+                menu.addAction(redo);
+                menu.exec(ShownView()->viewport()->mapToGlobal(at));
+                // The keys stay live whatever the menu showed.
+                edit->setEnabled(true);
+                undo->setEnabled(true);
+                redo->setEnabled(true);
+            });
     // Pictures are dropped on rows, archives anywhere.
     setAcceptDrops(true);
     lstTEX->viewport()->setAcceptDrops(true);
@@ -623,10 +691,13 @@ void TfrmQuornel::FormCloseQuery(bool& canClose) {
 }
 
 void TfrmQuornel::closeEvent(QCloseEvent* event) {
+    // A walk in progress ends by Cancel, never by closing under it.
+    if (working_ && !closing_) {
+        event->ignore();
+        return;
+    }
     if (closing_) {
-        if (preview_ != nullptr) {
-            preview_->close();
-        }
+        ClosePreviewAtExit();
         event->accept();
         return;
     }
@@ -635,12 +706,18 @@ void TfrmQuornel::closeEvent(QCloseEvent* event) {
     if (canClose) {
         ended_ = true;
         closing_ = true;
-        if (preview_ != nullptr) {
-            preview_->close();
-        }
+        ClosePreviewAtExit();
         event->accept();
     } else {
         event->ignore();
+    }
+}
+
+void TfrmQuornel::ClosePreviewAtExit() {
+    // Remembered for the next start; a refused write is shown and the program ends all the same.
+    Guard([this] { SettingsFile->SetPreviewOpen(preview_ != nullptr && preview_->isVisible()); });
+    if (preview_ != nullptr) {
+        preview_->close();
     }
 }
 
@@ -754,8 +831,7 @@ void TfrmQuornel::butOpenClick() {
     }
     // Opening another archive empties the temporary folder: changes not yet in the archive would be lost.
     if (!panNeedUpdate->isHidden() &&
-        prompts_.Message(BoxKind::Confirmation, QString::fromLatin1(kOpenOverChangesText)) !=
-            BoxAnswer::Yes) {
+        prompts_.ConfirmDefaultNo(QString::fromLatin1(kOpenOverChangesText)) != BoxAnswer::Yes) {
         return;
     }
     const std::optional<QString> chosen =
@@ -773,8 +849,16 @@ void TfrmQuornel::butOpenClick() {
     txtSource->clear();
 
     const std::filesystem::path archive = ToPath(*chosen);
+    heldElsewhere_ = false;
     try {
-        Archive.Open(archive, ArchiveUse::Change);
+        try {
+            Archive.Open(archive, ArchiveUse::Change);
+        } catch (const ArchiveHeld&) {
+            // Another Quornel is changing it: this one may still look and export, and change it once the
+            // other lets go.
+            Archive.Open(archive, ArchiveUse::Read);
+            heldElsewhere_ = true;
+        }
     } catch (const ArchiveUnreadable&) {
         return; // the component's message event has shown it
     } catch (const NotResourceArchive&) {
@@ -807,11 +891,33 @@ void TfrmQuornel::butOpenClick() {
         Archive.ExtractTex(TexFolder);
     } catch (const std::exception& e) {
         ReportError(e.what());
+        return;
     }
+    if (heldElsewhere_) {
+        ShowStatus("Another program holds " + PathToUtf8(archive) +
+                   ": open for viewing and export; Import and Update ZIP wait until it lets go.");
+    }
+}
+
+bool TfrmQuornel::ArchiveFreeForChange() {
+    if (!heldElsewhere_ || !Archive.IsOpen()) {
+        return true;
+    }
+    try {
+        Archive.Hold();
+    } catch (const ArchiveHeld& e) {
+        ReportError(e.what());
+        return false;
+    }
+    heldElsewhere_ = false;
+    return true;
 }
 
 void TfrmQuornel::butUpdateClick() {
     if (Zip.Busy()) {
+        return;
+    }
+    if (!ArchiveFreeForChange()) {
         return;
     }
     ZipJob = 2;
@@ -869,6 +975,86 @@ void TfrmQuornel::ZipMasterProgress(ProgressType progrType, const std::string& /
     RefreshOptionActions();
 }
 
+// ---- Long work ----
+
+class TfrmQuornel::LongWork {
+public:
+    explicit LongWork(TfrmQuornel& form) : form_(form) {
+        form_.working_ = true;
+        form_.stopAsked_ = false;
+        form_.PlaceCancelWork();
+        form_.butCancelWork->show();
+        form_.butCancelWork->raise();
+        qApp->installEventFilter(&form_);
+    }
+    ~LongWork() {
+        qApp->removeEventFilter(&form_);
+        form_.butCancelWork->hide();
+        form_.working_ = false;
+    }
+    LongWork(const LongWork&) = delete;
+    LongWork& operator=(const LongWork&) = delete;
+
+private:
+    TfrmQuornel& form_;
+};
+
+bool TfrmQuornel::WorkStopAsked() {
+    QCoreApplication::processEvents();
+    return stopAsked_;
+}
+
+namespace {
+
+bool IsUserInput(QEvent::Type type) {
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool TfrmQuornel::DroppedDuringWork(QObject* watched, QEvent* event) {
+    // Input reaches a window's widgets through the window: the widgets are the ones to sort it out.
+    if (!watched->isWidgetType() || !IsUserInput(event->type())) {
+        return false;
+    }
+    auto* widget = static_cast<QWidget*>(watched);
+    // A box the walk opens (an exporter's error) is answered as ever.
+    if (QWidget* modal = QApplication::activeModalWidget();
+        modal != nullptr && (modal == widget || modal->isAncestorOf(widget))) {
+        return false;
+    }
+    if (widget == butCancelWork) {
+        return false;
+    }
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        stopAsked_ = true;
+    } else if (event->type() == QEvent::ShortcutOverride) {
+        // Taken as the widget's own key, so that no shortcut runs a command in the middle of the walk.
+        event->accept();
+    }
+    return true;
+}
+
 // ---- Export and import ----
 
 std::vector<int> TfrmQuornel::SelectedRows() const {
@@ -901,6 +1087,11 @@ void TfrmQuornel::butExportClick() {
         dialogSpec.fileName =
             QString::fromLatin1(dialog->fileName.data(), static_cast<qsizetype>(dialog->fileName.size()));
         dialogSpec.filters = FilterEntries(dialog->filter) + FilterEntries(dialog->pngFilter);
+        if (chkExportPng->isChecked()) {
+            // The user's choice of PNG holds for one entry too: its name and file type come first.
+            dialogSpec.fileName = ToQt(SafeName(item.name) + ".png");
+            dialogSpec.filters = FilterEntries(dialog->pngFilter) + FilterEntries(dialog->filter);
+        }
         dialogSpec.title = ToQt(dialog->title);
         const std::optional<QString> chosen = prompts_.SaveFile(dialogSpec);
         if (!chosen) {
@@ -931,16 +1122,27 @@ void TfrmQuornel::butExportClick() {
         for (int row : selected) {
             items.push_back(ItemOfRow(row));
         }
+        // An error an exporter raises ends the walk and reaches the generic error display.
+        std::size_t walked = 0;
+        {
+            const LongWork work(*this);
+            walked = MultiExport(TexStream, *this, chkXbox->isChecked(), items, ToPath(*folder),
+                                 chkExportPng->isChecked(), [this] { return WorkStopAsked(); });
+        }
         // Told after the walk: the rows of a kind that is not exported write nothing.
         QStringList skipped;
-        for (int row : selected) {
-            if (model_->Row(row).kind == TexKind::Unknown) {
-                skipped << ToQt(SkippedExportText(model_->Row(row)));
+        for (std::size_t i = 0; i < walked; ++i) {
+            if (items[i].kind == TexKind::Unknown) {
+                skipped << ToQt(SkippedExportText(model_->Row(selected[i])));
             }
         }
-        // An error an exporter raises ends the walk and reaches the generic error display.
-        MultiExport(TexStream, *this, chkXbox->isChecked(), items, ToPath(*folder),
-                    chkExportPng->isChecked());
+        if (walked < items.size()) {
+            // Each file is written whole before the next entry starts, so what is there is complete.
+            const std::size_t written = walked - static_cast<std::size_t>(skipped.size());
+            ShowStatus("Multi-export: Stopped after " + std::to_string(walked) + " of " +
+                       std::to_string(items.size()) + " entries; " + std::to_string(written) +
+                       (written == 1 ? " file" : " files") + " written.");
+        }
         if (!skipped.isEmpty()) {
             prompts_.Summary(BoxKind::Information,
                              QStringLiteral("Multi-export: %1 of %2 entries were skipped.")
@@ -961,6 +1163,9 @@ void TfrmQuornel::butImportClick() {
     const CatalogueRow row = model_->Row(selected.front());
     const std::optional<ImportDialog> dialog = ImportDialogFor(row.kind);
     if (!dialog) {
+        return;
+    }
+    if (!ArchiveFreeForChange()) {
         return;
     }
     dialogSpec.title = ToQt(dialog->title);
@@ -1170,6 +1375,14 @@ void TfrmQuornel::panTopLeftResize() {
 void TfrmQuornel::panBottomResize() {
     // The options group among them.
     Arrange(this, panBottom);
+    PlaceCancelWork();
+}
+
+void TfrmQuornel::PlaceCancelWork() {
+    // Right-aligned over the link, below the line, clear of the progress bar.
+    constexpr int kWidth = 75;
+    constexpr int kHeight = 22;
+    butCancelWork->setGeometry(panBottom->width() - kWidth - 8, 43, kWidth, kHeight);
 }
 
 void TfrmQuornel::lstTEXResize() {
@@ -1183,6 +1396,9 @@ void TfrmQuornel::lstTEXResize() {
 }
 
 bool TfrmQuornel::eventFilter(QObject* watched, QEvent* event) {
+    if (working_ && DroppedDuringWork(watched, event)) {
+        return true;
+    }
     if (event->type() == QEvent::Resize) {
         if (watched == panTop) {
             AlignTopPanels();
@@ -1196,7 +1412,14 @@ bool TfrmQuornel::eventFilter(QObject* watched, QEvent* event) {
     } else if ((watched == lstTEX->viewport() || watched == lstGrid->viewport()) &&
                (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
                 event->type() == QEvent::Drop)) {
-        return DropOnList(event);
+        const bool handled = DropOnList(event);
+        MarkDropRow(event);
+        return handled;
+    } else if (watched == lstTEX->viewport() && event->type() == QEvent::DragLeave) {
+        MarkDropRow(event);
+    } else if (watched == lstTEX->viewport() &&
+               (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove)) {
+        return DragRowsOut(static_cast<QMouseEvent*>(event));
     } else if (watched == lblURL && event->type() == QEvent::MouseButtonRelease) {
         // A click is the left button let go over the link; any other button, or a release after
         // dragging off it, opens nothing.
@@ -1217,6 +1440,14 @@ void TfrmQuornel::showEvent(QShowEvent* event) {
             QRect frame = frameGeometry();
             frame.moveCenter(screen->availableGeometry().center());
             move(frame.topLeft());
+        }
+        // Open at the last Exit: it opens beside the window once the window has its place.
+        if (SettingsFile && !terminated_) {
+            Guard([this] {
+                if (SettingsFile->PreviewOpen()) {
+                    OpenPreview();
+                }
+            });
         }
     }
 }
@@ -1380,8 +1611,114 @@ void TfrmQuornel::dropEvent(QDropEvent* event) {
     }
 }
 
+bool TfrmQuornel::DragRowsOut(QMouseEvent* mouse) {
+    const QPoint at = mouse->position().toPoint();
+    if (mouse->type() == QEvent::MouseButtonPress) {
+        // A plain press on a row may become a drag of the selection it leaves; the press itself selects,
+        // as ever.
+        const QModelIndex index = lstTEX->indexAt(at);
+        dragFrom_ =
+            mouse->button() == Qt::LeftButton && mouse->modifiers() == Qt::NoModifier && index.isValid()
+                ? std::optional<QPoint>(at)
+                : std::nullopt;
+        return false;
+    }
+    if (!dragFrom_ || !(mouse->buttons() & Qt::LeftButton) ||
+        (at - *dragFrom_).manhattanLength() < QApplication::startDragDistance()) {
+        return false;
+    }
+    dragFrom_.reset();
+    std::unique_ptr<QMimeData> files;
+    Guard([&] { files = RowDragData(); });
+    if (!files) {
+        return true;
+    }
+    auto* drag = new QDrag(lstTEX->viewport());
+    drag->setMimeData(files.release());
+    drag->exec(Qt::CopyAction);
+    return true;
+}
+
+std::unique_ptr<QMimeData> TfrmQuornel::RowDragData() {
+    if (!TexStream.IsOpen()) {
+        return nullptr;
+    }
+    std::vector<ExportItem> items;
+    for (int row : SelectedRows()) {
+        if (model_->Row(row).kind != TexKind::Unknown) {
+            items.push_back(ItemOfRow(row));
+        }
+    }
+    if (items.empty()) {
+        return nullptr;
+    }
+    // The files a drop copies come from a folder of their own in the temporary folder, emptied at the
+    // next drag and with the rest of it; named as the multi-export names them.
+    const std::filesystem::path folder = Utf8ToPath(SettingsFile->TempPath()) / "Drag";
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    std::filesystem::create_directories(folder, ec);
+    const bool png = chkExportPng->isChecked();
+    const std::vector<std::filesystem::path> targets = MultiExportTargets(folder, items, png);
+    QList<QUrl> urls;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (png) {
+            ExportToPng(TexStream, *this, chkXbox->isChecked(), items[i].kind, items[i].offset, targets[i]);
+        } else {
+            ExportEntry(TexStream, *this, chkXbox->isChecked(), items[i], targets[i]);
+        }
+        // An exporter that reported a failure wrote nothing.
+        if (std::filesystem::is_regular_file(targets[i], ec)) {
+            urls << QUrl::fromLocalFile(FromPath(targets[i]));
+        }
+    }
+    if (urls.isEmpty()) {
+        return nullptr;
+    }
+    auto files = std::make_unique<QMimeData>();
+    files->setUrls(urls);
+    return files;
+}
+
+void TfrmQuornel::MarkDropRow(QEvent* event) {
+    // A frame over the row a single picture would go into, drawn above the list rather than by it.
+    QRect row;
+    if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+        auto* drag = static_cast<QDropEvent*>(event);
+        const QModelIndex index = lstTEX->indexAt(drag->position().toPoint());
+        if (drag->isAccepted() && index.isValid() && IsImportFile(DroppedFile(drag->mimeData()))) {
+            const QRect cell = lstTEX->visualRect(index);
+            row = QRect(0, cell.top(), lstTEX->viewport()->width(), cell.height());
+        }
+    }
+    if (row.isNull()) {
+        if (dropMark_ != nullptr) {
+            dropMark_->hide();
+        }
+        return;
+    }
+    if (dropMark_ == nullptr) {
+        dropMark_ = new QFrame(lstTEX->viewport());
+        dropMark_->setObjectName(QStringLiteral("dropMark"));
+        dropMark_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        dropMark_->setFrameShape(QFrame::Box);
+        dropMark_->setLineWidth(2);
+        QPalette mark = dropMark_->palette();
+        mark.setColor(QPalette::WindowText, palette().color(QPalette::Highlight));
+        dropMark_->setPalette(mark);
+    }
+    dropMark_->setGeometry(row);
+    dropMark_->show();
+    dropMark_->raise();
+}
+
 bool TfrmQuornel::DropOnList(QEvent* event) {
     auto* drop = static_cast<QDropEvent*>(event);
+    // The list's own rows dragged back onto it: their files hold what the entries hold.
+    if (drop->source() == lstTEX->viewport()) {
+        event->ignore();
+        return true;
+    }
     // Several pictures go anywhere on the list, each into the entry of its exported name.
     if (const std::vector<QString> files = DroppedFiles(drop->mimeData());
         !files.empty() && TexStream.IsOpen() && std::any_of(files.begin(), files.end(), IsImportFile)) {
@@ -1455,6 +1792,9 @@ void TfrmQuornel::EditRow(int row) {
         model_->Row(row).kind == TexKind::Unknown) {
         return;
     }
+    if (!ArchiveFreeForChange()) {
+        return;
+    }
     const CatalogueRow entry = model_->Row(row);
     const std::filesystem::path folder = Utf8ToPath(SettingsFile->TempPath()) / "Edit";
     std::error_code ec;
@@ -1487,7 +1827,38 @@ void TfrmQuornel::EditRow(int row) {
         };
     }
     edits_->Watch(FromPath(file), entry.offset, entry.kind);
-    prompts_.OpenLink(QUrl::fromLocalFile(FromPath(file)).toString());
+    const QString picture = FromPath(file);
+    const QString program = ToQt(SettingsFile->EditorProgram());
+    if (program.isEmpty() ? prompts_.OpenLink(QUrl::fromLocalFile(picture).toString())
+                          : prompts_.RunProgram(program, picture)) {
+        return;
+    }
+    // Nothing opened: the picture is there all the same, watched, for whatever program the user opens it
+    // with; naming one here makes every later Edit use it.
+    const QString said = program.isEmpty()
+                             ? QStringLiteral("No program is set to open PNG files, so nothing opened.")
+                             : QStringLiteral("The editor program %1 cannot be started.").arg(program);
+    ShowStatus(ToUtf8(QStringLiteral("Edit: ") + said + QStringLiteral(" The picture is ") + picture));
+    if (prompts_.Message(BoxKind::Confirmation,
+                         said + QStringLiteral("\n\nThe entry was exported to\n") + picture +
+                             QStringLiteral("\nand every save there goes into the entry.\n\nChoose the "
+                                            "program to edit pictures with?")) != BoxAnswer::Yes) {
+        return;
+    }
+    FileDialogSpec dialogSpec;
+    dialogSpec.title = QStringLiteral("Select the editor program...");
+    dialogSpec.filters = QStringList{QStringLiteral("Programs (*)")};
+    dialogSpec.mustExist = true;
+    const std::optional<QString> chosen = prompts_.OpenFile(dialogSpec);
+    if (!chosen) {
+        return;
+    }
+    SettingsFile->SetEditorProgram(ToUtf8(*chosen));
+    if (prompts_.RunProgram(*chosen, picture)) {
+        ShowStatus(ToUtf8(QStringLiteral("Edit: ") + picture + QStringLiteral(" opened with ") + *chosen));
+    } else {
+        ReportError(ToUtf8(QStringLiteral("The editor program %1 cannot be started.").arg(*chosen)));
+    }
 }
 
 bool TfrmQuornel::EditorSaved(const QString& file, std::uint32_t offset, TexKind kind) {
@@ -1714,6 +2085,9 @@ private:
     Reporter& to_;
 };
 
+// Thrown between two files of a folder import when the user stops it.
+struct FolderWalkStopped {};
+
 } // namespace
 
 std::vector<FolderEntry> TfrmQuornel::FolderEntries() {
@@ -1736,7 +2110,7 @@ std::vector<FolderEntry> TfrmQuornel::FolderEntries() {
 }
 
 void TfrmQuornel::ImportFolderClick() {
-    if (!TexStream.IsOpen()) {
+    if (!TexStream.IsOpen() || !ArchiveFreeForChange()) {
         return;
     }
     const std::optional<QString> folder =
@@ -1760,7 +2134,7 @@ void TfrmQuornel::ImportFolderClick() {
 }
 
 void TfrmQuornel::ImportFiles(const std::vector<std::filesystem::path>& files) {
-    if (!TexStream.IsOpen()) {
+    if (!TexStream.IsOpen() || !ArchiveFreeForChange()) {
         return;
     }
     std::vector<FolderEntry> entries;
@@ -1814,6 +2188,10 @@ void TfrmQuornel::ImportMatched(const std::string& what, const std::vector<Folde
     };
     int counts[5] = {0, 0, 0, 0, 0};
     QStringList lines;
+    // The box shows what changed or was refused first; the unchanged files, often nearly all, by their count.
+    QStringList changedLines;
+    QStringList strayLines;
+    QStringList unchangedLines;
     std::size_t done = 0;
     SetProgressCaption(what + "... %d%%");
     SetProgress(0);
@@ -1838,10 +2216,24 @@ void TfrmQuornel::ImportMatched(const std::string& what, const std::vector<Folde
         pending.reset();
         ++counts[static_cast<int>(result.outcome)];
         lines << ToQt(FolderResultLine(result, entries));
+        (result.outcome == FolderOutcome::Unchanged ? unchangedLines
+         : result.outcome == FolderOutcome::NoEntry ? strayLines
+                                                    : changedLines)
+            << lines.back();
         SetProgress(MultiExportPercent(++done, matches.size()));
+        // Asked once the file's import and its undo copy are complete.
+        if (done < matches.size() && WorkStopAsked()) {
+            throw FolderWalkStopped{};
+        }
     };
     FolderImportReporter reporter(*this);
-    ImportFolder(TexStream, reporter, xbox, false, entries, matches, same, false, onResult);
+    bool stopped = false;
+    try {
+        const LongWork work(*this);
+        ImportFolder(TexStream, reporter, xbox, false, entries, matches, same, false, onResult);
+    } catch (const FolderWalkStopped&) {
+        stopped = true;
+    }
     const int imported = counts[static_cast<int>(FolderOutcome::Imported)];
     const int refused = counts[static_cast<int>(FolderOutcome::Refused)];
     if (imported > 0) {
@@ -1852,12 +2244,21 @@ void TfrmQuornel::ImportMatched(const std::string& what, const std::vector<Folde
                              " unchanged, " + std::to_string(refused) + " refused, " +
                              std::to_string(counts[static_cast<int>(FolderOutcome::NoEntry)]) +
                              " without a matching entry.";
-    ShowStatus(what + ": Done! " + said);
+    const std::string stoppedAt = stopped ? "Stopped after " + std::to_string(done) + " of " +
+                                                std::to_string(matches.size()) + " files: "
+                                          : std::string();
+    ShowStatus(what + (stopped ? ": " + stoppedAt : ": Done! ") + said);
     if (matches.empty()) {
         prompts_.Message(BoxKind::Information, ToQt(what + ": no file to import."));
         return;
     }
-    prompts_.Summary(refused > 0 ? BoxKind::Warning : BoxKind::Information, ToQt(what + ": " + said), lines);
+    QStringList shown = changedLines + strayLines;
+    shown << (unchangedLines.size() == 1 ? QStringLiteral("1 file unchanged (Show Details... lists it).")
+                                         : QStringLiteral("%1 files unchanged (Show Details... lists them).")
+                                               .arg(unchangedLines.size()));
+    prompts_.Summary(refused > 0 ? BoxKind::Warning : BoxKind::Information,
+                     ToQt(what + ": " + stoppedAt + said), lines,
+                     unchangedLines.isEmpty() ? QStringList() : shown);
 }
 
 bool TfrmQuornel::OriginalKept() const {
@@ -1905,7 +2306,7 @@ void TfrmQuornel::RestoreOriginalClick() {
     if (!panNeedUpdate->isHidden()) {
         question += QStringLiteral("\nSo are the changes done to the TEX file.");
     }
-    if (prompts_.Message(BoxKind::Confirmation, question) != BoxAnswer::Yes) {
+    if (prompts_.ConfirmDefaultNo(question) != BoxAnswer::Yes) {
         ShowStatus("Restore original: Canceled.");
         return;
     }
@@ -1939,7 +2340,8 @@ void TfrmQuornel::chkScriptClick() {
 }
 
 void TfrmQuornel::lblURLClick() {
-    prompts_.OpenLink(lblURL->text());
+    // The outcome is not examined.
+    static_cast<void>(prompts_.OpenLink(lblURL->text()));
 }
 
 } // namespace quornel

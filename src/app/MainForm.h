@@ -12,6 +12,7 @@
 #include "import/FolderImport.h"
 #include "settings/Settings.h"
 
+#include <QPoint>
 #include <QWidget>
 
 #include <cstdint>
@@ -31,6 +32,8 @@ class QLabel;
 class QLineEdit;
 class QListView;
 class QAbstractItemView;
+class QMimeData;
+class QMouseEvent;
 class QPushButton;
 class QTreeView;
 
@@ -216,6 +219,9 @@ public:
     QCheckBox* chkGrid = nullptr;
     QPushButton* butImportFolder = nullptr;
     QPushButton* butRestoreOriginal = nullptr;
+    // Shown over the link only while a multi-export or a folder import runs; it, or Esc, stops the walk
+    // between two entries.
+    QPushButton* butCancelWork = nullptr;
     QFrame* status = nullptr;
 
 protected:
@@ -228,6 +234,16 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // A walk over many entries: while it lives, the window repaints between entries (WorkStopAsked), input
+    // other than Esc, Cancel and the boxes the walk opens is dropped, and Cancel shows.
+    class LongWork;
+    // Lets the window repaint and take Esc or Cancel; true once either asked the walk to stop.
+    bool WorkStopAsked();
+    // The input a walk drops; Esc is taken as Cancel.
+    bool DroppedDuringWork(QObject* watched, QEvent* event);
+    void PlaceCancelWork();
+    bool working_ = false;
+    bool stopAsked_ = false;
     void CreateControls();
     void ConnectHandlers();
     // Runs a handler; whatever escapes it goes to the generic error display, never into Qt.
@@ -247,9 +263,30 @@ private:
     int FocusedRow() const;
     bool RowMatches(int row, const QString& pattern) const;
     void ClearTempAtExit();
+    // The preview closed with the program, its being open kept for the next start.
+    void ClosePreviewAtExit();
     void EndProgram();
     // A drag over the list: a picture on a row of a known kind, or an archive anywhere; true when handled.
     bool DropOnList(QEvent* event);
+    // A press and move on the selected rows drags them out: each exported (as PNG with Export as PNG
+    // ticked) into the temporary folder's Drag subfolder and offered as files; true when it started a drag.
+    bool DragRowsOut(QMouseEvent* mouse);
+    std::optional<QPoint> dragFrom_;
+    // The row a dragged picture is over, framed while it is there; hidden otherwise.
+    void MarkDropRow(QEvent* event);
+    QFrame* dropMark_ = nullptr;
+    // Open ZIP found the archive held by another program and opened it for viewing and export.
+    bool heldElsewhere_ = false;
+    // False, with the lock's text reported, while another program still holds the archive; once it lets
+    // go, the lock is this window's.
+    bool ArchiveFreeForChange();
+
+public:
+    // What a drag of the selected rows carries: the files they were just exported to; none when no row of
+    // a known kind is selected or no file could be written.
+    std::unique_ptr<QMimeData> RowDragData();
+
+private:
     // The focused row (or the first selected one) into the preview, when it is open.
     void FollowSelection();
     // After an import: the entry decoded again.

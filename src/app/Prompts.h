@@ -34,16 +34,23 @@ public:
     virtual ~Prompts() = default;
 
     virtual BoxAnswer Message(BoxKind kind, const QString& text) = 0;
+    // A confirmation whose button pressed by Enter is No: for questions whose Yes throws work away.
+    virtual BoxAnswer ConfirmDefaultNo(const QString& text) = 0;
     // A box with the button OK that tells the outcome of a walk over many files or entries: text, then one
-    // line each, however many.
-    virtual void Summary(BoxKind kind, const QString& text, const QStringList& lines) = 0;
+    // line each, however many. shown, when given, is what the box shows first (the lines that matter, then
+    // a count of the others), the whole of lines behind its details.
+    virtual void Summary(BoxKind kind, const QString& text, const QStringList& lines,
+                         const QStringList& shown = {}) = 0;
     // The chosen file's full path, or nothing when the user cancels.
     virtual std::optional<QString> OpenFile(const FileDialogSpec& dialogSpec) = 0;
     // Never asks before replacing a file and adds no extension to a typed name.
     virtual std::optional<QString> SaveFile(const FileDialogSpec& dialogSpec) = 0;
     virtual std::optional<QString> SelectFolder(const QString& title, const QString& initialFolder) = 0;
-    // The outcome is not examined.
-    virtual void OpenLink(const QString& url) = 0;
+    // Hands url to the system; false when nothing takes it (for a file: no program registered for its
+    // type). The web link does not examine the outcome.
+    virtual bool OpenLink(const QString& url) = 0;
+    // Starts program on file, without waiting; false when it cannot be started.
+    virtual bool RunProgram(const QString& program, const QString& file) = 0;
 };
 
 // The real boxes and dialogs, modal to parent (may be null).
@@ -53,11 +60,14 @@ public:
     void SetParent(QWidget* parent) { parent_ = parent; }
 
     BoxAnswer Message(BoxKind kind, const QString& text) override;
-    void Summary(BoxKind kind, const QString& text, const QStringList& lines) override;
+    BoxAnswer ConfirmDefaultNo(const QString& text) override;
+    void Summary(BoxKind kind, const QString& text, const QStringList& lines,
+                 const QStringList& shown = {}) override;
     std::optional<QString> OpenFile(const FileDialogSpec& dialogSpec) override;
     std::optional<QString> SaveFile(const FileDialogSpec& dialogSpec) override;
     std::optional<QString> SelectFolder(const QString& title, const QString& initialFolder) override;
-    void OpenLink(const QString& url) override;
+    bool OpenLink(const QString& url) override;
+    bool RunProgram(const QString& program, const QString& file) override;
 
 private:
     QWidget* parent_;

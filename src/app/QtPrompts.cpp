@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QMimeDatabase>
+#include <QProcess>
+#include <QTextEdit>
 #include <QUrl>
 
 namespace quornel {
@@ -37,15 +40,22 @@ void SetKind(QMessageBox& box, BoxKind kind) {
 // A summary longer than this shows its first lines and keeps the whole list under "Show Details...", so
 // that the box never outgrows the screen.
 constexpr qsizetype kSummaryLinesShown = 20;
+// The details area, in pixels: about 25 lines of 80 characters.
+constexpr int kSummaryDetailsWidth = 560;
+constexpr int kSummaryDetailsHeight = 360;
 
 } // namespace
 
-BoxAnswer QtPrompts::Message(BoxKind kind, const QString& text) {
-    QMessageBox box(parent_);
+namespace {
+
+BoxAnswer Ask(QWidget* parent, BoxKind kind, const QString& text, bool defaultNo) {
+    QMessageBox box(parent);
     box.setText(text);
     SetKind(box, kind);
     if (kind != BoxKind::Confirmation) {
         box.setStandardButtons(QMessageBox::Ok);
+    } else if (defaultNo) {
+        box.setDefaultButton(QMessageBox::No);
     }
     // Qt answers a box closed from its title bar with its escape button (No), without pressing it; the
     // welcome question takes such a close as consent, so it must not read as No.
@@ -67,17 +77,37 @@ BoxAnswer QtPrompts::Message(BoxKind kind, const QString& text) {
     }
 }
 
-void QtPrompts::Summary(BoxKind kind, const QString& text, const QStringList& lines) {
+} // namespace
+
+BoxAnswer QtPrompts::Message(BoxKind kind, const QString& text) {
+    return Ask(parent_, kind, text, false);
+}
+
+BoxAnswer QtPrompts::ConfirmDefaultNo(const QString& text) {
+    return Ask(parent_, BoxKind::Confirmation, text, true);
+}
+
+void QtPrompts::Summary(BoxKind kind, const QString& text, const QStringList& lines,
+                        const QStringList& shown) {
     QMessageBox box(parent_);
     SetKind(box, kind == BoxKind::Confirmation ? BoxKind::Information : kind);
     box.setStandardButtons(QMessageBox::Ok);
     box.setText(text);
-    QStringList shown = lines.mid(0, kSummaryLinesShown);
-    if (lines.size() > kSummaryLinesShown) {
-        shown << QStringLiteral("... and %1 more (Show Details...).").arg(lines.size() - kSummaryLinesShown);
-        box.setDetailedText(lines.join(u'\n'));
+    const QStringList& first = shown.isEmpty() ? lines : shown;
+    QStringList informative = first.mid(0, kSummaryLinesShown);
+    if (first.size() > kSummaryLinesShown) {
+        informative
+            << QStringLiteral("... and %1 more (Show Details...).").arg(first.size() - kSummaryLinesShown);
     }
-    box.setInformativeText(shown.join(u'\n'));
+    if (first.size() > kSummaryLinesShown || !shown.isEmpty()) {
+        box.setDetailedText(lines.join(u'\n'));
+        // Qt's details area is a few lines high: a long list is read in a page of its own.
+        if (auto* details = box.findChild<QTextEdit*>()) {
+            details->setMinimumSize(kSummaryDetailsWidth, kSummaryDetailsHeight);
+            details->setLineWrapMode(QTextEdit::NoWrap);
+        }
+    }
+    box.setInformativeText(informative.join(u'\n'));
     box.exec();
 }
 
@@ -121,8 +151,40 @@ std::optional<QString> QtPrompts::SelectFolder(const QString& title, const QStri
     return QDir::toNativeSeparators(folder);
 }
 
-void QtPrompts::OpenLink(const QString& url) {
-    QDesktopServices::openUrl(QUrl(url));
+namespace {
+
+// xdg-open starts whether or not a program takes the file, and says so on the terminal alone: the desktop's
+// own table is asked first. Without xdg-mime the answer is left to the opening.
+bool NoProgramFor(const QUrl& url) {
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+    Q_UNUSED(url);
+    return false;
+#else
+    if (!url.isLocalFile()) {
+        return false;
+    }
+    const QString type = QMimeDatabase().mimeTypeForFile(url.toLocalFile()).name();
+    QProcess query;
+    query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), type});
+    if (!query.waitForFinished(5000) || query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0) {
+        return false;
+    }
+    return query.readAllStandardOutput().trimmed().isEmpty();
+#endif
+}
+
+} // namespace
+
+bool QtPrompts::OpenLink(const QString& url) {
+    const QUrl target(url);
+    if (NoProgramFor(target)) {
+        return false;
+    }
+    return QDesktopServices::openUrl(target);
+}
+
+bool QtPrompts::RunProgram(const QString& program, const QString& file) {
+    return QProcess::startDetached(program, {file});
 }
 
 } // namespace quornel

@@ -12,12 +12,14 @@
 namespace quornel {
 
 struct PromptCall {
-    enum class Type { Message, OpenFile, SaveFile, SelectFolder, OpenLink };
+    enum class Type { Message, OpenFile, SaveFile, SelectFolder, OpenLink, RunProgram };
     Type type = Type::Message;
     BoxKind kind = BoxKind::Information; // Message only
-    QString text;                        // Message text, dialog or folder title, or the link
+    QString text;                        // Message text, dialog or folder title, the link, or the program
     FileDialogSpec dialogSpec;           // OpenFile, SaveFile; SelectFolder fills initialFolder only
     QStringList lines;                   // a summary box's lines (a Message without a button to script)
+    bool defaultNo = false;              // a confirmation whose Enter presses No
+    QStringList shown{};                 // what a summary box shows first, when not its first lines
 };
 
 class ScriptedPrompts : public Prompts {
@@ -39,8 +41,15 @@ public:
         }
         return BoxAnswer::Ok;
     }
-    void Summary(BoxKind kind, const QString& text, const QStringList& lines) override {
+    BoxAnswer ConfirmDefaultNo(const QString& text) override {
+        const BoxAnswer answer = Message(BoxKind::Confirmation, text);
+        calls.back().defaultNo = true;
+        return answer;
+    }
+    void Summary(BoxKind kind, const QString& text, const QStringList& lines,
+                 const QStringList& shown = {}) override {
         calls.push_back({PromptCall::Type::Message, kind, text, {}, lines});
+        calls.back().shown = shown;
     }
     std::optional<QString> OpenFile(const FileDialogSpec& dialogSpec) override {
         calls.push_back({PromptCall::Type::OpenFile, BoxKind::Information, dialogSpec.title, dialogSpec, {}});
@@ -57,8 +66,16 @@ public:
         calls.push_back({PromptCall::Type::SelectFolder, BoxKind::Information, title, dialogSpec, {}});
         return NextPath();
     }
-    void OpenLink(const QString& url) override {
+    bool OpenLink(const QString& url) override {
         calls.push_back({PromptCall::Type::OpenLink, BoxKind::Information, url, {}, {}});
+        return linksOpen;
+    }
+    // The file goes in dialogSpec.fileName.
+    bool RunProgram(const QString& program, const QString& file) override {
+        FileDialogSpec dialogSpec;
+        dialogSpec.fileName = file;
+        calls.push_back({PromptCall::Type::RunProgram, BoxKind::Information, program, dialogSpec, {}});
+        return programsRun;
     }
 
     // Only the message boxes, in order.
@@ -81,6 +98,9 @@ public:
 
     std::vector<PromptCall> calls;
     int unexpected = 0;
+    // What OpenLink and RunProgram answer: whether a program took the file.
+    bool linksOpen = true;
+    bool programsRun = true;
 
 private:
     std::optional<QString> NextPath() {

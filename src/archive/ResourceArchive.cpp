@@ -49,13 +49,14 @@ ResourceArchive::~ResourceArchive() {
     Unlock();
 }
 
-void ResourceArchive::Lock() {
+void ResourceArchive::Lock(const std::string& outcome) {
     for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
         bool busy = false;
         std::string reason;
         const platform::FileHandle handle = platform::LockFile(path_, busy, reason);
         if (busy) {
-            throw Error("The archive " + Quoted(path_) + " is in use by another program: it was not opened.");
+            throw ArchiveHeld("The archive " + Quoted(path_) + " is in use by another program: it " +
+                              outcome);
         }
         if (handle == platform::kInvalidHandle) {
             return; // not there or not a file: reading the directory says so
@@ -66,7 +67,13 @@ void ResourceArchive::Lock() {
         }
         platform::CloseFile(handle);
     }
-    throw Error("The archive " + Quoted(path_) + " is in use by another program: it was not opened.");
+    throw ArchiveHeld("The archive " + Quoted(path_) + " is in use by another program: it " + outcome);
+}
+
+void ResourceArchive::Hold() {
+    if (open_ && !Held()) {
+        Lock("is open for viewing and export only.");
+    }
 }
 
 void ResourceArchive::Unlock() {

@@ -30,6 +30,12 @@ public:
     using Error::Error;
 };
 
+// Another program (another Quornel) holds the archive's lock: the message says what that leaves.
+class ArchiveHeld : public Error {
+public:
+    using Error::Error;
+};
+
 // What the caller means to do with an archive it opens.
 enum class ArchiveUse {
     Read,   // list or extract only
@@ -53,6 +59,11 @@ public:
     // archive is locked first (Error when another process holds it) and stays locked, through every
     // update, until the next Open or the end of this object: no other Quornel changes it meanwhile.
     void Open(const std::filesystem::path& path, ArchiveUse use = ArchiveUse::Read);
+    // For an archive Open took for reading while another program held it: takes the lock now, for a
+    // change. Throws ArchiveHeld while the other still holds it. What Open read stays the comparison, so
+    // a replacement refuses an archive the other changed meanwhile.
+    void Hold();
+    bool Held() const { return lock_ != platform::kInvalidHandle; }
     bool IsOpen() const { return open_; }
     const std::filesystem::path& Path() const { return path_; }
     // The TEX entry's stored name; empty when the archive holds none.
@@ -102,7 +113,8 @@ private:
     // The TEX entry's rules for every command: the only entry of its name, and a file, not a folder;
     // with links, not a symbolic link either (extraction refuses those itself).
     void CheckTexEntry(bool links) const;
-    void Lock();
+    // Throws ArchiveHeld, its message ending in "it " + outcome, when another program holds the archive.
+    void Lock(const std::string& outcome = "was not opened.");
     void Unlock();
     Snapshot TakeSnapshot(const std::vector<EntryFacts>& entries) const;
     // Keeps the original unless one is kept or keeping is off; whether it made one.

@@ -219,8 +219,8 @@ bool ExportEntry(FileStream& tex, Reporter& reporter, bool xbox, const ExportIte
     return false;
 }
 
-void MultiExport(FileStream& tex, Reporter& reporter, bool xbox, std::span<const ExportItem> selected,
-                 const std::filesystem::path& folder, bool png) {
+std::size_t MultiExport(FileStream& tex, Reporter& reporter, bool xbox, std::span<const ExportItem> selected,
+                        const std::filesystem::path& folder, bool png, const std::function<bool()>& stop) {
     reporter.SetProgressCaption("Multi-exporting... %d%%");
     const std::vector<std::filesystem::path> targets = MultiExportTargets(folder, selected, png);
     // The PNG exports run ahead on every core and are taken in order.
@@ -250,7 +250,11 @@ void MultiExport(FileStream& tex, Reporter& reporter, bool xbox, std::span<const
         }
         ++exported;
         reporter.SetProgress(MultiExportPercent(exported, selected.size()));
+        if (stop && exported < selected.size() && stop()) {
+            break;
+        }
     }
+    return exported;
 }
 
 } // namespace quornel

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -85,7 +86,9 @@ bool ExportEntry(FileStream& tex, Reporter& reporter, bool xbox, const ExportIte
 // then for each row its export (rows of other kinds count but write nothing) and the percentage. An error an
 // exporter raises ends the walk there and passes through; the exporters report their other failures.
 // With png every row of a known kind is written as NAME.png (its top level) in place of its own file.
-void MultiExport(FileStream& tex, Reporter& reporter, bool xbox, std::span<const ExportItem> selected,
-                 const std::filesystem::path& folder, bool png = false);
+// stop, when given, is asked after each row; true ends the walk there. Returns the rows walked.
+std::size_t MultiExport(FileStream& tex, Reporter& reporter, bool xbox, std::span<const ExportItem> selected,
+                        const std::filesystem::path& folder, bool png = false,
+                        const std::function<bool()>& stop = {});
 
 } // namespace quornel

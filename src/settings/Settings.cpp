@@ -43,6 +43,14 @@ std::string WithTrailingSeparator(std::string folder) {
     return folder;
 }
 
+std::filesystem::path HomeFolderFrom(const std::function<std::optional<std::string>(const char*)>& lookup) {
+#ifdef _WIN32
+    return FullFolder(lookup("USERPROFILE"));
+#else
+    return FullFolder(lookup("HOME"));
+#endif
+}
+
 UserFolders UserFoldersFrom(const std::function<std::optional<std::string>(const char*)>& lookup) {
 #ifdef _WIN32
     return {FullFolder(lookup("APPDATA")), FullFolder(lookup("LOCALAPPDATA"))};
@@ -63,9 +71,10 @@ Settings::Settings(std::filesystem::path iniPath, const std::filesystem::path& p
     : Settings(std::move(iniPath), programFolder, programFolder) {}
 
 Settings::Settings(std::filesystem::path iniPath, const std::filesystem::path& programFolder,
-                   const std::filesystem::path& dataFolder)
+                   const std::filesystem::path& dataFolder, const std::filesystem::path& startFolder)
     : file_(std::move(iniPath)), programFolder_(FolderText(programFolder)),
-      dataFolder_(FolderText(dataFolder)) {}
+      dataFolder_(FolderText(dataFolder)),
+      startFolder_(startFolder.empty() ? programFolder_ : FolderText(startFolder)) {}
 
 std::filesystem::path Settings::PathForExecutable(const std::filesystem::path& executable) {
     auto path = executable;
@@ -74,10 +83,12 @@ std::filesystem::path Settings::PathForExecutable(const std::filesystem::path& e
 }
 
 Settings Settings::ForExecutable(const std::filesystem::path& executable) {
-    return ForExecutable(executable, UserFoldersFrom(platform::EnvironmentVariable));
+    return ForExecutable(executable, UserFoldersFrom(platform::EnvironmentVariable),
+                         HomeFolderFrom(platform::EnvironmentVariable));
 }
 
-Settings Settings::ForExecutable(const std::filesystem::path& executable, const UserFolders& user) {
+Settings Settings::ForExecutable(const std::filesystem::path& executable, const UserFolders& user,
+                                 const std::filesystem::path& home) {
     std::error_code ec;
     auto full = std::filesystem::absolute(executable, ec);
     if (ec) {
@@ -90,7 +101,8 @@ Settings Settings::ForExecutable(const std::filesystem::path& executable, const 
     const auto configFolder = user.config / "quornel";
     // A folder that cannot be made shows as the settings write's own error at the first write.
     std::filesystem::create_directories(configFolder, ec);
-    return Settings(configFolder / "quornel.ini", programFolder, user.cache / "quornel");
+    // The program's own folder takes no exports there, and the dialogs would start in it.
+    return Settings(configFolder / "quornel.ini", programFolder, user.cache / "quornel", home);
 }
 
 std::string Settings::DefaultTempPath() const {
@@ -99,7 +111,7 @@ std::string Settings::DefaultTempPath() const {
 
 std::string Settings::FirstRunValue(std::string_view key) const {
     if (key == kTexPath || key == kExportPath || key == kImportPath) {
-        return programFolder_;
+        return startFolder_;
     }
     if (key == kTempPath) {
         return DefaultTempPath();
@@ -153,19 +165,19 @@ void Settings::WriteFlag(std::string_view key, bool value) {
 }
 
 std::string Settings::TexPath() const {
-    return ReadText(kTexPath, programFolder_);
+    return ReadText(kTexPath, startFolder_);
 }
 void Settings::SetTexPath(std::string_view value) {
     WriteText(kTexPath, value);
 }
 std::string Settings::ExportPath() const {
-    return ReadText(kExportPath, programFolder_);
+    return ReadText(kExportPath, startFolder_);
 }
 void Settings::SetExportPath(std::string_view value) {
     WriteText(kExportPath, value);
 }
 std::string Settings::ImportPath() const {
-    return ReadText(kImportPath, programFolder_);
+    return ReadText(kImportPath, startFolder_);
 }
 void Settings::SetImportPath(std::string_view value) {
     WriteText(kImportPath, value);
@@ -252,6 +264,24 @@ bool Settings::Thumbnails() const {
 void Settings::SetThumbnails(bool value) {
     if (Thumbnails() != value) {
         WriteFlag(kThumbnails, value);
+    }
+}
+
+std::string Settings::EditorProgram() const {
+    return ReadText(kEditorProgram, "");
+}
+void Settings::SetEditorProgram(std::string_view value) {
+    if (EditorProgram() != value) {
+        WriteText(kEditorProgram, value);
+    }
+}
+
+bool Settings::PreviewOpen() const {
+    return ReadFlag(kPreviewOpen, false);
+}
+void Settings::SetPreviewOpen(bool value) {
+    if (PreviewOpen() != value) {
+        WriteFlag(kPreviewOpen, value);
     }
 }
 

@@ -43,6 +43,11 @@ inline constexpr std::string_view kKeepOriginal = "KeepOriginal";
 // Whether the list and the grid show thumbnails: written only once changed, never by a first run or an
 // upgrade.
 inline constexpr std::string_view kThumbnails = "Thumbnails";
+// The program Edit opens its pictures with, in place of the system's one for PNG files: written only once
+// the user names one.
+inline constexpr std::string_view kEditorProgram = "EditorProgram";
+// Whether the preview window was open at Exit, and so opens at the next start: written only once changed.
+inline constexpr std::string_view kPreviewOpen = "PreviewOpen";
 
 // The order in which a first run writes the keys.
 inline constexpr std::array<std::string_view, 12> kFirstRunOrder = {
@@ -65,6 +70,10 @@ struct UserFolders {
     std::filesystem::path cache;
 };
 
+// The user's home folder as the environment names it (%USERPROFILE% on Windows, $HOME elsewhere), taken
+// only when it is a full path; empty otherwise.
+std::filesystem::path HomeFolderFrom(const std::function<std::optional<std::string>(const char*)>& lookup);
+
 // The user's folders as the environment names them: on Windows %APPDATA% and %LOCALAPPDATA%, elsewhere
 // $XDG_CONFIG_HOME and $XDG_CACHE_HOME, or ~/.config and ~/.cache when those are unset, empty or relative.
 // lookup gives a variable's value (UTF-8), nullopt when it is not set.
@@ -76,8 +85,9 @@ public:
     Settings(std::filesystem::path iniPath, const std::filesystem::path& programFolder);
     // dataFolder: the base of the temporary folder's default and of a relative TempPath, in place of the
     // program folder.
+    // startFolder: the first-run value and default of the three folder keys; empty: the program folder.
     Settings(std::filesystem::path iniPath, const std::filesystem::path& programFolder,
-             const std::filesystem::path& dataFolder);
+             const std::filesystem::path& dataFolder, const std::filesystem::path& startFolder = {});
 
     // The settings file of an executable: its full path with the extension replaced by ".ini".
     static std::filesystem::path PathForExecutable(const std::filesystem::path& executable);
@@ -85,8 +95,11 @@ public:
     // with its folder as the program folder. An installed one keeps its settings file and temporary folder
     // in the user's folders (the configuration folder is made when missing); its program folder stays the
     // executable's. Without both user folders the program folder is used whatever it allows.
+    // An installed copy starts TEXPath, ExportPath and ImportPath at home, the user's home folder (an empty
+    // one: the program folder), where the dialogs can write; a portable copy starts them at its own folder.
     static Settings ForExecutable(const std::filesystem::path& executable);
-    static Settings ForExecutable(const std::filesystem::path& executable, const UserFolders& user);
+    static Settings ForExecutable(const std::filesystem::path& executable, const UserFolders& user,
+                                  const std::filesystem::path& home = {});
 
     IniFile& File() { return file_; }
     const IniFile& File() const { return file_; }
@@ -143,6 +156,13 @@ public:
     // Whether the entries' thumbnails are shown; true while absent, written only when it changes.
     bool Thumbnails() const;
     void SetThumbnails(bool value);
+    // The editor program's path; empty while absent (the system's program for PNG files). The setter
+    // writes only a value that differs from what is read.
+    std::string EditorProgram() const;
+    void SetEditorProgram(std::string_view value);
+    // Whether the preview opens at start; false while absent. The setter writes only a change.
+    bool PreviewOpen() const;
+    void SetPreviewOpen(bool value);
 
     // The preview window's place ("x,y,width,height"), channels ("RGBA", "RGB", "Alpha") and zoom ("Fit",
     // "1:1" or a percentage), as stored; empty text while absent. Each setter writes only a value that
@@ -159,6 +179,8 @@ private:
     IniFile file_;
     std::string programFolder_;
     std::string dataFolder_;
+    // Where the folder keys start: the program folder, or an installed copy's home folder.
+    std::string startFolder_;
 };
 
 } // namespace quornel

@@ -76,7 +76,8 @@ void FolderWindowTest::rowMenuEditsTheRow() {
     TfrmQuornel& form = StartWithDemoArchive(s, work);
     s.TakeBoxTexts();
     const MenuSeen seen = ChooseOnRow(form, 5, QStringLiteral("Edit..."));
-    QCOMPARE(seen.entries, QStringList({QStringLiteral("Edit..."), kImportFolder}));
+    QCOMPARE(seen.entries,
+             QStringList({"Export", "Import", "Preview", "Edit...", kImportFolder, "Undo", "Redo"}));
     QVERIFY(seen.chosen);
     // door_oak, the row under the pointer, is the one opened in the editor.
     QCOMPARE(form.Edits()->Count(), 1);

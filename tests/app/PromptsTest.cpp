@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 
 using namespace quornel;
@@ -17,7 +18,7 @@ Q_DECLARE_METATYPE(quornel::BoxAnswer)
 
 namespace {
 
-enum class Dismiss { Yes, No, Ok, Escape, TitleBarClose };
+enum class Dismiss { Yes, No, Ok, Escape, TitleBarClose, Enter };
 
 // Answers the next message box as soon as it is up, noting its buttons first.
 class BoxAnswerer : public QObject {
@@ -57,6 +58,9 @@ protected:
         case Dismiss::Escape:
             QTest::keyClick(box, Qt::Key_Escape);
             break;
+        case Dismiss::Enter:
+            QTest::keyClick(box, Qt::Key_Return);
+            break;
         case Dismiss::TitleBarClose:
             // What the window manager's close button sends.
             box->close();
@@ -80,6 +84,9 @@ private Q_SLOTS:
     void messageBoxes();
     void summaryBoxes_data();
     void summaryBoxes();
+    void summaryShowsWhatItIsGivenFirst();
+    void enterPressesTheDefaultButton_data();
+    void enterPressesTheDefaultButton();
 };
 
 void PromptsTest::messageBoxes_data() {
@@ -156,6 +163,53 @@ void PromptsTest::summaryBoxes() {
     QCOMPARE(shown.front(), all.front());
     QCOMPARE(shown.back(), lastShown);
     QCOMPARE(answerer.details, details ? all.join(u'\n') : QString());
+}
+
+void PromptsTest::summaryShowsWhatItIsGivenFirst() {
+    QStringList all;
+    for (int i = 1; i <= 600; ++i) {
+        all << QStringLiteral("file%1.tga: unchanged").arg(i);
+    }
+    all[400] = QStringLiteral("file401.png: imported");
+    const QStringList shown = {all[400], QStringLiteral("599 files unchanged (Show Details... lists them).")};
+    QtPrompts prompts;
+    int detailsHeight = 0;
+    QTimer::singleShot(0, [&detailsHeight] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            if (auto* details = box->findChild<QTextEdit*>()) {
+                detailsHeight = details->minimumHeight();
+            }
+        }
+    });
+    BoxAnswerer answerer(Dismiss::Ok);
+    prompts.Summary(BoxKind::Information, QStringLiteral("Import folder: 1 imported, 599 unchanged."), all,
+                    shown);
+    QVERIFY(answerer.answered);
+    QCOMPARE(answerer.informative, shown.join(u'\n'));
+    QCOMPARE(answerer.details, all.join(u'\n'));
+    // Tall enough to read a page of the list, not Qt's few lines.
+    QVERIFY2(detailsHeight >= 300, qPrintable(QString::number(detailsHeight)));
+}
+
+void PromptsTest::enterPressesTheDefaultButton_data() {
+    QTest::addColumn<bool>("defaultNo");
+    QTest::addColumn<BoxAnswer>("answer");
+    QTest::newRow("a plain confirmation: Yes") << false << BoxAnswer::Yes;
+    // Opening another archive over changes, restoring the original: Enter must not throw work away.
+    QTest::newRow("a question that loses work: No") << true << BoxAnswer::No;
+}
+
+void PromptsTest::enterPressesTheDefaultButton() {
+    QFETCH(bool, defaultNo);
+    QFETCH(BoxAnswer, answer);
+    QtPrompts prompts;
+    BoxAnswerer answerer(Dismiss::Enter);
+    const QString text = QStringLiteral("Restore the original ZIP file?");
+    const BoxAnswer got =
+        defaultNo ? prompts.ConfirmDefaultNo(text) : prompts.Message(BoxKind::Confirmation, text);
+    QVERIFY(answerer.answered);
+    QCOMPARE(int(answerer.buttons), int(QMessageBox::Yes | QMessageBox::No));
+    QCOMPARE(got, answer);
 }
 
 int main(int argc, char** argv) {

@@ -216,6 +216,38 @@ TEST_F(Facade, AnArchiveOpenedForChangeIsLockedThroughEveryUpdate) {
     third.Open(path, ArchiveUse::Change);
 }
 
+TEST_F(Facade, AnArchiveReadWhileHeldIsChangedOnlyAsItWasRead) {
+    const fs::path path = MakeArchive("TXT_World01");
+    ResourceArchive other;
+    other.Open(path, ArchiveUse::Change);
+    const fs::path otherTemp = dir_ / "OtherTemp";
+    const fs::path extracted = other.ExtractTex(otherTemp);
+    archive_.Open(path);
+    archive_.ExtractTex(dir_ / "Temp");
+    try {
+        archive_.Hold();
+        ADD_FAILURE() << "the lock was granted while held";
+    } catch (const ArchiveHeld& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "The archive \"" + path.string() +
+                      "\" is in use by another program: it is open for viewing and export only.");
+    }
+    EXPECT_FALSE(archive_.Held());
+
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows keeps the reader's handle from being renamed over: the other cannot update it";
+#endif
+    // The other updates it and lets go: the lock comes, but an update from the older TEX file is refused.
+    WriteBytes(extracted, Edited(tex_, 1));
+    other.ReplaceTexFrom(otherTemp);
+    other.Open(path);
+    archive_.Hold();
+    EXPECT_TRUE(archive_.Held());
+    const auto updated = ReadBytes(path);
+    EXPECT_THROW(archive_.ReplaceTexFrom(dir_ / "Temp"), Error);
+    EXPECT_EQ(ReadBytes(path), updated);
+}
+
 // A program that takes no lock changes the archive while it is open: the update refuses and changes nothing.
 struct ForeignChange {
     const char* name;

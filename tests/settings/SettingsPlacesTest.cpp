@@ -181,6 +181,56 @@ TEST_F(ProgramPlaces, FolderNoOneWritesInTakesTheUsersFolders) {
 }
 #endif
 
+TEST_F(ProgramPlaces, FolderKeysStartAtHomeWhenInstalledAndBesideAPortableCopy) {
+    const fs::path home = dir / "home";
+    struct Row {
+        fs::path start;
+        const char* why;
+    };
+    const auto check = [&](const Row& row) {
+        Settings s = Settings::ForExecutable(program / "quornel", user, home);
+        s.FirstRunOrUpgrade();
+        for (const auto& [key, value] : {std::pair{"TEXPath", s.TexPath()},
+                                         {"ExportPath", s.ExportPath()},
+                                         {"ImportPath", s.ImportPath()}}) {
+            EXPECT_EQ(value, Folder(row.start)) << key << ": " << row.why;
+            EXPECT_EQ(s.FirstRunValue(key), Folder(row.start)) << key << ": " << row.why;
+        }
+        EXPECT_EQ(s.ProgramFolder(), Folder(program)) << row.why;
+    };
+    check({program, "a portable copy keeps the program's folder"});
+    fs::remove(program / "quornel.ini");
+    if (MakeProgramFolderReadOnly()) {
+        check({home, "an installed copy's first export must not try the program's folder"});
+    }
+#ifdef __linux__
+    // Not even root creates files in /proc: installed whoever runs the test.
+    Settings installed = Settings::ForExecutable("/proc/quornel", user, home);
+    installed.FirstRunOrUpgrade();
+    EXPECT_EQ(installed.ExportPath(), Folder(home));
+    EXPECT_EQ(installed.FirstRunValue("ImportPath"), Folder(home));
+    const Settings unknownHome = Settings::ForExecutable("/proc/quornel", user);
+    EXPECT_EQ(unknownHome.FirstRunValue("TEXPath"), Folder("/proc"))
+        << "without a home the program folder stays";
+#endif
+}
+
+TEST(HomeFolder, IsTheEnvironmentsFullPathOnly) {
+    const auto from = [](const char* value) {
+        return HomeFolderFrom([value](const char*) -> std::optional<std::string> {
+            return value ? std::optional<std::string>(value) : std::nullopt;
+        });
+    };
+#ifdef _WIN32
+    EXPECT_EQ(from("C:\\Users\\me"), fs::path("C:\\Users\\me"));
+#else
+    EXPECT_EQ(from("/home/me"), fs::path("/home/me"));
+#endif
+    EXPECT_EQ(from("relative"), fs::path());
+    EXPECT_EQ(from(""), fs::path());
+    EXPECT_EQ(from(nullptr), fs::path());
+}
+
 TEST_F(ProgramPlaces, WithoutUserFoldersTheProgramFolderStays) {
     MakeProgramFolderReadOnly();
     for (const UserFolders& missing :
