@@ -1123,12 +1123,13 @@ void TfrmQuornel::butExportClick() {
             items.push_back(ItemOfRow(row));
         }
         // An error an exporter raises ends the walk and reaches the generic error display.
-        std::size_t walked = 0;
+        MultiExportWalk walk;
         {
             const LongWork work(*this);
-            walked = MultiExport(TexStream, *this, chkXbox->isChecked(), items, ToPath(*folder),
-                                 chkExportPng->isChecked(), [this] { return WorkStopAsked(); });
+            walk = MultiExport(TexStream, *this, chkXbox->isChecked(), items, ToPath(*folder),
+                               chkExportPng->isChecked(), [this] { return WorkStopAsked(); });
         }
+        const std::size_t walked = walk.walked;
         // Told after the walk: the rows of a kind that is not exported write nothing.
         QStringList skipped;
         for (std::size_t i = 0; i < walked; ++i) {
@@ -1137,8 +1138,8 @@ void TfrmQuornel::butExportClick() {
             }
         }
         if (walked < items.size()) {
-            // Each file is written whole before the next entry starts, so what is there is complete.
-            const std::size_t written = walked - static_cast<std::size_t>(skipped.size());
+            // Each file is written whole (the PNG ones ahead of the walk too), so what is there is complete.
+            const std::size_t written = walked - static_cast<std::size_t>(skipped.size()) + walk.filesAhead;
             ShowStatus("Multi-export: Stopped after " + std::to_string(walked) + " of " +
                        std::to_string(items.size()) + " entries; " + std::to_string(written) +
                        (written == 1 ? " file" : " files") + " written.");

@@ -219,8 +219,9 @@ bool ExportEntry(FileStream& tex, Reporter& reporter, bool xbox, const ExportIte
     return false;
 }
 
-std::size_t MultiExport(FileStream& tex, Reporter& reporter, bool xbox, std::span<const ExportItem> selected,
-                        const std::filesystem::path& folder, bool png, const std::function<bool()>& stop) {
+MultiExportWalk MultiExport(FileStream& tex, Reporter& reporter, bool xbox,
+                            std::span<const ExportItem> selected, const std::filesystem::path& folder,
+                            bool png, const std::function<bool()>& stop) {
     reporter.SetProgressCaption("Multi-exporting... %d%%");
     const std::vector<std::filesystem::path> targets = MultiExportTargets(folder, selected, png);
     // The PNG exports run ahead on every core and are taken in order.
@@ -251,10 +252,11 @@ std::size_t MultiExport(FileStream& tex, Reporter& reporter, bool xbox, std::spa
         ++exported;
         reporter.SetProgress(MultiExportPercent(exported, selected.size()));
         if (stop && exported < selected.size() && stop()) {
-            break;
+            // The PNG exports ahead may have finished some files already: they stay and are counted.
+            return {exported, pngs ? pngs->Stop() : 0};
         }
     }
-    return exported;
+    return {exported, 0};
 }
 
 } // namespace quornel

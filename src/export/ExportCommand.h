@@ -86,9 +86,13 @@ bool ExportEntry(FileStream& tex, Reporter& reporter, bool xbox, const ExportIte
 // then for each row its export (rows of other kinds count but write nothing) and the percentage. An error an
 // exporter raises ends the walk there and passes through; the exporters report their other failures.
 // With png every row of a known kind is written as NAME.png (its top level) in place of its own file.
-// stop, when given, is asked after each row; true ends the walk there. Returns the rows walked.
-std::size_t MultiExport(FileStream& tex, Reporter& reporter, bool xbox, std::span<const ExportItem> selected,
-                        const std::filesystem::path& folder, bool png = false,
-                        const std::function<bool()>& stop = {});
+// stop, when given, is asked after each row; true ends the walk there.
+struct MultiExportWalk {
+    std::size_t walked = 0;     // the rows walked
+    std::size_t filesAhead = 0; // after a stop: the PNG files rows beyond walked had already written whole
+};
+MultiExportWalk MultiExport(FileStream& tex, Reporter& reporter, bool xbox,
+                            std::span<const ExportItem> selected, const std::filesystem::path& folder,
+                            bool png = false, const std::function<bool()>& stop = {});
 
 } // namespace quornel

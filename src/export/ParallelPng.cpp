@@ -91,6 +91,21 @@ void ParallelPngExport::Work() {
     }
 }
 
+std::size_t ParallelPngExport::Stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    workers_.clear(); // joined
+    std::size_t files = 0;
+    for (const Result& result : results_) {
+        if (result.done && !result.error) {
+            files += result.written.size(); // a taken job's files were moved out
+        }
+    }
+    return files;
+}
+
 std::vector<std::filesystem::path> ParallelPngExport::Take(std::size_t i, Reporter& reporter) {
     Result& result = results_.at(i);
     {

@@ -45,6 +45,9 @@ public:
     // Waits for job i, replays its reports through reporter and raises what it raised; else the files
     // it wrote. Each job is taken once.
     std::vector<std::filesystem::path> Take(std::size_t i, Reporter& reporter);
+    // Begins no further job and waits for those under way; returns how many files the jobs not taken wrote
+    // (whole, as every export writes its file).
+    std::size_t Stop();
 
 private:
     struct Report {

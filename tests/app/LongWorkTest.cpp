@@ -8,6 +8,7 @@
 #include "support/TempDir.h"
 
 #include <QCheckBox>
+#include <QImage>
 
 using namespace quornel;
 using namespace quornel::test;
@@ -89,10 +90,19 @@ void LongWorkTest::stoppedMultiExportKeepsWhatItWrote() {
     QVERIFY(seen.cancelShown);
     QVERIFY(form.butCancelWork->isHidden());
     // The first entry was written whole; the click on Open ZIP and its key during the walk asked nothing.
-    QCOMPARE(form.StatusText(2),
-             QStringLiteral("Multi-export: Stopped after 1 of 4 entries; 1 file written."));
-    QCOMPARE(FilesIn(folder),
-             std::vector<std::string>({png ? "textures_wall_brick.png" : "textures_wall_brick.tga"}));
+    // PNG files are made on every core ahead of the walk: those finished by the stop stay and are counted.
+    const std::vector<std::string> files = FilesIn(folder);
+    QCOMPARE(form.StatusText(2), QStringLiteral("Multi-export: Stopped after 1 of 4 entries; %1 written.")
+                                     .arg(files.size() == 1 ? QStringLiteral("1 file")
+                                                            : QStringLiteral("%1 files").arg(files.size())));
+    if (png) {
+        QVERIFY(std::find(files.begin(), files.end(), "textures_wall_brick.png") != files.end());
+        for (const std::string& name : files) {
+            QVERIFY2(QImage(Q(folder / name)).format() != QImage::Format_Invalid, name.c_str());
+        }
+    } else {
+        QCOMPARE(files, std::vector<std::string>({"textures_wall_brick.tga"}));
+    }
     QCOMPARE(s.prompts.calls.size(), std::size_t{1});
     QCOMPARE(s.prompts.unexpected, 0);
     // The window takes input again once the walk ended.

@@ -227,11 +227,13 @@ void ThumbnailTest::gridSharesTheSelectionAndTheSearch() {
     QCOMPARE(form.lstTEX->selectionModel()->selectedRows().front().row(), 1);
     QVERIFY(form.butImport->isEnabled());
     QVERIFY(form.butExport->isEnabled());
-    // A right click on a picture offers the list's menu for its row.
+    // A right click on a picture offers the list's menu for its row, which becomes the selection as in the
+    // list.
     const MenuSeen menu = ChooseFromContextMenu(
         form.lstGrid->viewport(), form.lstGrid->visualRect(form.Model().index(3, kColName)).center(), {});
     QVERIFY(menu.entries.contains(QStringLiteral("Edit...")));
     QCOMPARE(FocusedRow(form), 3);
+    QCOMPARE(form.lstTEX->selectionModel()->selectedRows().front().row(), 3);
 
     // The search marks a row far down, and the grid shows it; the selection stays.
     form.txtSearch->setText(QStringLiteral("tex398"));
@@ -239,7 +241,7 @@ void ThumbnailTest::gridSharesTheSelectionAndTheSearch() {
     QCOMPARE(FocusedRow(form), 398);
     QVERIFY(form.lstGrid->viewport()->rect().intersects(
         form.lstGrid->visualRect(form.Model().index(398, kColName))));
-    QCOMPARE(form.lstTEX->selectionModel()->selectedRows().front().row(), 1);
+    QCOMPARE(form.lstTEX->selectionModel()->selectedRows().front().row(), 3);
     Settle(form.Thumbnails());
     QVERIFY(!Shown(form, 398, kGridThumbnailSide).isNull());
 
