@@ -3,6 +3,7 @@
 // folder exported by the multi-export and then edited comes back with one summary box (imported, unchanged,
 // refused, no entry), each import undoable on its own; the kept original goes back over the archive after a
 // confirmation.
+#include "FlatPng.h"
 #include "WindowFixture.h"
 
 #include "app/EditSessions.h"
@@ -21,15 +22,6 @@ using namespace quornel::test;
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path WritePng(const fs::path& path, std::uint32_t w, std::uint32_t h, std::uint8_t value) {
-    RgbaPicture picture;
-    picture.width = w;
-    picture.height = h;
-    picture.rgba.assign(std::size_t{w} * h * 4, value);
-    WriteBytes(path, EncodePng(picture));
-    return path;
-}
 
 QPoint RowPoint(TfrmQuornel& form, int row) {
     return form.lstTEX->visualRect(form.Model().index(row, 0)).center();
@@ -109,9 +101,9 @@ void FolderWindowTest::editedFolderComesBackWithASummary() {
 
     // One picture edited, one of the wrong size, a stray file, the rest as exported.
     fs::remove(folder / "door_oak.tga");
-    WritePng(folder / "door_oak.png", 4, 4, 0x42);
+    WriteFlatPng(folder / "door_oak.png", 4, 4, 0x42);
     fs::remove(folder / "textures_wall_brick.tga");
-    WritePng(folder / "textures_wall_brick.png", 3, 5, 0x10);
+    WriteFlatPng(folder / "textures_wall_brick.png", 3, 5, 0x10);
     WriteText(folder / "notes.txt", "not a picture");
     const auto& before = exported;
     s.prompts.AnswerPath(Q(folder));
@@ -174,8 +166,8 @@ void FolderWindowTest::optionsMenuImportsAFolderToo() {
     // A folder of two pictures of the one entry: the second is refused, and nothing else is asked.
     const fs::path folder = work / "twice";
     fs::create_directories(folder);
-    WritePng(folder / "DOOR_OAK.png", 4, 4, 0x31);
-    WritePng(folder / "door_oak.png", 4, 4, 0x32);
+    WriteFlatPng(folder / "DOOR_OAK.png", 4, 4, 0x31);
+    WriteFlatPng(folder / "door_oak.png", 4, 4, 0x32);
     // The same choice as a button of the group, where the user sees it.
     form.butOptions->click();
     QVERIFY(form.butImportFolder->isEnabled());
@@ -231,7 +223,7 @@ void FolderWindowTest::restoreOriginalPutsTheKeptArchiveBack() {
     TfrmQuornel& form = StartWithDemoArchive(s, work);
     const fs::path archive = ToPath(form.txtZipFile->text());
     const auto first = ReadBytes(archive);
-    form.ImportFileInto(0, Q(WritePng(work / "wall.png", 8, 8, 0x55)));
+    form.ImportFileInto(0, Q(WriteFlatPng(work / "wall.png", 8, 8, 0x55)));
     form.butUpdate->click();
     const fs::path original = archive.string() + ".orig";
     QCOMPARE(ReadBytes(original), first);
@@ -253,7 +245,7 @@ void FolderWindowTest::restoreOriginalPutsTheKeptArchiveBack() {
     };
     for (const Case& c : cases) {
         // A pending change is named in the question, and lost with the restore.
-        form.ImportFileInto(0, Q(WritePng(work / "wall2.png", 8, 8, 0x66)));
+        form.ImportFileInto(0, Q(WriteFlatPng(work / "wall2.png", 8, 8, 0x66)));
         s.TakeBoxTexts();
         s.prompts.AnswerBox(c.answer);
         if (c.byButton) {

@@ -1,6 +1,7 @@
 // Undo and redo of imports in the window: Ctrl+Z puts the entry's earlier bytes back, Ctrl+Shift+Z the
 // imported ones, for imports through the dialog and by drops alike; a refused import is no step; Reload TEX
 // ends the history.
+#include "FlatPng.h"
 #include "WindowFixture.h"
 
 #include "codecs/Png.h"
@@ -11,16 +12,6 @@ using namespace quornel;
 using namespace quornel::test;
 
 namespace {
-
-std::filesystem::path WritePng(const std::filesystem::path& path, std::uint32_t w, std::uint32_t h,
-                               std::uint8_t value) {
-    RgbaPicture picture;
-    picture.width = w;
-    picture.height = h;
-    picture.rgba.assign(std::size_t{w} * h * 4, value);
-    WriteBytes(path, EncodePng(picture));
-    return path;
-}
 
 void ImportThroughDialog(Session& s, int row, const std::filesystem::path& file) {
     SelectRows(s.Form(), {row});
@@ -53,14 +44,14 @@ void UndoTest::undoAndRedoImports() {
     const std::filesystem::path tex = form.TexPathName;
     const auto original = ReadBytes(tex);
 
-    ImportThroughDialog(s, 0, WritePng(work / "a.png", 8, 8, 0x21));
+    ImportThroughDialog(s, 0, WriteFlatPng(work / "a.png", 8, 8, 0x21));
     const auto first = ReadBytes(tex);
     QVERIFY(first != original);
     // A refused import changes nothing and is no step.
-    ImportThroughDialog(s, 0, WritePng(work / "odd.png", 3, 3, 0x22));
+    ImportThroughDialog(s, 0, WriteFlatPng(work / "odd.png", 3, 3, 0x22));
     QCOMPARE(ReadBytes(tex), first);
     QCOMPARE(form.History()->Steps(), std::size_t{1});
-    ImportThroughDialog(s, 5, WritePng(work / "door.png", 4, 4, 0x23));
+    ImportThroughDialog(s, 5, WriteFlatPng(work / "door.png", 4, 4, 0x23));
     const auto second = ReadBytes(tex);
     QVERIFY(second != first);
     QVERIFY(!std::filesystem::is_empty(Utf8ToPath(form.SettingsFile->TempPath()) / "Undo"));
@@ -91,7 +82,7 @@ void UndoTest::reloadEndsTheHistory() {
     TempDir work;
     TfrmQuornel& form = StartWithDemoArchive(s, work);
     const std::filesystem::path tex = form.TexPathName;
-    ImportThroughDialog(s, 0, WritePng(work / "a.png", 8, 8, 0x31));
+    ImportThroughDialog(s, 0, WriteFlatPng(work / "a.png", 8, 8, 0x31));
     const auto imported = ReadBytes(tex);
     form.butReload->click();
     QCOMPARE(form.History()->Steps(), std::size_t{0});
