@@ -455,6 +455,96 @@ BENCHMARK(BM_UpdateFromFile64MiB)->Apply([](benchmark::internal::Benchmark* b) {
     b->ArgName("mixed")->Arg(0)->Arg(1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 });
 
+// The window's Open and an import as they run: the archive opened, its TEX entry extracted (through its
+// pieces, which proves them), one 43 KB texture changed in the extracted file, and the update from it, which
+// copies the proven pieces without inflating them again; against zip -9's update. Counters: the update alone
+// against zip -9 (update_vs_zip9, goal at most 0.02), the extraction's time, and that of the same entry
+// inflated whole by libdeflate, as the extraction did before it went through the pieces (extract_whole_s).
+void BM_OpenImportUpdate64MiB(benchmark::State& state) {
+    Fixture& f = Shared(static_cast<int>(state.range(0)));
+    if (!f.ok) {
+        state.SkipWithError("zip is needed");
+        return;
+    }
+    const fs::path base = f.dir / "openbase" / "BENCHPACK.zip";
+    const fs::path oursArchive = f.dir / "openours" / "BENCHPACK.zip";
+    const fs::path zipArchive = f.dir / "open-zip9.zip";
+    const fs::path work = f.dir / "openwork";
+    std::vector<std::uint8_t> original = ReadBytes(f.root / kEntry);
+    MakeTexHead(original);
+    const fs::path zipRoot = f.dir / "openroot";
+    fs::create_directories(zipRoot / "Data");
+    fs::create_directories(oursArchive.parent_path());
+    fs::create_directories(base.parent_path());
+    fs::create_directories(work);
+    WriteBytes(f.dir / "open-start.tex", original);
+    fs::copy_file(f.archive, base, fs::copy_options::overwrite_existing);
+    {
+        ResourceArchive archive;
+        archive.SetKeepOriginal(false);
+        archive.Open(base, ArchiveUse::Change);
+        archive.ReplaceTex(f.dir / "open-start.tex");
+    }
+    std::vector<std::uint8_t> changed;
+    double extractSeconds = 0;
+    double updateSeconds = 0;
+    std::size_t verified = 0;
+    std::size_t reused = 0;
+    TimeOneTextureUpdates(
+        state, original, changed,
+        [&] {
+            WriteBytes(zipRoot / kEntry, changed);
+            fs::copy_file(base, oursArchive, fs::copy_options::overwrite_existing);
+            fs::copy_file(base, ResourceArchive::OriginalOf(oursArchive),
+                          fs::copy_options::overwrite_existing);
+            fs::copy_file(base, zipArchive, fs::copy_options::overwrite_existing);
+        },
+        [&] {
+            ResourceArchive archive;
+            archive.Open(oursArchive, ArchiveUse::Change);
+            fs::path extracted;
+            extractSeconds += Seconds([&] { extracted = archive.ExtractTex(work); });
+            WriteBytes(extracted, changed);
+            updateSeconds += Seconds([&] { archive.ReplaceTexFrom(work); });
+            verified = archive.Component().VerifiedPieces();
+            reused = archive.Component().ReusedPieces();
+        },
+        [&] {
+            RunCommand("cd " + ShellQuote(zipRoot) + " && zip -q -X -9 " + ShellQuote(zipArchive) + " " +
+                       kEntry);
+        });
+    if (ReadEntryData(oursArchive, kEntry) != changed) {
+        state.SkipWithError("the updated entry is not the changed file");
+    }
+    // The entry inflated whole from its compressed bytes, as many times.
+    std::vector<std::uint8_t> packed;
+    for (const StoredEntry& e : ReadStoredEntries(base)) {
+        if (e.name == kEntry) {
+            packed = e.compressed;
+        }
+    }
+    std::vector<std::uint8_t> out(original.size());
+    libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+    double wholeSeconds = 0;
+    for (benchmark::IterationCount i = 0; i < state.iterations(); ++i) {
+        wholeSeconds += Seconds([&] {
+            libdeflate_deflate_decompress(inflater, packed.data(), packed.size(), out.data(), out.size(),
+                                          nullptr);
+        });
+    }
+    libdeflate_free_decompressor(inflater);
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["extract_s"] = extractSeconds / n;
+    state.counters["extract_whole_s"] = wholeSeconds / n;
+    state.counters["update_s"] = updateSeconds / n;
+    state.counters["update_vs_zip9"] = updateSeconds / n / state.counters["zip9_s"];
+    state.counters["verified_pieces"] = static_cast<double>(verified);
+    state.counters["reused_pieces"] = static_cast<double>(reused);
+}
+BENCHMARK(BM_OpenImportUpdate64MiB)->Apply([](benchmark::internal::Benchmark* b) {
+    b->ArgName("mixed")->Arg(0)->Arg(1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+});
+
 #ifdef QUORNEL_CLI
 // quornel-cli update of an archive whose TEX entry is a 2 GiB file, one 43 KB texture changed: its peak
 // resident memory (GNU time's maximum RSS) against the goal of 32 MiB. The archive gets its record from a
