@@ -401,6 +401,45 @@ void MakeTexHead(std::vector<std::uint8_t>& data) {
     std::copy(head.begin(), head.end(), data.begin());
 }
 
+// The archives of an update as quornel-cli and the window make it, under names beginning with prefix: the
+// base (ours, with its record, of original as it came from start), the one each round updates, zip -9's,
+// and the folder zip -9 takes the changed file from.
+struct ResourceUpdate {
+    fs::path base;
+    fs::path ours;
+    fs::path zip9;
+    fs::path zipRoot;
+    std::vector<std::uint8_t> original;
+
+    ResourceUpdate(const Fixture& f, const std::string& prefix, const fs::path& start)
+        : base(f.dir / (prefix + "base") / "BENCHPACK.zip"),
+          ours(f.dir / (prefix + "ours") / "BENCHPACK.zip"), zip9(f.dir / (prefix + "-zip9.zip")),
+          zipRoot(f.dir / (prefix + "root")), original(ReadBytes(f.root / kEntry)) {
+        MakeTexHead(original);
+        fs::create_directories(zipRoot / "Data");
+        fs::create_directories(ours.parent_path());
+        fs::create_directories(base.parent_path());
+        WriteBytes(start, original);
+        fs::copy_file(f.archive, base, fs::copy_options::overwrite_existing);
+        ResourceArchive archive;
+        archive.SetKeepOriginal(false);
+        archive.Open(base, ArchiveUse::Change);
+        archive.ReplaceTex(start);
+    }
+
+    // A round's archives in place, the original kept already, and changed where zip -9 takes it.
+    void Prepare(const std::vector<std::uint8_t>& changed) const {
+        WriteBytes(zipRoot / kEntry, changed);
+        fs::copy_file(base, ours, fs::copy_options::overwrite_existing);
+        fs::copy_file(base, ResourceArchive::OriginalOf(ours), fs::copy_options::overwrite_existing);
+        fs::copy_file(base, zip9, fs::copy_options::overwrite_existing);
+    }
+
+    void Zip9() const {
+        RunCommand("cd " + ShellQuote(zipRoot) + " && zip -q -X -9 " + ShellQuote(zip9) + " " + kEntry);
+    }
+};
+
 // update ARCHIVE TEXFILE as quornel-cli runs it (ResourceArchive::ReplaceTex, the original kept already),
 // after one 43 KB texture changed in a TEX file outside the archive's folder, against zip -9's update.
 void BM_UpdateFromFile64MiB(benchmark::State& state) {
@@ -409,45 +448,22 @@ void BM_UpdateFromFile64MiB(benchmark::State& state) {
         state.SkipWithError("zip is needed");
         return;
     }
-    const fs::path base = f.dir / "filebase" / "BENCHPACK.zip";
-    const fs::path oursArchive = f.dir / "fileours" / "BENCHPACK.zip";
-    const fs::path zipArchive = f.dir / "file-zip9.zip";
     const fs::path outside = f.dir / "edited.tex";
-    std::vector<std::uint8_t> original = ReadBytes(f.root / kEntry);
-    MakeTexHead(original);
-    const fs::path zipRoot = f.dir / "fileroot";
-    fs::create_directories(zipRoot / "Data");
-    fs::create_directories(oursArchive.parent_path());
-    fs::create_directories(base.parent_path());
-    WriteBytes(outside, original);
-    fs::copy_file(f.archive, base, fs::copy_options::overwrite_existing);
-    {
-        ResourceArchive archive;
-        archive.SetKeepOriginal(false);
-        archive.Open(base, ArchiveUse::Change);
-        archive.ReplaceTex(outside);
-    }
+    const ResourceUpdate u(f, "file", outside);
     std::vector<std::uint8_t> changed;
     TimeOneTextureUpdates(
-        state, original, changed,
+        state, u.original, changed,
         [&] {
             WriteBytes(outside, changed);
-            WriteBytes(zipRoot / kEntry, changed);
-            fs::copy_file(base, oursArchive, fs::copy_options::overwrite_existing);
-            fs::copy_file(base, ResourceArchive::OriginalOf(oursArchive),
-                          fs::copy_options::overwrite_existing);
-            fs::copy_file(base, zipArchive, fs::copy_options::overwrite_existing);
+            u.Prepare(changed);
         },
         [&] {
             ResourceArchive archive;
-            archive.Open(oursArchive, ArchiveUse::Change);
+            archive.Open(u.ours, ArchiveUse::Change);
             archive.ReplaceTex(outside);
         },
-        [&] {
-            RunCommand("cd " + ShellQuote(zipRoot) + " && zip -q -X -9 " + ShellQuote(zipArchive) + " " +
-                       kEntry);
-        });
-    if (ReadEntryData(oursArchive, kEntry) != changed) {
+        [&] { u.Zip9(); });
+    if (ReadEntryData(u.ours, kEntry) != changed) {
         state.SkipWithError("the updated entry is not the changed file");
     }
 }
@@ -466,42 +482,19 @@ void BM_OpenImportUpdate64MiB(benchmark::State& state) {
         state.SkipWithError("zip is needed");
         return;
     }
-    const fs::path base = f.dir / "openbase" / "BENCHPACK.zip";
-    const fs::path oursArchive = f.dir / "openours" / "BENCHPACK.zip";
-    const fs::path zipArchive = f.dir / "open-zip9.zip";
     const fs::path work = f.dir / "openwork";
-    std::vector<std::uint8_t> original = ReadBytes(f.root / kEntry);
-    MakeTexHead(original);
-    const fs::path zipRoot = f.dir / "openroot";
-    fs::create_directories(zipRoot / "Data");
-    fs::create_directories(oursArchive.parent_path());
-    fs::create_directories(base.parent_path());
     fs::create_directories(work);
-    WriteBytes(f.dir / "open-start.tex", original);
-    fs::copy_file(f.archive, base, fs::copy_options::overwrite_existing);
-    {
-        ResourceArchive archive;
-        archive.SetKeepOriginal(false);
-        archive.Open(base, ArchiveUse::Change);
-        archive.ReplaceTex(f.dir / "open-start.tex");
-    }
+    const ResourceUpdate u(f, "open", f.dir / "open-start.tex");
     std::vector<std::uint8_t> changed;
     double extractSeconds = 0;
     double updateSeconds = 0;
     std::size_t verified = 0;
     std::size_t reused = 0;
     TimeOneTextureUpdates(
-        state, original, changed,
-        [&] {
-            WriteBytes(zipRoot / kEntry, changed);
-            fs::copy_file(base, oursArchive, fs::copy_options::overwrite_existing);
-            fs::copy_file(base, ResourceArchive::OriginalOf(oursArchive),
-                          fs::copy_options::overwrite_existing);
-            fs::copy_file(base, zipArchive, fs::copy_options::overwrite_existing);
-        },
+        state, u.original, changed, [&] { u.Prepare(changed); },
         [&] {
             ResourceArchive archive;
-            archive.Open(oursArchive, ArchiveUse::Change);
+            archive.Open(u.ours, ArchiveUse::Change);
             fs::path extracted;
             extractSeconds += Seconds([&] { extracted = archive.ExtractTex(work); });
             WriteBytes(extracted, changed);
@@ -509,21 +502,18 @@ void BM_OpenImportUpdate64MiB(benchmark::State& state) {
             verified = archive.Component().VerifiedPieces();
             reused = archive.Component().ReusedPieces();
         },
-        [&] {
-            RunCommand("cd " + ShellQuote(zipRoot) + " && zip -q -X -9 " + ShellQuote(zipArchive) + " " +
-                       kEntry);
-        });
-    if (ReadEntryData(oursArchive, kEntry) != changed) {
+        [&] { u.Zip9(); });
+    if (ReadEntryData(u.ours, kEntry) != changed) {
         state.SkipWithError("the updated entry is not the changed file");
     }
     // The entry inflated whole from its compressed bytes, as many times.
     std::vector<std::uint8_t> packed;
-    for (const StoredEntry& e : ReadStoredEntries(base)) {
+    for (const StoredEntry& e : ReadStoredEntries(u.base)) {
         if (e.name == kEntry) {
             packed = e.compressed;
         }
     }
-    std::vector<std::uint8_t> out(original.size());
+    std::vector<std::uint8_t> out(u.original.size());
     libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
     double wholeSeconds = 0;
     for (benchmark::IterationCount i = 0; i < state.iterations(); ++i) {
