@@ -401,6 +401,45 @@ void MakeTexHead(std::vector<std::uint8_t>& data) {
     std::copy(head.begin(), head.end(), data.begin());
 }
 
+// The archives of an update as quornel-cli and the window make it, under names beginning with prefix: the
+// base (ours, with its record, of original as it came from start), the one each round updates, zip -9's,
+// and the folder zip -9 takes the changed file from.
+struct ResourceUpdate {
+    fs::path base;
+    fs::path ours;
+    fs::path zip9;
+    fs::path zipRoot;
+    std::vector<std::uint8_t> original;
+
+    ResourceUpdate(const Fixture& f, const std::string& prefix, const fs::path& start)
+        : base(f.dir / (prefix + "base") / "BENCHPACK.zip"),
+          ours(f.dir / (prefix + "ours") / "BENCHPACK.zip"), zip9(f.dir / (prefix + "-zip9.zip")),
+          zipRoot(f.dir / (prefix + "root")), original(ReadBytes(f.root / kEntry)) {
+        MakeTexHead(original);
+        fs::create_directories(zipRoot / "Data");
+        fs::create_directories(ours.parent_path());
+        fs::create_directories(base.parent_path());
+        WriteBytes(start, original);
+        fs::copy_file(f.archive, base, fs::copy_options::overwrite_existing);
+        ResourceArchive archive;
+        archive.SetKeepOriginal(false);
+        archive.Open(base, ArchiveUse::Change);
+        archive.ReplaceTex(start);
+    }
+
+    // A round's archives in place, the original kept already, and changed where zip -9 takes it.
+    void Prepare(const std::vector<std::uint8_t>& changed) const {
+        WriteBytes(zipRoot / kEntry, changed);
+        fs::copy_file(base, ours, fs::copy_options::overwrite_existing);
+        fs::copy_file(base, ResourceArchive::OriginalOf(ours), fs::copy_options::overwrite_existing);
+        fs::copy_file(base, zip9, fs::copy_options::overwrite_existing);
+    }
+
+    void Zip9() const {
+        RunCommand("cd " + ShellQuote(zipRoot) + " && zip -q -X -9 " + ShellQuote(zip9) + " " + kEntry);
+    }
+};
+
 // update ARCHIVE TEXFILE as quornel-cli runs it (ResourceArchive::ReplaceTex, the original kept already),
 // after one 43 KB texture changed in a TEX file outside the archive's folder, against zip -9's update.
 void BM_UpdateFromFile64MiB(benchmark::State& state) {
@@ -409,49 +448,90 @@ void BM_UpdateFromFile64MiB(benchmark::State& state) {
         state.SkipWithError("zip is needed");
         return;
     }
-    const fs::path base = f.dir / "filebase" / "BENCHPACK.zip";
-    const fs::path oursArchive = f.dir / "fileours" / "BENCHPACK.zip";
-    const fs::path zipArchive = f.dir / "file-zip9.zip";
     const fs::path outside = f.dir / "edited.tex";
-    std::vector<std::uint8_t> original = ReadBytes(f.root / kEntry);
-    MakeTexHead(original);
-    const fs::path zipRoot = f.dir / "fileroot";
-    fs::create_directories(zipRoot / "Data");
-    fs::create_directories(oursArchive.parent_path());
-    fs::create_directories(base.parent_path());
-    WriteBytes(outside, original);
-    fs::copy_file(f.archive, base, fs::copy_options::overwrite_existing);
-    {
-        ResourceArchive archive;
-        archive.SetKeepOriginal(false);
-        archive.Open(base, ArchiveUse::Change);
-        archive.ReplaceTex(outside);
-    }
+    const ResourceUpdate u(f, "file", outside);
     std::vector<std::uint8_t> changed;
     TimeOneTextureUpdates(
-        state, original, changed,
+        state, u.original, changed,
         [&] {
             WriteBytes(outside, changed);
-            WriteBytes(zipRoot / kEntry, changed);
-            fs::copy_file(base, oursArchive, fs::copy_options::overwrite_existing);
-            fs::copy_file(base, ResourceArchive::OriginalOf(oursArchive),
-                          fs::copy_options::overwrite_existing);
-            fs::copy_file(base, zipArchive, fs::copy_options::overwrite_existing);
+            u.Prepare(changed);
         },
         [&] {
             ResourceArchive archive;
-            archive.Open(oursArchive, ArchiveUse::Change);
+            archive.Open(u.ours, ArchiveUse::Change);
             archive.ReplaceTex(outside);
         },
-        [&] {
-            RunCommand("cd " + ShellQuote(zipRoot) + " && zip -q -X -9 " + ShellQuote(zipArchive) + " " +
-                       kEntry);
-        });
-    if (ReadEntryData(oursArchive, kEntry) != changed) {
+        [&] { u.Zip9(); });
+    if (ReadEntryData(u.ours, kEntry) != changed) {
         state.SkipWithError("the updated entry is not the changed file");
     }
 }
 BENCHMARK(BM_UpdateFromFile64MiB)->Apply([](benchmark::internal::Benchmark* b) {
+    b->ArgName("mixed")->Arg(0)->Arg(1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+});
+
+// The window's Open and an import as they run: the archive opened, its TEX entry extracted (through its
+// pieces, which proves them), one 43 KB texture changed in the extracted file, and the update from it, which
+// copies the proven pieces without inflating them again; against zip -9's update. Counters: the update alone
+// against zip -9 (update_vs_zip9, goal at most 0.02), the extraction's time, and that of the same entry
+// inflated whole by libdeflate, as the extraction did before it went through the pieces (extract_whole_s).
+void BM_OpenImportUpdate64MiB(benchmark::State& state) {
+    Fixture& f = Shared(static_cast<int>(state.range(0)));
+    if (!f.ok) {
+        state.SkipWithError("zip is needed");
+        return;
+    }
+    const fs::path work = f.dir / "openwork";
+    fs::create_directories(work);
+    const ResourceUpdate u(f, "open", f.dir / "open-start.tex");
+    std::vector<std::uint8_t> changed;
+    double extractSeconds = 0;
+    double updateSeconds = 0;
+    std::size_t verified = 0;
+    std::size_t reused = 0;
+    TimeOneTextureUpdates(
+        state, u.original, changed, [&] { u.Prepare(changed); },
+        [&] {
+            ResourceArchive archive;
+            archive.Open(u.ours, ArchiveUse::Change);
+            fs::path extracted;
+            extractSeconds += Seconds([&] { extracted = archive.ExtractTex(work); });
+            WriteBytes(extracted, changed);
+            updateSeconds += Seconds([&] { archive.ReplaceTexFrom(work); });
+            verified = archive.Component().VerifiedPieces();
+            reused = archive.Component().ReusedPieces();
+        },
+        [&] { u.Zip9(); });
+    if (ReadEntryData(u.ours, kEntry) != changed) {
+        state.SkipWithError("the updated entry is not the changed file");
+    }
+    // The entry inflated whole from its compressed bytes, as many times.
+    std::vector<std::uint8_t> packed;
+    for (const StoredEntry& e : ReadStoredEntries(u.base)) {
+        if (e.name == kEntry) {
+            packed = e.compressed;
+        }
+    }
+    std::vector<std::uint8_t> out(u.original.size());
+    libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+    double wholeSeconds = 0;
+    for (benchmark::IterationCount i = 0; i < state.iterations(); ++i) {
+        wholeSeconds += Seconds([&] {
+            libdeflate_deflate_decompress(inflater, packed.data(), packed.size(), out.data(), out.size(),
+                                          nullptr);
+        });
+    }
+    libdeflate_free_decompressor(inflater);
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["extract_s"] = extractSeconds / n;
+    state.counters["extract_whole_s"] = wholeSeconds / n;
+    state.counters["update_s"] = updateSeconds / n;
+    state.counters["update_vs_zip9"] = updateSeconds / n / state.counters["zip9_s"];
+    state.counters["verified_pieces"] = static_cast<double>(verified);
+    state.counters["reused_pieces"] = static_cast<double>(reused);
+}
+BENCHMARK(BM_OpenImportUpdate64MiB)->Apply([](benchmark::internal::Benchmark* b) {
     b->ArgName("mixed")->Arg(0)->Arg(1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 });
 

@@ -113,6 +113,7 @@ void ResourceArchive::CheckUnchanged(const std::vector<EntryFacts>& entries) con
 void ResourceArchive::Open(const fs::path& path, ArchiveUse use) {
     Unlock();
     open_ = false;
+    proven_ = nullptr;
     path_ = path;
     texName_.clear();
     if (use == ArchiveUse::Change) {
@@ -183,7 +184,9 @@ fs::path ResourceArchive::ExtractTex(const fs::path& folder) {
     zip_.FSpecArgs().clear();
     zip_.FSpecArgs().push_back(texName_);
     zip_.SetExtrBaseDir(folder);
+    proven_ = nullptr;
     zip_.Extract();
+    proven_ = zip_.LastProven();
     return TexPathIn(folder);
 }
 
@@ -429,8 +432,12 @@ void ResourceArchive::ReplaceWith(const std::function<void()>& add) {
         zip_.BeforeUpdate = nullptr;
         zip_.BeforeReplace = nullptr;
         zip_.StillTheSame = nullptr;
+        zip_.TrustProven(nullptr);
+        // Whatever came of it, the next update proves its pieces again.
+        proven_ = nullptr;
         return replaced;
     };
+    zip_.TrustProven(proven_);
     try {
         add();
     } catch (...) {

@@ -133,6 +133,9 @@ private:
     bool open_ = false;
     platform::FileHandle lock_ = platform::kInvalidHandle;
     Snapshot snapshot_;
+    // What the last extraction proved of the TEX entry of the archive as Open read it: the update copies
+    // those pieces without inflating them again, the archive being held to the snapshot up to the rename.
+    std::shared_ptr<const ProvenPieces> proven_;
     bool keepOriginal_ = true;
 };
 

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstring>
@@ -37,6 +38,11 @@
 namespace quornel {
 
 namespace fs = std::filesystem;
+
+struct ProvenPieces {
+    std::string name;
+    SegmentRecord record;
+};
 
 namespace {
 
@@ -655,10 +661,13 @@ bool VerifyReuse(const SegmentRecord& old, const std::vector<Reused>& reused, co
 // says: the copied pieces are verified (VerifyReuse) on threads of their own while the new archive is
 // written, and the stream waits for the verdict before its end; any disagreement fails it with ReuseRefused,
 // and the update is made again with the whole entry compressed.
-void PlanReuse(SegmentedSource& source, const SegmentRecord& old, const SegmentRecord& now,
-               const fs::path& archive, zip_uint64_t index) {
+// With proven, every piece of old was inflated on its own from these very bytes and held to the record
+// already (the caller vouches the archive is unchanged since): nothing is inflated again. Returns how many
+// copied pieces are inflated to check them.
+std::size_t PlanReuse(SegmentedSource& source, const SegmentRecord& old, const SegmentRecord& now,
+                      const fs::path& archive, zip_uint64_t index, bool proven) {
     if (old.segmentSize != now.segmentSize) {
-        return;
+        return 0;
     }
     std::vector<Reused> reused;
     std::vector<bool> copied(old.segments.size(), false);
@@ -673,10 +682,13 @@ void PlanReuse(SegmentedSource& source, const SegmentRecord& old, const SegmentR
         offset += old.segments[i].compLength;
     }
     if (reused.empty()) {
-        return;
+        return 0;
     }
     for (const Reused& r : reused) {
         source.Reuse(r.segment, r.offset, old.segments[r.segment]);
+    }
+    if (proven) {
+        return 0;
     }
     const auto verify = [old, reused, copied, archive, index] {
         try {
@@ -694,6 +706,53 @@ void PlanReuse(SegmentedSource& source, const SegmentRecord& old, const SegmentR
         verdict = answered.get_future().share();
     }
     source.SetReuseCheck([verdict] { return verdict.get(); });
+    return reused.size();
+}
+
+bool SameRecord(const SegmentRecord& a, const SegmentRecord& b) {
+    return a.segmentSize == b.segmentSize && a.entry.size == b.entry.size &&
+           a.entry.compSize == b.entry.compSize && a.entry.crc == b.entry.crc &&
+           std::equal(a.segments.begin(), a.segments.end(), b.segments.begin(), b.segments.end(),
+                      [](const SegmentFacts& x, const SegmentFacts& y) {
+                          return x.compLength == y.compLength && x.crc == y.crc && x.compCrc == y.compCrc;
+                      });
+}
+
+// Inflates every piece of packed (the entry's compressed bytes) on its own into data, several at once:
+// whether each is what the record says (compressed CRC, length, CRC, ends where it says on a byte
+// boundary, refers to nothing before it). The record's pieces combine to the entry's CRC, so data then
+// has it too.
+bool InflateProvingPieces(const SegmentRecord& record, std::span<const std::uint8_t> packed,
+                          std::span<std::uint8_t> data) {
+    const std::size_t count = record.segments.size();
+    std::vector<std::uint64_t> compOffsets(count);
+    std::uint64_t at = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        compOffsets[i] = at;
+        at += record.segments[i].compLength;
+    }
+    if (at != packed.size() || record.entry.size != data.size()) {
+        return false;
+    }
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> good{true};
+    OnThreads(WorkerThreads(count), [&](std::size_t) {
+        std::unique_ptr<libdeflate_decompressor, DecompressorFree> inflater(libdeflate_alloc_decompressor());
+        if (!inflater) {
+            good = false;
+            return;
+        }
+        for (std::size_t i = next++; i < count && good; i = next++) {
+            const SegmentFacts& facts = record.segments[i];
+            const auto piece = packed.subspan(static_cast<std::size_t>(compOffsets[i]), facts.compLength);
+            if (libdeflate_crc32(0, piece.data(), piece.size()) != facts.compCrc ||
+                !InflatePiece(inflater.get(), piece, i + 1 == count, facts.crc,
+                              data.subspan(static_cast<std::size_t>(record.Offset(i)), record.Length(i)))) {
+                good = false;
+            }
+        }
+    });
+    return good;
 }
 
 struct AddItem {
@@ -905,6 +964,7 @@ void ZipMaster::Extract() {
     }
     BusyGuard guard(*this);
     successCnt_ = 0;
+    lastProven_ = nullptr;
     if (fspecArgs_.empty()) {
         throw Error("No file to extract was given.");
     }
@@ -947,6 +1007,7 @@ void ZipMaster::Extract() {
     Progress(ProgressType::TotalSize2Process, "", totalSize);
 
     std::unique_ptr<libdeflate_decompressor, DecompressorFree> inflater;
+    std::shared_ptr<const ProvenPieces> proven;
     std::uint64_t doneBefore = 0;
     for (const ExtractItem& item : items) {
         Progress(ProgressType::NewFile, item.name, item.stat.size);
@@ -1008,21 +1069,28 @@ void ZipMaster::Extract() {
                     throw Error("Cannot read the entry " + Quoted(item.name) + ": the archive is damaged.");
                 }
                 std::vector<std::uint8_t> data(static_cast<std::size_t>(item.stat.size));
-                if (!inflater) {
-                    inflater.reset(libdeflate_alloc_decompressor());
+                // Inflated piece by piece, each proven, when a record agrees with the entry; whole when
+                // that fails, proving nothing.
+                std::optional<SegmentRecord> record = RecordOf(za.get(), item.index);
+                if (record && InflateProvingPieces(*record, packed, data)) {
+                    proven = std::make_shared<ProvenPieces>(ProvenPieces{item.name, std::move(*record)});
+                } else {
                     if (!inflater) {
-                        throw Error("Out of memory.");
+                        inflater.reset(libdeflate_alloc_decompressor());
+                        if (!inflater) {
+                            throw Error("Out of memory.");
+                        }
                     }
-                }
-                const libdeflate_result result = libdeflate_deflate_decompress(
-                    inflater.get(), packed.data(), packed.size(), data.data(), data.size(), nullptr);
-                if (result != LIBDEFLATE_SUCCESS) {
-                    throw Error("Cannot read the entry " + Quoted(item.name) +
-                                ": its compressed data is damaged.");
-                }
-                if ((item.stat.valid & ZIP_STAT_CRC) &&
-                    libdeflate_crc32(0, data.data(), data.size()) != item.stat.crc) {
-                    throw Error("Cannot read the entry " + Quoted(item.name) + ": CRC error.");
+                    const libdeflate_result result = libdeflate_deflate_decompress(
+                        inflater.get(), packed.data(), packed.size(), data.data(), data.size(), nullptr);
+                    if (result != LIBDEFLATE_SUCCESS) {
+                        throw Error("Cannot read the entry " + Quoted(item.name) +
+                                    ": its compressed data is damaged.");
+                    }
+                    if ((item.stat.valid & ZIP_STAT_CRC) &&
+                        libdeflate_crc32(0, data.data(), data.size()) != item.stat.crc) {
+                        throw Error("Cannot read the entry " + Quoted(item.name) + ": CRC error.");
+                    }
                 }
                 writeSlices(data, written);
             } else {
@@ -1070,6 +1138,7 @@ void ZipMaster::Extract() {
         ++successCnt_;
     }
     za.reset();
+    lastProven_ = proven;
     batch.Advance(batch.units);
     Progress(ProgressType::EndOfBatch, "", 0);
 }
@@ -1205,6 +1274,7 @@ void ZipMaster::AddFiles(const std::function<std::vector<std::pair<fs::path, std
 void ZipMaster::AddFilesOnce(const std::vector<std::pair<fs::path, std::string>>& files, bool reuse) {
     successCnt_ = 0;
     reusedPieces_ = 0;
+    verifiedPieces_ = 0;
     std::error_code ec;
     const fs::file_status archiveStatus = fs::status(zipFileName_, ec);
     if (!ec && (archiveStatus.permissions() & (fs::perms::owner_write | fs::perms::group_write |
@@ -1308,7 +1378,10 @@ void ZipMaster::AddFilesOnce(const std::vector<std::pair<fs::path, std::string>>
         if (item.stream) {
             if (existing && reuse) {
                 if (const auto old = RecordOf(za.get(), *existing)) {
-                    PlanReuse(*item.stream, *old, item.stream->Layout(), target, *existing);
+                    const bool proven = StillTheSame && trusted_ && trusted_->name == item.name &&
+                                        SameRecord(trusted_->record, *old);
+                    verifiedPieces_ +=
+                        PlanReuse(*item.stream, *old, item.stream->Layout(), target, *existing, proven);
                 }
             }
             if (item.stream->Reused() > 0) {

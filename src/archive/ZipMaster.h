@@ -14,6 +14,8 @@
 namespace quornel {
 
 class ByteSource;
+// An entry whose every piece an extraction inflated on its own and found to be what its record says.
+struct ProvenPieces;
 
 // The error codes of ErrCode() and of the message event. 0 is success; 10204 is success with bytes after
 // the end of the archive (they are dropped by the next update). Every other code is a failure.
@@ -121,6 +123,10 @@ public:
     // A failure while writing removes the partly written file and raises Error. EndOfBatch is raised only
     // when every file is complete and closed.
     void Extract();
+    // What the last Extract proved of a TEX-like entry with a record: every piece inflated on its own,
+    // each checked as an update checks the pieces it copies; nullptr when nothing was proven (no record,
+    // a piece that failed and the entry inflated whole instead, an entry too large to hold).
+    std::shared_ptr<const ProvenPieces> LastProven() const { return lastProven_; }
 
     // The entry of that exact stored name as bytes inflated on demand, nothing written to disk: checked as
     // Extract checks it (name, link, encryption, method, the expansion bounds). Reads go forward through
@@ -160,6 +166,12 @@ public:
     // under the root folder.
     void AddFile(const std::filesystem::path& file, const std::string& name);
     int SuccessCnt() const { return successCnt_; }
+    // Pieces the next Add may copy without inflating them again, when the old entry has that name and the
+    // very record proven. Only honoured with StillTheSame set: the caller vouches, by it, that the archive
+    // is the one the proof read.
+    void TrustProven(std::shared_ptr<const ProvenPieces> proven) { trusted_ = std::move(proven); }
+    // How many copied pieces the last Add inflated to hold them to the record.
+    std::size_t VerifiedPieces() const { return verifiedPieces_; }
     // How many pieces the last Add copied from the old entries.
     std::size_t ReusedPieces() const { return reusedPieces_; }
 
@@ -209,6 +221,9 @@ private:
     std::string errMessage_;
     int successCnt_ = 0;
     std::size_t reusedPieces_ = 0;
+    std::size_t verifiedPieces_ = 0;
+    std::shared_ptr<const ProvenPieces> lastProven_;
+    std::shared_ptr<const ProvenPieces> trusted_;
     std::filesystem::path zipFileName_;
     std::vector<EntryFacts> entries_;
     std::vector<std::string> fspecArgs_;

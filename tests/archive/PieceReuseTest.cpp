@@ -77,6 +77,22 @@ constexpr std::size_t PieceAt(std::size_t i) {
     return kSegmentRecordHeader + kSegmentRecordPerSegment * i;
 }
 
+// Pieces 2 and 4 of tex change. The record gives piece 2 the new file's CRC, so that it looks unchanged
+// in the run of copied pieces 0 to 3, and piece 4, compressed again anyway, a CRC that keeps the entry's.
+void LieAboutPieceTwo(std::vector<std::uint8_t>& record, std::vector<std::uint8_t>& tex) {
+    tex[2 * kDeflatePiece + 100] ^= 1;
+    tex[4 * kDeflatePiece + 100] ^= 1;
+    const auto pieceCrc = [&](std::size_t i) {
+        return static_cast<std::uint32_t>(crc32(0, &tex[i * kDeflatePiece], kDeflatePiece));
+    };
+    const std::uint32_t lie = pieceCrc(2) ^ GetU32(record, PieceAt(2) + 4);
+    PutU32(record, PieceAt(2) + 4, pieceCrc(2));
+    // Shifted past pieces 3 and 4, the lie in piece 2 cancels the one in piece 4.
+    PutU32(record, PieceAt(4) + 4,
+           GetU32(record, PieceAt(4) + 4) ^
+               static_cast<std::uint32_t>(crc32_combine(lie, 0, 2 * kDeflatePiece)));
+}
+
 // An archive made by Info-ZIP (no record), its TEX entry of six pieces updated once by us (which writes
 // the record), and the TEX file ready to be changed for the next update.
 class PieceReuse : public ::testing::Test {
@@ -94,6 +110,18 @@ protected:
         EXPECT_EQ(zip_.ReusedPieces(), 0u) << "an archive of another program has no record";
         ExpectWholeCompression();
         others_ = ReadStoredEntries(archive_);
+    }
+
+    // The TEX entry extracted as the window's Open extracts it, and what the extraction proved handed
+    // to the next update, the archive vouched for as a ResourceArchive vouches for it.
+    std::vector<std::uint8_t> ExtractAndTrust() {
+        zip_.SetZipFileName(archive_);
+        zip_.SetExtrBaseDir(dir_ / "Out");
+        zip_.FSpecArgs() = {kTex};
+        zip_.Extract();
+        zip_.TrustProven(zip_.LastProven());
+        zip_.StillTheSame = [](const fs::path&) { return true; };
+        return ReadBytes(dir_ / "Out" / kTex);
     }
 
     void Update() {
@@ -322,26 +350,133 @@ TEST_F(PieceReuse, AnotherProgramsReplacementKeepsTheRecordButNotTheFactsItAgree
 }
 
 TEST_F(PieceReuse, ARecordLyingAboutAPieceInsideARunIsCaughtByInflatingIt) {
-    // Pieces 2 and 4 change. The record gives piece 2 the new file's CRC, so that it looks unchanged in the
-    // run of copied pieces 0 to 3, and piece 4, compressed again anyway, a CRC that keeps the entry's.
     auto record = RecordBytes(archive_, kTex);
     ASSERT_EQ(record.size(), PieceAt(6));
-    tex_[2 * kDeflatePiece + 100] ^= 1;
-    tex_[4 * kDeflatePiece + 100] ^= 1;
-    const auto pieceCrc = [&](std::size_t i) {
-        return static_cast<std::uint32_t>(crc32(0, &tex_[i * kDeflatePiece], kDeflatePiece));
-    };
-    const std::uint32_t lie = pieceCrc(2) ^ GetU32(record, PieceAt(2) + 4);
-    PutU32(record, PieceAt(2) + 4, pieceCrc(2));
-    // Shifted past pieces 3 and 4, the lie in piece 2 cancels the one in piece 4.
-    PutU32(record, PieceAt(4) + 4,
-           GetU32(record, PieceAt(4) + 4) ^
-               static_cast<std::uint32_t>(crc32_combine(lie, 0, 2 * kDeflatePiece)));
+    LieAboutPieceTwo(record, tex_);
     SetRecordBytes(archive_, kTex, record);
     const auto entry = ReadStoredEntries(archive_)[1];
     ASSERT_TRUE(
         ParseSegmentRecord(RecordBytes(archive_, kTex), {entry.size, entry.compressed.size(), entry.crc}))
         << "the lying record agrees with the entry";
+    Update();
+    EXPECT_EQ(zip_.ReusedPieces(), 0u);
+    ExpectWholeCompression();
+}
+
+// An extraction inflates the pieces of an entry with a record each on its own: bytes the same as a whole
+// inflate's whatever the record says, every piece proven only when each is what the record says, and an
+// update then copies proven pieces without inflating them again and checks any other as before.
+struct ProofRow {
+    const char* reason;
+    // Changes the record (given the entry's compressed bytes) and the TEX file for the next update.
+    std::function<void(std::vector<std::uint8_t>&, const std::vector<std::uint8_t>&,
+                       std::vector<std::uint8_t>&)>
+        change;
+    bool proven;
+    std::size_t reused;
+};
+
+void PrintTo(const ProofRow& row, std::ostream* os) {
+    *os << row.reason;
+}
+
+class ProofAtExtraction : public PieceReuse, public ::testing::WithParamInterface<ProofRow> {};
+
+TEST_P(ProofAtExtraction, GivesTheEntrysBytesAndSparesTheUpdateOnlyWhatItProved) {
+    const ProofRow& row = GetParam();
+    const auto entry = tex_;
+    auto record = RecordBytes(archive_, kTex);
+    ASSERT_EQ(record.size(), PieceAt(6));
+    row.change(record, ReadStoredEntries(archive_)[1].compressed, tex_);
+    SetRecordBytes(archive_, kTex, record);
+    EXPECT_EQ(ExtractAndTrust(), entry) << "byte for byte the entry";
+    EXPECT_EQ(zip_.LastProven() != nullptr, row.proven);
+    Update();
+    EXPECT_EQ(zip_.ReusedPieces(), row.reused);
+    EXPECT_EQ(zip_.VerifiedPieces(), row.proven ? 0u : row.reused);
+    ExpectWholeCompression();
+}
+
+const ProofRow kProofRows[] = {
+    {"a record that agrees with its pieces", [](auto&, auto&, auto& tex) { tex[4 * kDeflatePiece] ^= 1; },
+     true, 5},
+    {"a piece's CRC that is the next file's, made up for by a later piece",
+     [](auto& r, auto&, auto& tex) { LieAboutPieceTwo(r, tex); }, false, 0},
+    {"a cut moved inside a run of copied pieces, its compressed CRCs agreeing",
+     [](auto& r, auto& compressed, auto& tex) {
+         std::size_t start = 0;
+         for (std::size_t i = 0; i < 3; ++i) {
+             start += GetU32(r, PieceAt(i));
+         }
+         const std::uint32_t first = GetU32(r, PieceAt(3)) + 37;
+         const std::uint32_t second = GetU32(r, PieceAt(4)) - 37;
+         PutU32(r, PieceAt(3), first);
+         PutU32(r, PieceAt(4), second);
+         PutU32(r, PieceAt(3) + 8, static_cast<std::uint32_t>(crc32(0, &compressed[start], first)));
+         PutU32(r, PieceAt(4) + 8, static_cast<std::uint32_t>(crc32(0, &compressed[start + first], second)));
+         tex[kDeflatePiece + 10] ^= 1;
+     },
+     false, 5},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, ProofAtExtraction, ::testing::ValuesIn(kProofRows),
+                         quornel::test::NamedBy<&ProofRow::reason>());
+
+// A piece whose stream refers back into the piece before it: whole, the entry inflates, but that piece is
+// no piece of its own. The extraction proves nothing, and the update refuses to copy it.
+TEST_F(PieceReuse, APieceReferringBackIsNeverProvenNorCopied) {
+    // Pieces of one 16 KiB block repeated, so that a piece compressed with the end of the one before it as
+    // its dictionary refers back from its first byte.
+    std::vector<std::uint8_t> block = TextureLike(16 * 1024, 9);
+    tex_.clear();
+    while (tex_.size() < 5 * kDeflatePiece + 777) {
+        tex_.insert(tex_.end(), block.begin(), block.end());
+    }
+    tex_.resize(5 * kDeflatePiece + 777);
+    Update();
+    const auto entry = tex_;
+    const auto compressed = ReadStoredEntries(archive_)[1].compressed;
+    auto record = RecordBytes(archive_, kTex);
+    ASSERT_EQ(record.size(), PieceAt(6));
+    const std::uint32_t length = GetU32(record, PieceAt(1));
+    ASSERT_EQ(length, GetU32(record, PieceAt(0))) << "pieces 0 and 1 compress alike";
+    // Piece 1 again, with the dictionary, of exactly its length: padded with empty stored blocks.
+    std::vector<std::uint8_t> referring;
+    for (int level = 1; level <= 9 && referring.empty(); ++level) {
+        for (int memLevel = 1; memLevel <= 9 && referring.empty(); ++memLevel) {
+            z_stream z{};
+            ASSERT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, memLevel, Z_DEFAULT_STRATEGY), Z_OK);
+            deflateSetDictionary(&z, &tex_[kDeflatePiece - 32768], 32768);
+            std::vector<std::uint8_t> out(2 * kDeflatePiece);
+            z.next_in = &tex_[kDeflatePiece];
+            z.avail_in = kDeflatePiece;
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            deflate(&z, Z_SYNC_FLUSH);
+            out.resize(out.size() - z.avail_out);
+            deflateEnd(&z);
+            if (out.size() <= length && (length - out.size()) % 5 == 0) {
+                // The sync flush ends it on a byte boundary: empty stored blocks after it keep its end.
+                while (out.size() < length) {
+                    out.insert(out.end(), {0x00, 0x00, 0x00, 0xFF, 0xFF});
+                }
+                referring = out;
+            }
+        }
+    }
+    ASSERT_FALSE(referring.empty()) << "no compression of piece 1 fits its length";
+    auto bytes = ReadBytes(archive_);
+    const auto at = std::search(bytes.begin(), bytes.end(), compressed.begin(), compressed.begin() + 64);
+    ASSERT_NE(at, bytes.end());
+    std::copy(referring.begin(), referring.end(), at + GetU32(record, PieceAt(0)));
+    WriteBytes(archive_, bytes);
+    PutU32(record, PieceAt(1) + 8, static_cast<std::uint32_t>(crc32(0, referring.data(), length)));
+    SetRecordBytes(archive_, kTex, record);
+    ASSERT_EQ(ReadEntryData(archive_, kTex), entry) << "whole, the entry still inflates";
+
+    EXPECT_EQ(ExtractAndTrust(), entry);
+    EXPECT_EQ(zip_.LastProven(), nullptr);
+    tex_[4 * kDeflatePiece] ^= 1;
     Update();
     EXPECT_EQ(zip_.ReusedPieces(), 0u);
     ExpectWholeCompression();

@@ -368,6 +368,48 @@ TEST_P(ChangedWhileWriting, TheUpdateIsRefusedAndTheOtherProgramsArchiveKept) {
 INSTANTIATE_TEST_SUITE_P(Facade, ChangedWhileWriting, ::testing::ValuesIn(kForeignChanges),
                          kForeignChangeName);
 
+// The pieces an extraction proved are copied by the next update without being inflated again, and only
+// from the archive as it was opened; an update without an extraction before it checks every piece it copies.
+TEST_F(Facade, PiecesProvenByTheExtractionAreTrustedOnlyInTheArchiveAsOpened) {
+    std::vector<std::uint8_t> payload;
+    AppendLevel(payload, TextureLike(512 * 512 * 4, 4));
+    tex_ =
+        BuildTexFile({{"ABGR", static_cast<std::uint32_t>(payload.size()), 0, 512, 512, 1, "wall", payload}});
+    ASSERT_GT(tex_.size(), 3 * kDeflatePiece);
+    const fs::path path = MakeArchive("TXT_World01");
+    archive_.Open(path, ArchiveUse::Change);
+    const fs::path extracted = archive_.ExtractTex(dir_ / "Temp");
+    WriteBytes(dir_ / "edited.tex", Edited(tex_, 1));
+    archive_.ReplaceTex(dir_ / "edited.tex"); // writes the record: nothing to copy yet
+    WriteBytes(dir_ / "edited.tex", Edited(tex_, 2));
+    archive_.ReplaceTex(dir_ / "edited.tex");
+    EXPECT_GT(archive_.Component().ReusedPieces(), 0u);
+    EXPECT_EQ(archive_.Component().VerifiedPieces(), archive_.Component().ReusedPieces()) << "no extraction";
+
+    archive_.Open(path, ArchiveUse::Change);
+    archive_.ExtractTex(dir_ / "Temp");
+    EXPECT_EQ(ReadBytes(extracted), Edited(tex_, 2));
+    WriteBytes(extracted, Edited(tex_, 3));
+    archive_.ReplaceTexFrom(dir_ / "Temp");
+    EXPECT_GT(archive_.Component().ReusedPieces(), 0u);
+    EXPECT_EQ(archive_.Component().VerifiedPieces(), 0u) << "proven by the extraction";
+    EXPECT_EQ(ReadEntryData(path, archive_.TexName()), Edited(tex_, 3));
+
+#ifndef _WIN32
+    archive_.Open(path, ArchiveUse::Change);
+    archive_.ExtractTex(dir_ / "Temp");
+    // A copy of the archive put in its place: what the extraction read is no longer what an update copies.
+    const auto bytes = ReadBytes(path);
+    const auto time = fs::last_write_time(path);
+    fs::remove(path);
+    WriteBytes(path, bytes);
+    fs::last_write_time(path, time);
+    WriteBytes(extracted, Edited(tex_, 4));
+    EXPECT_THROW(archive_.ReplaceTexFrom(dir_ / "Temp"), Error);
+    EXPECT_EQ(ReadBytes(path), bytes);
+#endif
+}
+
 // Files the update command must not store: the archive would be unreadable for every later command.
 struct NoTex {
     const char* name;
