@@ -22,6 +22,8 @@
 #include "import/ImportHistory.h"
 #include "tex/Catalogue.h"
 #include "tex/TexFormat.h"
+#include "workspace/ModApply.h"
+#include "workspace/ModFile.h"
 
 #include <QAction>
 #include <QApplication>
@@ -351,6 +353,12 @@ void TfrmQuornel::CreateControls() {
         QStringLiteral("Import every picture of a folder into the entry of its name"));
     butRestoreOriginal = Make<QPushButton>(this, "butRestoreOriginal");
     butRestoreOriginal->setText(QStringLiteral("Restore original"));
+    butMakeMod = Make<QPushButton>(this, "butMakeMod");
+    butMakeMod->setText(QStringLiteral("Make mod..."));
+    butMakeMod->setToolTip(QStringLiteral("Save the entries changed since the kept original as a mod file"));
+    butApplyMod = Make<QPushButton>(this, "butApplyMod");
+    butApplyMod->setText(QStringLiteral("Apply mod..."));
+    butApplyMod->setToolTip(QStringLiteral("Write a mod file's entries into the TEX file"));
     chkThumbnails = Make<QCheckBox>(this, "chkThumbnails");
     chkThumbnails->setText(QStringLiteral("Thumbnails"));
     chkThumbnails->setChecked(true);
@@ -444,6 +452,8 @@ void TfrmQuornel::ConnectHandlers() {
             [this] { Guard([this] { RestoreOriginalClick(); }); });
     on(butImportFolder, &QPushButton::clicked, &TfrmQuornel::ImportFolderClick);
     on(butRestoreOriginal, &QPushButton::clicked, &TfrmQuornel::RestoreOriginalClick);
+    on(butMakeMod, &QPushButton::clicked, &TfrmQuornel::MakeModClick);
+    on(butApplyMod, &QPushButton::clicked, &TfrmQuornel::ApplyModClick);
     connect(butCancelWork, &QPushButton::clicked, this, [this] { stopAsked_ = true; });
     grpOptions->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(grpOptions, &QWidget::customContextMenuRequested, this,
@@ -2277,6 +2287,121 @@ void TfrmQuornel::RefreshOptionActions() {
     butImportFolder->setEnabled(actImportFolder_->isEnabled());
     butRestoreOriginal->setEnabled(actRestoreOriginal_->isEnabled());
     butRestoreOriginal->setToolTip(actRestoreOriginal_->toolTip());
+    butMakeMod->setEnabled(OriginalKept() && !Zip.Busy());
+    butApplyMod->setEnabled(TexStream.IsOpen());
+}
+
+constexpr const char* kModFilter = "Quornel mod (*.qmod)";
+
+void TfrmQuornel::MakeModClick() {
+    if (Zip.Busy() || !Archive.IsOpen()) {
+        return;
+    }
+    if (!OriginalKept()) {
+        prompts_.Message(
+            BoxKind::Information,
+            QStringLiteral("No original of this ZIP file is kept: a mod holds what changed since "
+                           "it, and Quornel keeps one the first time it updates a ZIP file."));
+        return;
+    }
+    if (!panNeedUpdate->isHidden()) {
+        // The mod is made of the archive as written; changes only in the TEX file would be missing from it.
+        prompts_.Message(BoxKind::Information,
+                         QStringLiteral("The TEX file holds changes the ZIP file does not: Update ZIP first, "
+                                        "then make the mod."));
+        return;
+    }
+    const std::filesystem::path archive = Archive.Path();
+    FileDialogSpec dialogSpec;
+    dialogSpec.title = QStringLiteral("Save mod as...");
+    dialogSpec.filters = QStringList{QString::fromLatin1(kModFilter)};
+    dialogSpec.initialFolder = ToQt(SettingsFile->ExportPath());
+    dialogSpec.fileName = FromPath(archive.stem()) + QStringLiteral(".qmod");
+    const std::optional<QString> chosen = prompts_.SaveFile(dialogSpec);
+    if (!chosen) {
+        ShowStatus("Make mod: Canceled.");
+        return;
+    }
+    try {
+        const ModManifest manifest =
+            CreateMod(archive, ResourceArchive::OriginalOf(archive), {}, ToPath(*chosen), *this);
+        QStringList lines;
+        for (const ModEntry& e : manifest.entries) {
+            lines << ToQt("\"" + e.name + "\" at offset " + std::to_string(e.offset));
+        }
+        const std::string said = "Make mod: Done! " + std::to_string(manifest.entries.size()) +
+                                 (manifest.entries.size() == 1 ? " entry" : " entries") + " in " +
+                                 DisplayName(ToPath(*chosen)) + ".";
+        ShowStatus(said);
+        prompts_.Summary(BoxKind::Information, ToQt(said), lines);
+    } catch (const std::exception& e) {
+        ReportError(e.what());
+    }
+}
+
+void TfrmQuornel::ApplyModClick() {
+    if (!TexStream.IsOpen() || !Archive.IsOpen() || !ArchiveFreeForChange()) {
+        return;
+    }
+    FileDialogSpec dialogSpec;
+    dialogSpec.title = QStringLiteral("Open mod...");
+    dialogSpec.filters = QStringList{QString::fromLatin1(kModFilter)};
+    dialogSpec.initialFolder = ToQt(SettingsFile->ImportPath());
+    dialogSpec.mustExist = true;
+    const std::optional<QString> chosen = prompts_.OpenFile(dialogSpec);
+    if (!chosen) {
+        ShowStatus("Apply mod: Canceled.");
+        return;
+    }
+    if (!history_) {
+        history_ = std::make_unique<ImportHistory>(Utf8ToPath(SettingsFile->TempPath()) / "Undo",
+                                                   kImportHistoryBytes);
+    }
+    std::optional<ImportHistory::Pending> pending;
+    int applied = 0;
+    const auto before = [&](std::uint32_t offset) {
+        pending.reset();
+        pending = history_->Begin(TexStream, offset);
+    };
+    const auto after = [&](std::uint32_t offset) {
+        ++applied;
+        panNeedUpdate->show();
+        thumbnails_->Changed(offset);
+        try {
+            history_->Commit(TexStream, *pending);
+        } catch (const std::exception& e) {
+            ShowStatus(std::string("Error: the change cannot be undone: ") + e.what());
+        }
+        pending.reset();
+    };
+    try {
+        TexStream.Flush();
+        const ModFile mod(ToPath(*chosen));
+        FolderImportReporter reporter(*this);
+        const ModResult result = ApplyModToTex(mod, Archive.Path(), TexStream, reporter, before, after);
+        QStringList lines;
+        for (const ModStep& step : result.steps) {
+            lines << ToQt("\"" + step.entry->name + "\" at offset " + std::to_string(step.offset) +
+                          (step.state == ModState::Change ? ": applied" : ": already applied"));
+        }
+        const std::string said = "Apply mod: Done! " + std::to_string(applied) + " applied, " +
+                                 std::to_string(result.steps.size() - static_cast<std::size_t>(applied)) +
+                                 " already applied.";
+        if (applied > 0) {
+            RefreshPreview();
+        }
+        ShowStatus(said);
+        prompts_.Summary(BoxKind::Information, ToQt(said), lines);
+    } catch (const std::exception& e) {
+        if (applied > 0) {
+            RefreshPreview();
+        }
+        // A refused mod names every entry that does not fit, one a line.
+        const QStringList parts = ToQt(e.what()).split(QLatin1Char('\n'));
+        ShowStatus("Apply mod: refused.");
+        prompts_.Summary(BoxKind::Warning, QStringLiteral("Apply mod: ") + parts.front(),
+                         parts.mid(1).replaceInStrings(QStringLiteral("  "), QString()));
+    }
 }
 
 void TfrmQuornel::ShowOptionsMenu(const QPoint& at) {

@@ -156,6 +156,12 @@ public:
     // is put back and the archive opened again. Greyed out while none is kept.
     void RestoreOriginalClick();
     bool OriginalKept() const;
+    // "Make mod...": a mod of the archive as written against its kept original, saved where the user says.
+    void MakeModClick();
+    // "Apply mod...": the mod's entries written into the open TEX file after the command line's checks, each
+    // undoable as an import; a summary box tells each entry's outcome. Update ZIP writes them into the
+    // archive.
+    void ApplyModClick();
     void ZipMasterMessage(int errCode, const std::string& message);
     void ZipMasterProgress(ProgressType progrType, const std::string& fileName, std::uint64_t fileSize);
     void ZipMasterTotalProgress(std::uint64_t totalSize, int perCent);
@@ -219,6 +225,8 @@ public:
     QCheckBox* chkGrid = nullptr;
     QPushButton* butImportFolder = nullptr;
     QPushButton* butRestoreOriginal = nullptr;
+    QPushButton* butMakeMod = nullptr;
+    QPushButton* butApplyMod = nullptr;
     // Shown over the link only while a multi-export or a folder import runs; it, or Esc, stops the walk
     // between two entries.
     QPushButton* butCancelWork = nullptr;

@@ -9,6 +9,7 @@
 #include "workspace/Container.h"
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 
 namespace fs = std::filesystem;
@@ -196,53 +197,89 @@ ModManifest CreateMod(const fs::path& archive, const fs::path& original, const s
     return manifest;
 }
 
+namespace {
+
+// Checks every entry of the mod against tex: places[i] is where step i's payload lies. Throws Error naming
+// every refused entry.
+ModResult PlanApply(const ModFile& mod, const fs::path& archive, FileStream& tex, Reporter& reporter,
+                    std::vector<Payload>& places) {
+    const Catalogue catalogue = ReadCatalogue(tex, TypeFilters{}, reporter);
+    ModResult result;
+    std::string refusals;
+    for (const ModEntry& e : mod.Manifest().entries) {
+        ModStep step{&e, ModState::Refused, e.offset, {}};
+        const std::optional<Payload> place = FindTarget(tex, catalogue, e, step.offset, step.reason);
+        if (place) {
+            const std::uint32_t crc = Crc32(ReadPayload(tex, *place));
+            if (crc == e.originalCrc) {
+                step.state = ModState::Change;
+            } else if (crc == e.crc) {
+                step.state = ModState::AsWanted;
+            } else {
+                step.reason = "the entry holds other bytes (CRC " + CrcText(crc) + ") than the original (" +
+                              CrcText(e.originalCrc) + ") or the mod (" + CrcText(e.crc) + ")";
+            }
+        }
+        if (step.state == ModState::Refused) {
+            refusals += "\n  " + EntryText(e, step.offset) + ": " + step.reason;
+        }
+        places.push_back(place.value_or(Payload{}));
+        result.steps.push_back(std::move(step));
+    }
+    if (!refusals.empty()) {
+        throw Error("The mod " + Quote(mod.Label()) + " does not fit " + DisplayName(archive) +
+                    ", nothing was changed:" + refusals);
+    }
+    return result;
+}
+
+// Every changed step's payload, read and checked before the first write.
+std::vector<std::vector<std::uint8_t>> ChangedPayloads(const ModFile& mod, const ModResult& result) {
+    std::vector<std::vector<std::uint8_t>> bytes(result.steps.size());
+    for (std::size_t i = 0; i < result.steps.size(); ++i) {
+        if (result.steps[i].state == ModState::Change) {
+            bytes[i] = mod.ReadPayload(i);
+        }
+    }
+    return bytes;
+}
+
+} // namespace
+
 ModResult ApplyMod(const ModFile& mod, const fs::path& archive, bool dryRun, Reporter& reporter) {
     CheckArchiveName(mod, archive);
     OpenedTex opened = OpenTexOf(archive, dryRun ? ArchiveUse::Read : ArchiveUse::Change);
     ModResult result;
     {
         FileStream tex(opened.texPath, dryRun ? FileStream::Mode::Read : FileStream::Mode::ReadWrite);
-        const Catalogue catalogue = ReadCatalogue(tex, TypeFilters{}, reporter);
         std::vector<Payload> places;
-        std::string refusals;
-        for (const ModEntry& e : mod.Manifest().entries) {
-            ModStep step{&e, ModState::Refused, e.offset, {}};
-            const std::optional<Payload> place = FindTarget(tex, catalogue, e, step.offset, step.reason);
-            if (place) {
-                const std::uint32_t crc = Crc32(ReadPayload(tex, *place));
-                if (crc == e.originalCrc) {
-                    step.state = ModState::Change;
-                } else if (crc == e.crc) {
-                    step.state = ModState::AsWanted;
-                } else {
-                    step.reason = "the entry holds other bytes (CRC " + CrcText(crc) +
-                                  ") than the original (" + CrcText(e.originalCrc) + ") or the mod (" +
-                                  CrcText(e.crc) + ")";
-                }
-            }
-            if (step.state == ModState::Refused) {
-                refusals += "\n  " + EntryText(e, step.offset) + ": " + step.reason;
-            }
-            places.push_back(place.value_or(Payload{}));
-            result.steps.push_back(std::move(step));
-        }
-        if (!refusals.empty()) {
-            throw Error("The mod " + Quote(mod.Label()) + " does not fit " + DisplayName(archive) +
-                        ", nothing was changed:" + refusals);
-        }
+        result = PlanApply(mod, archive, tex, reporter, places);
         if (dryRun || !AnyChange(result.steps)) {
             return result;
         }
-        std::vector<std::vector<std::uint8_t>> bytes(result.steps.size());
-        for (std::size_t i = 0; i < result.steps.size(); ++i) {
-            if (result.steps[i].state == ModState::Change) {
-                bytes[i] = mod.ReadPayload(i);
-            }
-        }
-        WriteSteps(tex, result.steps, places, bytes);
+        WriteSteps(tex, result.steps, places, ChangedPayloads(mod, result));
     }
     opened.archive->ReplaceTexFrom(opened.temp->Path());
     result.updated = true;
+    return result;
+}
+
+ModResult ApplyModToTex(const ModFile& mod, const fs::path& archive, FileStream& tex, Reporter& reporter,
+                        const std::function<void(std::uint32_t)>& beforeWrite,
+                        const std::function<void(std::uint32_t)>& afterWrite) {
+    CheckArchiveName(mod, archive);
+    std::vector<Payload> places;
+    ModResult result = PlanApply(mod, archive, tex, reporter, places);
+    const std::vector<std::vector<std::uint8_t>> bytes = ChangedPayloads(mod, result);
+    for (std::size_t i = 0; i < result.steps.size(); ++i) {
+        if (result.steps[i].state == ModState::Change) {
+            beforeWrite(result.steps[i].offset);
+            tex.Seek(places[i].pos);
+            tex.Write(bytes[i]);
+            tex.Flush();
+            afterWrite(result.steps[i].offset);
+        }
+    }
     return result;
 }
 

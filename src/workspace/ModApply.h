@@ -7,11 +7,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace quornel {
 
+class FileStream;
 class Reporter;
 
 // Compares the archive's TEX with that of original (an archive or a TEX file; empty: the archive's kept
@@ -42,6 +44,13 @@ struct ModResult {
 // Throws Error naming every refused entry (another archive, a missing entry, another kind, size or levels,
 // other bytes), with nothing changed. dryRun: the plan only.
 ModResult ApplyMod(const ModFile& mod, const std::filesystem::path& archive, bool dryRun, Reporter& reporter);
+
+// The same checks on a TEX file the caller holds open for archive (the window's), whose entries it writes in
+// place: the archive is not rewritten. beforeWrite and afterWrite hear each changed entry's offset around its
+// write, so that every entry can be undone on its own.
+ModResult ApplyModToTex(const ModFile& mod, const std::filesystem::path& archive, FileStream& tex,
+                        Reporter& reporter, const std::function<void(std::uint32_t)>& beforeWrite,
+                        const std::function<void(std::uint32_t)>& afterWrite);
 
 // Puts the kept original's payload back into every entry still holding the mod's; one that holds other
 // bytes (another mod or import changed it since) is refused on its own, the others removed.

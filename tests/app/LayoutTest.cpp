@@ -88,6 +88,8 @@ const Control kControls[] = {
     {"butRestoreOriginal", "grpOptions", QRect(117, 14, 105, 19), "Restore original"},
     {"chkThumbnails", "grpOptions", QRect(460, 16, 80, 17), "Thumbnails"},
     {"chkGrid", "grpOptions", QRect(430, 32, 110, 17), "Grid (Ctrl+G)"},
+    {"butMakeMod", "grpOptions", QRect(8, 48, 105, 19), "Make mod..."},
+    {"butApplyMod", "grpOptions", QRect(117, 48, 105, 19), "Apply mod..."},
     {"status", "frmQuornel", QRect(0, 434, 632, 19), ""},
 };
 

@@ -3,6 +3,7 @@
 #include "archive/ArchiveFixtures.h"
 #include "archive/ResourceArchive.h"
 #include "common/Error.h"
+#include "common/FileStream.h"
 #include "common/Reporter.h"
 #include "support/TempDir.h"
 #include "tex/TexBuilder.h"
@@ -168,6 +169,35 @@ TEST_F(ModApplyTest, OneEntryOfOtherBytesRefusesTheWholeModAndTheArchiveKeepsIts
     }
     EXPECT_TRUE(RemoveMod(mod, fresh, reporter_).updated);
     EXPECT_EQ(TexOf(fresh), layout_.bytes);
+}
+
+// The window's path: the entries go into a TEX file held open, one write each between the two calls, and
+// the archive is left for its own update.
+TEST_F(ModApplyTest, IntoAnOpenTexEachEntryIsWrittenBetweenItsTwoCalls) {
+    const fs::path original = GameArchive(dir_.Path() / "original", layout_.bytes);
+    const std::vector<std::uint8_t> edited = Edited({0, 1}, 0x40);
+    const fs::path modded = GameArchive(dir_.Path() / "modded", edited);
+    const fs::path modPath = dir_.Path() / "walls.qmod";
+    CreateMod(modded, original, "", modPath, reporter_);
+    const ModFile mod(modPath);
+    const fs::path fresh = GameArchive(dir_.Path() / "fresh", layout_.bytes);
+    const std::vector<std::uint8_t> zip = ReadBytes(fresh);
+    const fs::path texPath = dir_.Path() / "game.tex";
+    WriteBytes(texPath, layout_.bytes);
+    std::vector<std::string> heard;
+    {
+        FileStream tex(texPath, FileStream::Mode::ReadWrite);
+        ApplyModToTex(
+            mod, fresh, tex, reporter_,
+            [&](std::uint32_t offset) { heard.push_back("before " + std::to_string(offset)); },
+            [&](std::uint32_t offset) { heard.push_back("after " + std::to_string(offset)); });
+    }
+    const std::string at0 = std::to_string(layout_.entryOffsets[0]);
+    const std::string at1 = std::to_string(layout_.entryOffsets[1]);
+    EXPECT_EQ(heard,
+              std::vector<std::string>({"before " + at0, "after " + at0, "before " + at1, "after " + at1}));
+    EXPECT_EQ(ReadBytes(texPath), edited);
+    EXPECT_EQ(ReadBytes(fresh), zip);
 }
 
 TEST_F(ModApplyTest, AnArchiveOfOtherEntriesMakesNoMod) {
