@@ -2340,7 +2340,8 @@ void TfrmQuornel::MakeModClick() {
 }
 
 void TfrmQuornel::ApplyModClick() {
-    if (!TexStream.IsOpen() || !Archive.IsOpen() || !ArchiveFreeForChange()) {
+    // The mod's checks read the TEX file an update may be compressing.
+    if (Zip.Busy() || !TexStream.IsOpen() || !Archive.IsOpen() || !ArchiveFreeForChange()) {
         return;
     }
     FileDialogSpec dialogSpec;

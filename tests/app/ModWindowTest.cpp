@@ -99,6 +99,19 @@ void ModWindowTest::madeModAppliesToAFreshCopyAndUndoes() {
     QCOMPARE(ReadBytes(form.TexPathName), other);
     QCOMPARE(form.History()->Steps(), steps);
     QCOMPARE(ReadBytes(fresh), freshZip);
+
+    // A file that is no mod is refused with what is wrong, and nothing changes either.
+    const fs::path notAMod = work / "notes.qmod";
+    WriteText(notAMod, "not a zip");
+    s.TakeBoxTexts();
+    s.prompts.AnswerPath(Q(notAMod));
+    ClickInOptions(form, form.butApplyMod);
+    boxes = s.prompts.Boxes();
+    QCOMPARE(boxes.size(), std::size_t{1});
+    QCOMPARE(boxes[0].kind, BoxKind::Warning);
+    QVERIFY2(boxes[0].text.size() > QStringLiteral("Apply mod: ").size(), qPrintable(boxes[0].text));
+    QCOMPARE(ReadBytes(form.TexPathName), other);
+    QCOMPARE(form.History()->Steps(), steps);
     QCOMPARE(s.prompts.unexpected, 0);
 }
 
