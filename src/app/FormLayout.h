@@ -90,6 +90,8 @@ inline constexpr FormPlace kFormLayout[] = {
     // Right of Export as PNG and Preview, left of OK.
     {"chkThumbnails", "grpOptions", 460, 16, 80, 17, anchor::kStays},
     {"chkGrid", "grpOptions", 430, 32, 110, 17, anchor::kStays},
+    // On the group's free bottom strip.
+    {"butFindInFolder", "grpOptions", 226, 48, 105, 19, anchor::kStays},
     {"status", kFormName, 0, 434, 632, 19, anchor::kAlongBottom},
 };
 
