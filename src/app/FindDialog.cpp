@@ -11,8 +11,8 @@
 
 namespace quornel {
 
-FindDialog::FindDialog(QWidget* parent, const QString& pattern, const std::vector<ArchiveFinding>& findings,
-                       Chosen chosen)
+FindDialog::FindDialog(QWidget* parent, const std::filesystem::path& folder, const QString& pattern,
+                       const std::vector<ArchiveFinding>& findings, Chosen chosen)
     : QDialog(parent), chosen_(std::move(chosen)) {
     setObjectName(QStringLiteral("dlgFind"));
     setWindowTitle(QStringLiteral("Find in folder: ") + pattern);
@@ -25,12 +25,14 @@ FindDialog::FindDialog(QWidget* parent, const QString& pattern, const std::vecto
     hits_->setUniformRowHeights(true);
     QStringList unreadable;
     for (const ArchiveFinding& finding : findings) {
+        const std::filesystem::path below = finding.path.lexically_relative(folder);
+        const QString name = FromPath(below.empty() ? finding.path : below);
         if (!finding.error.empty()) {
-            unreadable << FromPath(finding.path) + QStringLiteral(": ") + ToQt(finding.error);
+            unreadable << name + QStringLiteral(": ") + ToQt(finding.error);
         }
         for (const CatalogueRow& row : finding.hits) {
             auto* item = new QTreeWidgetItem(hits_);
-            item->setText(0, FromPath(finding.path.filename()));
+            item->setText(0, name);
             item->setToolTip(0, FromPath(finding.path));
             item->setText(1, ToQt(row.name));
             item->setText(2, ToQt(row.type));

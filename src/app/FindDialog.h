@@ -21,8 +21,9 @@ class FindDialog : public QDialog {
 public:
     using Chosen = std::function<void(const std::filesystem::path& archive, std::uint32_t offset)>;
 
-    FindDialog(QWidget* parent, const QString& pattern, const std::vector<ArchiveFinding>& findings,
-               Chosen chosen);
+    // Archives are named below folder, the one looked through.
+    FindDialog(QWidget* parent, const std::filesystem::path& folder, const QString& pattern,
+               const std::vector<ArchiveFinding>& findings, Chosen chosen);
 
     QTreeWidget* Hits() const { return hits_; }
     QLabel* Unreadable() const { return unreadable_; }

@@ -2361,9 +2361,10 @@ void TfrmQuornel::FindInFolderClick() {
     request.pattern = ToUtf8(*pattern);
     std::vector<ArchiveFinding> findings;
     FindSummary summary;
+    const std::filesystem::path path = ToPath(*folder);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
-        summary = FindInFolder(ToPath(*folder), request, CatalogueCache(CatalogueCache::DefaultFolder()),
+        summary = FindInFolder(path, request, CatalogueCache(CatalogueCache::DefaultFolder()),
                                [&](const ArchiveFinding& finding) { findings.push_back(finding); });
     } catch (...) {
         QApplication::restoreOverrideCursor();
@@ -2374,7 +2375,7 @@ void TfrmQuornel::FindInFolderClick() {
                std::to_string(summary.archives) + " archives, " + std::to_string(summary.unreadable) +
                " unreadable.");
     delete findDialog_;
-    findDialog_ = new FindDialog(this, *pattern, findings,
+    findDialog_ = new FindDialog(this, path, *pattern, findings,
                                  [this](const std::filesystem::path& archive, std::uint32_t offset) {
                                      Guard([&] { OpenFoundEntry(archive, offset); });
                                  });

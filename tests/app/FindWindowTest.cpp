@@ -74,9 +74,11 @@ void FindWindowTest::listsHitsAndNamesTheDamagedArchive() {
     QCOMPARE(dialog.Hits()->topLevelItemCount(), 4);
     QCOMPARE(HitRow(dialog, 0).mid(0, 3), QStringList({"TXT_Alpha01.zip", "textures/wall\\brick", "RGBA"}));
     QCOMPARE(HitRow(dialog, 1).mid(0, 3), QStringList({"TXT_Alpha01.zip", "WALL_Brick02", "DXT1"}));
-    QCOMPARE(HitRow(dialog, 2).mid(0, 2), QStringList({"TXT_Beta02.zip", "textures/wall\\brick"}));
+    // An archive of a subfolder is named below the folder looked through.
+    QCOMPARE(HitRow(dialog, 2).mid(0, 2),
+             QStringList({Q(std::filesystem::path("sub") / "TXT_Beta02.zip"), "textures/wall\\brick"}));
     QVERIFY(!dialog.Unreadable()->isHidden());
-    QVERIFY(dialog.Unreadable()->text().contains(Q(game.damaged)));
+    QVERIFY(dialog.Unreadable()->text().startsWith(QStringLiteral("Could not be read:\nTXT_Broken03.zip: ")));
     QCOMPARE(LastDialog(s.prompts).type, PromptCall::Type::AskText);
     QCOMPARE(s.prompts.unexpected, 0);
     // The damaged archive is left as it was.
