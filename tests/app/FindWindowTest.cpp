@@ -101,6 +101,17 @@ void FindWindowTest::choosingAHitOpensItsArchiveAndSelectsTheEntry() {
     // The dialog's size is the one the list gives the entry.
     QCOMPARE(HitRow(dialog, 1)[3], Column(form, 3)[FocusedRow(form)]);
     QCOMPARE(form.lstTEX->selectionModel()->selectedRows().size(), 1);
+
+    // An entry far down a long list is scrolled into view.
+    TexBuilder many;
+    for (int i = 0; i < 300; ++i) {
+        many.Add(RgbaEntry("many/" + std::to_string(1000 + i), 4, 4));
+    }
+    MakeDemoArchive(game.Folder(), "TXT_Many04", many.Build().bytes);
+    Find(s, game.Folder(), QStringLiteral("many/1250")).Choose(0);
+    QCOMPARE(Column(form, 1)[FocusedRow(form)], QStringLiteral("many/1250"));
+    const QModelIndex shown = form.lstTEX->selectionModel()->currentIndex();
+    QVERIFY(form.lstTEX->viewport()->rect().intersects(form.lstTEX->visualRect(shown)));
     QCOMPARE(s.prompts.unexpected, 0);
 }
 
