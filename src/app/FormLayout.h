@@ -93,6 +93,7 @@ inline constexpr FormPlace kFormLayout[] = {
     // The free strip below XBox mode.
     {"butMakeMod", "grpOptions", 8, 48, 105, 19, anchor::kStays},
     {"butApplyMod", "grpOptions", 117, 48, 105, 19, anchor::kStays},
+    {"butFindInFolder", "grpOptions", 226, 48, 105, 19, anchor::kStays},
     {"status", kFormName, 0, 434, 632, 19, anchor::kAlongBottom},
 };
 

@@ -3,6 +3,7 @@
 #include "app/Application.h"
 #include "app/CatalogueModel.h"
 #include "app/EditSessions.h"
+#include "app/FindDialog.h"
 #include "app/FormLayout.h"
 #include "app/GradientProgressBar.h"
 #include "app/PreviewWindow.h"
@@ -22,6 +23,8 @@
 #include "import/ImportHistory.h"
 #include "tex/Catalogue.h"
 #include "tex/TexFormat.h"
+#include "workspace/CatalogueCache.h"
+#include "workspace/FindInFolder.h"
 #include "workspace/ModApply.h"
 #include "workspace/ModFile.h"
 
@@ -351,6 +354,9 @@ void TfrmQuornel::CreateControls() {
     butImportFolder->setText(QStringLiteral("Import folder..."));
     butImportFolder->setToolTip(
         QStringLiteral("Import every picture of a folder into the entry of its name"));
+    butFindInFolder = Make<QPushButton>(this, "butFindInFolder");
+    butFindInFolder->setText(QStringLiteral("Find in folder..."));
+    butFindInFolder->setToolTip(QStringLiteral("Find entries by name in every archive of a game folder"));
     butRestoreOriginal = Make<QPushButton>(this, "butRestoreOriginal");
     butRestoreOriginal->setText(QStringLiteral("Restore original"));
     butMakeMod = Make<QPushButton>(this, "butMakeMod");
@@ -454,6 +460,7 @@ void TfrmQuornel::ConnectHandlers() {
     on(butRestoreOriginal, &QPushButton::clicked, &TfrmQuornel::RestoreOriginalClick);
     on(butMakeMod, &QPushButton::clicked, &TfrmQuornel::MakeModClick);
     on(butApplyMod, &QPushButton::clicked, &TfrmQuornel::ApplyModClick);
+    on(butFindInFolder, &QPushButton::clicked, &TfrmQuornel::FindInFolderClick);
     connect(butCancelWork, &QPushButton::clicked, this, [this] { stopAsked_ = true; });
     grpOptions->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(grpOptions, &QWidget::customContextMenuRequested, this,
@@ -2456,6 +2463,68 @@ void TfrmQuornel::RestoreOriginalClick() {
     const std::string done = "Restored " + PathToUtf8(archive) + " from " + PathToUtf8(original) + ".";
     ShowStatus(done);
     prompts_.Message(BoxKind::Information, ToQt(done));
+}
+
+void TfrmQuornel::FindInFolderClick() {
+    if (Zip.Busy()) {
+        return;
+    }
+    const std::optional<QString> folder =
+        prompts_.SelectFolder(QStringLiteral("Find in folder"), ToQt(SettingsFile->TexPath()));
+    if (!folder) {
+        ShowStatus("Find in folder: Canceled.");
+        return;
+    }
+    const std::optional<QString> pattern =
+        prompts_.AskText(QStringLiteral("Find in folder"),
+                         QStringLiteral("Entry names matching (* and ? as wildcards):"), findPattern_);
+    if (!pattern || pattern->isEmpty()) {
+        ShowStatus("Find in folder: Canceled.");
+        return;
+    }
+    findPattern_ = *pattern;
+    FindRequest request;
+    request.pattern = ToUtf8(*pattern);
+    std::vector<ArchiveFinding> findings;
+    FindSummary summary;
+    const std::filesystem::path path = ToPath(*folder);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        summary = FindInFolder(path, request, CatalogueCache(CatalogueCache::DefaultFolder()),
+                               [&](const ArchiveFinding& finding) { findings.push_back(finding); });
+    } catch (...) {
+        QApplication::restoreOverrideCursor();
+        throw;
+    }
+    QApplication::restoreOverrideCursor();
+    ShowStatus("Find in folder: " + std::to_string(summary.hits) + " entries in " +
+               std::to_string(summary.archives) + " archives, " + std::to_string(summary.unreadable) +
+               " unreadable.");
+    delete findDialog_;
+    findDialog_ = new FindDialog(this, path, *pattern, findings,
+                                 [this](const std::filesystem::path& archive, std::uint32_t offset) {
+                                     Guard([&] { OpenFoundEntry(archive, offset); });
+                                 });
+    findDialog_->show();
+}
+
+void TfrmQuornel::OpenFoundEntry(const std::filesystem::path& archive, std::uint32_t offset) {
+    OpenArchiveFile(FromPath(archive));
+    std::error_code ec;
+    if (!Archive.IsOpen() || !TexStream.IsOpen() ||
+        !std::filesystem::equivalent(Archive.Path(), archive, ec)) {
+        return; // the question was answered No, or the opening failed and said why
+    }
+    for (int row = 0; row < model_->RowCount(); ++row) {
+        if (model_->Row(row).offset == offset) {
+            const QModelIndex index = model_->index(row, 0);
+            lstTEX->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                                 QItemSelectionModel::Rows);
+            ShownView()->scrollTo(index, QAbstractItemView::PositionAtCenter);
+            return;
+        }
+    }
+    ShowStatus("Find in folder: the entry is not listed (see the Show only boxes).");
 }
 
 void TfrmQuornel::chkExportPngClick() {

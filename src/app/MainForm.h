@@ -43,6 +43,7 @@ class CatalogueModel;
 class GradientProgressBar;
 class PreviewWindow;
 class EditSessions;
+class FindDialog;
 class ImportHistory;
 class ThumbnailCache;
 struct EntryCopy;
@@ -152,6 +153,15 @@ public:
     void ImportFolderClick();
     // Several pictures dropped on the list: each into the entry of its exported name, as a folder's files.
     void ImportFiles(const std::vector<std::filesystem::path>& files);
+    // "Find in folder..." (the Options group): asks for a game folder and a name pattern, looks through
+    // every archive below it (with find's catalogue cache) and lists the hits in a dialog of their own;
+    // choosing one opens its archive as Open ZIP does, question included, and selects and shows the entry.
+    void FindInFolderClick();
+    void OpenFoundEntry(const std::filesystem::path& archive, std::uint32_t offset);
+    FindDialog* Finder() const { return findDialog_; }
+    QPushButton* butFindInFolder = nullptr;
+    QString findPattern_ = QStringLiteral("*");
+    FindDialog* findDialog_ = nullptr;
     // "Restore original" (the menu of the Options group): after a confirmation, the archive's kept original
     // is put back and the archive opened again. Greyed out while none is kept.
     void RestoreOriginalClick();

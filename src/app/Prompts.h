@@ -46,6 +46,9 @@ public:
     // Never asks before replacing a file and adds no extension to a typed name.
     virtual std::optional<QString> SaveFile(const FileDialogSpec& dialogSpec) = 0;
     virtual std::optional<QString> SelectFolder(const QString& title, const QString& initialFolder) = 0;
+    // One line of text typed by the user, offered as initial; nothing when the user cancels.
+    virtual std::optional<QString> AskText(const QString& title, const QString& label,
+                                           const QString& initial) = 0;
     // Hands url to the system; false when nothing takes it (for a file: no program registered for its
     // type). The web link does not examine the outcome.
     virtual bool OpenLink(const QString& url) = 0;
@@ -66,6 +69,8 @@ public:
     std::optional<QString> OpenFile(const FileDialogSpec& dialogSpec) override;
     std::optional<QString> SaveFile(const FileDialogSpec& dialogSpec) override;
     std::optional<QString> SelectFolder(const QString& title, const QString& initialFolder) override;
+    std::optional<QString> AskText(const QString& title, const QString& label,
+                                   const QString& initial) override;
     bool OpenLink(const QString& url) override;
     bool RunProgram(const QString& program, const QString& file) override;
 

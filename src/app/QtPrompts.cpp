@@ -4,6 +4,8 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QProcess>
@@ -149,6 +151,16 @@ std::optional<QString> QtPrompts::SelectFolder(const QString& title, const QStri
         return std::nullopt;
     }
     return QDir::toNativeSeparators(folder);
+}
+
+std::optional<QString> QtPrompts::AskText(const QString& title, const QString& label,
+                                          const QString& initial) {
+    bool ok = false;
+    const QString text = QInputDialog::getText(parent_, title, label, QLineEdit::Normal, initial, &ok);
+    if (!ok) {
+        return std::nullopt;
+    }
+    return text;
 }
 
 namespace {

@@ -12,7 +12,7 @@
 namespace quornel {
 
 struct PromptCall {
-    enum class Type { Message, OpenFile, SaveFile, SelectFolder, OpenLink, RunProgram };
+    enum class Type { Message, OpenFile, SaveFile, SelectFolder, OpenLink, RunProgram, AskText };
     Type type = Type::Message;
     BoxKind kind = BoxKind::Information; // Message only
     QString text;                        // Message text, dialog or folder title, the link, or the program
@@ -25,7 +25,7 @@ struct PromptCall {
 class ScriptedPrompts : public Prompts {
 public:
     void AnswerBox(BoxAnswer answer) { boxAnswers_.push_back(answer); }
-    // A path for the next file or folder dialog, or nothing to cancel it.
+    // A path for the next file or folder dialog (or a text to type), or nothing to cancel it.
     void AnswerPath(std::optional<QString> path) { pathAnswers_.push_back(std::move(path)); }
 
     BoxAnswer Message(BoxKind kind, const QString& text) override {
@@ -64,6 +64,16 @@ public:
         dialogSpec.title = title;
         dialogSpec.initialFolder = initialFolder;
         calls.push_back({PromptCall::Type::SelectFolder, BoxKind::Information, title, dialogSpec, {}});
+        return NextPath();
+    }
+    // The dialog's label goes in dialogSpec.fileName; the answer comes from AnswerPath.
+    std::optional<QString> AskText(const QString& title, const QString& label,
+                                   const QString& initial) override {
+        FileDialogSpec dialogSpec;
+        dialogSpec.title = title;
+        dialogSpec.fileName = label;
+        dialogSpec.initialFolder = initial;
+        calls.push_back({PromptCall::Type::AskText, BoxKind::Information, title, dialogSpec, {}});
         return NextPath();
     }
     bool OpenLink(const QString& url) override {

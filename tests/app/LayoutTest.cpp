@@ -87,6 +87,7 @@ const Control kControls[] = {
     {"butImportFolder", "grpOptions", QRect(8, 14, 105, 19), "Import folder..."},
     {"butRestoreOriginal", "grpOptions", QRect(117, 14, 105, 19), "Restore original"},
     {"chkThumbnails", "grpOptions", QRect(460, 16, 80, 17), "Thumbnails"},
+    {"butFindInFolder", "grpOptions", QRect(226, 48, 105, 19), "Find in folder..."},
     {"chkGrid", "grpOptions", QRect(430, 32, 110, 17), "Grid (Ctrl+G)"},
     {"butMakeMod", "grpOptions", QRect(8, 48, 105, 19), "Make mod..."},
     {"butApplyMod", "grpOptions", QRect(117, 48, 105, 19), "Apply mod..."},

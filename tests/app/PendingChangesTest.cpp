@@ -34,11 +34,7 @@ void PendingChangesTest::openZipAsksBeforeDroppingChanges() {
     const std::filesystem::path tex = form.TexPathName;
 
     // Any import shows the indicator at once, even one whose file is refused.
-    const auto notDds = work / "not.dds";
-    WriteText(notDds, "nothing like a DDS file");
-    SelectRows(form, {1});
-    s.prompts.AnswerPath(Q(notDds));
-    form.butImport->click();
+    RefusedImport(s, work.Path(), 1);
     QVERIFY(!form.panNeedUpdate->isHidden());
     const auto texBytes = ReadBytes(tex);
     s.TakeBoxTexts();

@@ -196,6 +196,15 @@ inline void SelectRows(TfrmQuornel& form, const std::vector<int>& rows) {
     }
 }
 
+// An import into row of a file it refuses: the change indicator shows at once, the TEX file unchanged.
+inline void RefusedImport(Session& s, const std::filesystem::path& work, int row) {
+    const auto notDds = work / "not.dds";
+    WriteText(notDds, "nothing like a DDS file");
+    SelectRows(s.Form(), {row});
+    s.prompts.AnswerPath(Q(notDds));
+    s.Form().butImport->click();
+}
+
 inline void ClickHeader(TfrmQuornel& form, int column) {
     QHeaderView* header = form.lstTEX->header();
     const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
