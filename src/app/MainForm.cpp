@@ -502,11 +502,13 @@ void TfrmQuornel::ConnectHandlers() {
     QAction* exportRow = rowAction("Export", [this] { butExport->click(); });
     QAction* importRow = rowAction("Import", [this] { butImport->click(); });
     QAction* previewRow = rowAction("Preview", [this] { OpenPreview(); });
+    QAction* makeMod = rowAction("Make mod...", [this] { butMakeMod->click(); });
+    QAction* applyMod = rowAction("Apply mod...", [this] { butApplyMod->click(); });
     lstTEX->setContextMenuPolicy(Qt::CustomContextMenu);
     lstGrid->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(lstGrid, &QWidget::customContextMenuRequested, lstTEX, &QWidget::customContextMenuRequested);
     connect(lstTEX, &QWidget::customContextMenuRequested, this,
-            [this, edit, undo, redo, exportRow, importRow, previewRow](const QPoint& at) {
+            [this, edit, undo, redo, exportRow, importRow, previewRow, makeMod, applyMod](const QPoint& at) {
                 if (!TexStream.IsOpen()) {
                     return;
                 }
@@ -535,6 +537,11 @@ void TfrmQuornel::ConnectHandlers() {
                 // A folder goes into the whole list.
                 actImportFolder_->setEnabled(true);
                 menu.addAction(actImportFolder_);
+                // The mods act on the whole archive, as their buttons do.
+                makeMod->setEnabled(butMakeMod->isEnabled());
+                applyMod->setEnabled(butApplyMod->isEnabled());
+                menu.addAction(makeMod);
+                menu.addAction(applyMod);
                 menu.addSeparator();
                 undo->setEnabled(history_ && history_->CanUndo());
                 redo->setEnabled(history_ && history_->CanRedo());

@@ -68,8 +68,8 @@ void FolderWindowTest::rowMenuEditsTheRow() {
     TfrmQuornel& form = StartWithDemoArchive(s, work);
     s.TakeBoxTexts();
     const MenuSeen seen = ChooseOnRow(form, 5, QStringLiteral("Edit..."));
-    QCOMPARE(seen.entries,
-             QStringList({"Export", "Import", "Preview", "Edit...", kImportFolder, "Undo", "Redo"}));
+    QCOMPARE(seen.entries, QStringList({"Export", "Import", "Preview", "Edit...", kImportFolder,
+                                        "Make mod...", "Apply mod...", "Undo", "Redo"}));
     QVERIFY(seen.chosen);
     // door_oak, the row under the pointer, is the one opened in the editor.
     QCOMPARE(form.Edits()->Count(), 1);

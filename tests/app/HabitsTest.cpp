@@ -135,17 +135,20 @@ void HabitsTest::rowMenuOffersWhatActsOnRows_data() {
     QTest::addColumn<QStringList>("enabled");
     QTest::addColumn<QString>("outcome");
     QTest::newRow("Export on a DXT1 row")
-        << 1 << "Export" << QStringList({"Export", "Import", "Preview", "Edit...", "Import folder..."})
+        << 1 << "Export"
+        << QStringList({"Export", "Import", "Preview", "Edit...", "Import folder...", "Apply mod..."})
         << "dialog: Save DDS file...";
     QTest::newRow("Import on a PALN row")
-        << 3 << "Import" << QStringList({"Export", "Import", "Preview", "Edit...", "Import folder..."})
+        << 3 << "Import"
+        << QStringList({"Export", "Import", "Preview", "Edit...", "Import folder...", "Apply mod..."})
         << "dialog: Select TGA to import...";
     QTest::newRow("Preview on an RGBA row")
-        << 5 << "Preview" << QStringList({"Export", "Import", "Preview", "Edit...", "Import folder..."})
+        << 5 << "Preview"
+        << QStringList({"Export", "Import", "Preview", "Edit...", "Import folder...", "Apply mod..."})
         << "preview shown";
     // An entry of an unknown kind is neither exported nor imported nor edited.
     QTest::newRow("a row of an unknown kind")
-        << 4 << "Export" << QStringList({"Preview", "Import folder..."}) << "nothing asked";
+        << 4 << "Export" << QStringList({"Preview", "Import folder...", "Apply mod..."}) << "nothing asked";
 }
 
 void HabitsTest::rowMenuOffersWhatActsOnRows() {
@@ -159,8 +162,8 @@ void HabitsTest::rowMenuOffersWhatActsOnRows() {
     s.prompts.Clear();
     s.prompts.AnswerPath(std::nullopt);
     const MenuSeen seen = ChooseFromContextMenu(form.lstTEX->viewport(), RowPoint(form, row), choice);
-    QCOMPARE(seen.entries,
-             QStringList({"Export", "Import", "Preview", "Edit...", "Import folder...", "Undo", "Redo"}));
+    QCOMPARE(seen.entries, QStringList({"Export", "Import", "Preview", "Edit...", "Import folder...",
+                                        "Make mod...", "Apply mod...", "Undo", "Redo"}));
     QCOMPARE(seen.enabled, enabled);
     // The row under the pointer became the selection.
     QCOMPARE(FocusedRow(form), row);
