@@ -200,6 +200,9 @@ std::vector<FolderResult> ImportFolder(FileStream& tex, Reporter& reporter, bool
         }
         claimed[index] = true;
         try {
+            // Asked though a level file is never the entry's export: the window keeps the entry's undo copy
+            // from this call, as for any file.
+            sameAsEntry(entry, paths.front());
             FileStream& target = dryRun ? dryRunCopy.Stream() : tex;
             const std::vector<std::uint8_t> before = EntryBytes(target, entry.offset);
             refusals.Clear();
