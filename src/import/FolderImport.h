@@ -39,6 +39,9 @@ struct FolderMatch {
     // Named like an entry but no file to read: a link to nothing, a pipe, a device. Refused, never opened
     // (a pipe would block the reader).
     bool notAFile = false;
+    // 1..N for NAME_mipN.png: one level of a set painted by hand, which goes in whole (every level as
+    // given) or not at all; 0 for a file of the whole entry.
+    int level = 0;
 };
 
 // The regular files of folder (not its subfolders, no link followed into one), sorted by name, each matched

@@ -1592,6 +1592,38 @@ class LevelsTest(unittest.TestCase):
                    check=False, env=self.env)
         self.assertEqual(proc.returncode, 2)
 
+class FolderLevelsTest(unittest.TestCase):
+    """import --dir takes a --mips export's NAME_mipN.png files as the entry's levels, as painted."""
+
+    setUp = CliTest.setUp
+    tearDown = CliTest.tearDown
+    path = CliTest.path
+    export_png = CliTest.export_png
+    levels = LevelsTest.levels
+
+    def test_a_painted_level_3_comes_back_from_the_folder_and_the_others_keep_their_bytes(self):
+        entry = "demo/gradient_mipmapped"
+        files = self.export_png(entry, "--mips")
+        folder = os.path.dirname(files[0])
+        before = read_bytes(self.tex_path)
+        proc = cli("import", self.tex_path, "--dir", folder, env=self.env)
+        self.assertEqual({l.split(".png: ", 1)[1].split(" (")[0] for l in proc.stdout.decode().splitlines()
+                          if ".png: " in l}, {"unchanged"}, proc.stdout)
+        self.assertEqual(read_bytes(self.tex_path), before)
+        with Image.open(files[2]) as im:
+            size = im.size
+        Image.new("RGBA", size, (0, 255, 0, 255)).save(files[2])
+        proc = cli("import", self.tex_path, "--dir", folder, env=self.env)
+        self.assertIn(os.path.basename(files[2]) + ": imported", proc.stdout.decode())
+        old, new = self.levels(before, entry), self.levels(read_bytes(self.tex_path), entry)
+        self.assertEqual([a == b for a, b in zip(old, new)], [n != 2 for n in range(len(old))])
+        out = self.path("again")
+        proc = cli("export", self.tex_path, "--out", out, "--name", entry, "--format", "png", "--mips",
+                   env=self.env)
+        level3 = exported_path(proc.stdout.decode().splitlines()[2])
+        self.assertEqual(pillow_rgba(level3), b"\0\xff\0\xff" * (size[0] * size[1]))
+
+
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--cli", required=True)

@@ -79,7 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
         MatchRow{"OtherKindsExtension", {"sky.tga", "wall_brick.dds"}, {{-1, false}, {-1, false}}},
         MatchRow{
             "UnknownKindTakesNone", {"odd", "odd.tga", "odd.png"}, {{-1, false}, {-1, false}, {-1, false}}},
-        MatchRow{"MipLevelFilesAreNoEntry", {"sky_mip2.png"}, {{-1, false}}},
+        MatchRow{"MipLevelFileGoesToItsOwnEntry", {"sky_mip2.png"}, {{2, false}}},
+        MatchRow{"LevelFileNeverTakenForTheEntryNamedLikeIt", {"wall_brick_mip2.png"}, {{0, false}}},
+        MatchRow{"MipWithoutNumberIsNoLevel", {"sky_mip.png", "sky_mip02.png"}, {{-1, false}, {-1, false}}},
         MatchRow{"SecondFileOfOneEntryLoses", {"sky.dds", "sky.png"}, {{2, false}, {2, true}}}),
     NamedBy<&MatchRow::name>());
 
@@ -309,10 +311,60 @@ TEST(MipLevelFolder, ALevelFileIsNeverTakenForAnotherEntry) {
     const auto results = ImportFolder(tex.Stream(), quiet, false, false, entries,
                                       MatchFolder(folder.Path(), entries), same, false);
     ASSERT_EQ(results.size(), written.size());
-    for (const FolderResult& r : results) {
-        EXPECT_EQ(r.outcome, FolderOutcome::NoEntry) << DisplayName(r.file) << ": " << r.reason;
+    const std::vector<std::size_t> owners = {0, 0, 1, 0}; // in the folder's order
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        SCOPED_TRACE(DisplayName(results[i].file));
+        EXPECT_EQ(results[i].outcome, FolderOutcome::Unchanged) << results[i].reason;
+        EXPECT_EQ(results[i].entry, owners[i]);
     }
     EXPECT_TRUE(tex.Unchanged());
+}
+
+std::string FileBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A level painted over in a --mips export comes back as painted, the other levels keep their bytes; a set
+// missing a level is refused naming it and leaves the entry as it was.
+TEST(MipLevelFolder, APaintedLevelComesBackAsPaintedAndAGapIsRefused) {
+    TexOnDisk tex(LayoutOf({RgbaEntry("a", 4, 4, 3), RgbaEntry("b", 2, 2)}));
+    NullReporter quiet;
+    TempDir folder;
+    TempDir again;
+    const auto a =
+        ExportToPng(tex.Stream(), quiet, false, TexKind::Rgba, tex.Offset(0), folder / "a.png", true);
+    ASSERT_EQ(a.size(), 3u);
+    ExportToPng(tex.Stream(), quiet, false, TexKind::Rgba, tex.Offset(1), again / "b.png");
+    fs::copy_file(again / "b.png", folder / "a_mip2.png", fs::copy_options::overwrite_existing);
+    const auto entries = EntriesOf({{tex.Offset(0), "a", TexKind::Rgba}});
+    const auto same = [](const FolderEntry&, const fs::path&) { return false; };
+
+    const std::string level3 = FileBytes(folder / "a_mip3.png");
+    fs::rename(folder / "a_mip3.png", again / "a_mip3.png");
+    fs::copy_file(folder / "a_mip2.png", folder / "a_mip4.png");
+    auto results = ImportFolder(tex.Stream(), quiet, false, false, entries,
+                                MatchFolder(folder.Path(), entries), same, false);
+    ASSERT_EQ(results.size(), 3u);
+    for (const FolderResult& r : results) {
+        EXPECT_EQ(r.outcome, FolderOutcome::Refused);
+        EXPECT_EQ(r.reason, "the level 3 of the entry \"a\" is missing or given twice.");
+    }
+    EXPECT_TRUE(tex.Unchanged());
+
+    fs::remove(folder / "a_mip4.png");
+    fs::rename(again / "a_mip3.png", folder / "a_mip3.png");
+    results = ImportFolder(tex.Stream(), quiet, false, false, entries, MatchFolder(folder.Path(), entries),
+                           same, false);
+    ASSERT_EQ(results.size(), 3u);
+    for (const FolderResult& r : results) {
+        EXPECT_EQ(r.outcome, FolderOutcome::Imported) << r.reason;
+    }
+    TempDir out;
+    ExportToPng(tex.Stream(), quiet, false, TexKind::Rgba, tex.Offset(0), out / "a.png", true);
+    EXPECT_EQ(FileBytes(out / "a_mip1.png"), FileBytes(folder / "a_mip1.png"));
+    EXPECT_EQ(FileBytes(out / "a_mip2.png"), FileBytes(again / "b.png"));
+    EXPECT_EQ(FileBytes(out / "a_mip3.png"), level3);
 }
 
 // The checks worked out ahead, on several threads, answer as one check at a time does: edited files, a
