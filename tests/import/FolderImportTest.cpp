@@ -336,7 +336,9 @@ TEST(MipLevelFolder, APaintedLevelComesBackAsPaintedAndAGapIsRefused) {
         ExportToPng(tex.Stream(), quiet, false, TexKind::Rgba, tex.Offset(0), folder / "a.png", true);
     ASSERT_EQ(a.size(), 3u);
     ExportToPng(tex.Stream(), quiet, false, TexKind::Rgba, tex.Offset(1), again / "b.png");
-    fs::copy_file(again / "b.png", folder / "a_mip2.png", fs::copy_options::overwrite_existing);
+    // Removed first: mingw's copy_file refuses to overwrite, whatever the options say.
+    fs::remove(folder / "a_mip2.png");
+    fs::copy_file(again / "b.png", folder / "a_mip2.png");
     const auto entries = EntriesOf({{tex.Offset(0), "a", TexKind::Rgba}});
     const auto same = [](const FolderEntry&, const fs::path&) { return false; };
 
