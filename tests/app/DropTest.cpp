@@ -54,10 +54,6 @@ DragResult DropFile(QWidget* target, QPoint at, const std::filesystem::path& fil
     return DropFiles(target, at, {file});
 }
 
-QPoint RowPoint(TfrmQuornel& form, int row) {
-    return form.lstTEX->visualRect(form.Model().index(row, 0)).center();
-}
-
 std::filesystem::path WritePng(const std::filesystem::path& path, std::uint32_t w, std::uint32_t h) {
     RgbaPicture picture;
     picture.width = w;

@@ -23,10 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QPoint RowPoint(TfrmQuornel& form, int row) {
-    return form.lstTEX->visualRect(form.Model().index(row, 0)).center();
-}
-
 MenuSeen ChooseOnRow(TfrmQuornel& form, int row, const QString& choice) {
     return ChooseFromContextMenu(form.lstTEX->viewport(), RowPoint(form, row), choice);
 }

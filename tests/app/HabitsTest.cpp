@@ -19,10 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QPoint RowPoint(TfrmQuornel& form, int row) {
-    return form.lstTEX->visualRect(form.Model().index(row, 0)).center();
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(std::vector<int>)

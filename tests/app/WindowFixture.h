@@ -179,6 +179,11 @@ inline void OpenArchive(Session& s, const std::filesystem::path& archive) {
 }
 
 // The usual start of a session test: a full settings file, the window started, the demo archive opened.
+// The middle of a row's first cell in the list, where a click or a drop lands on it.
+inline QPoint RowPoint(TfrmQuornel& form, int row) {
+    return form.lstTEX->visualRect(form.Model().index(row, 0)).center();
+}
+
 inline TfrmQuornel& StartWithDemoArchive(Session& s, const TempDir& work) {
     s.program.WriteFullIni();
     TfrmQuornel& form = s.Start();
